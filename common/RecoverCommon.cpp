@@ -1,0 +1,308 @@
+#include "RecoverCommon.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "Platform.h"
+
+std::string g_strConfigPath;
+CConfigMap g_mapConfig;
+
+CLogWriter& GetCommonLog() {
+  static CLogWriter log;
+  return log;
+}
+
+// ---------------------------------------------------------------- settings file
+
+void SetConfigPath(const std::string& path) { g_strConfigPath = path; }
+
+std::string TrimText(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return text.substr(b, e - b + 1);
+}
+
+namespace {
+
+// Reads a file as the C runtime's text mode does: CR LF becomes LF and a
+// byte 0x1A ends the file. Lines come in pieces of at most 9215 bytes.
+class CTextModeReader {
+ public:
+  explicit CTextModeReader(plat::CPlatformFile& file) : m_file(file) {}
+  // False at the end of the file or on an error (see Failed).
+  bool ReadLine(std::string& line) {
+    line.clear();
+    while (line.size() < kLineMax) {
+      int c = Get();
+      if (c < 0) return !line.empty();
+      line += static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    return true;
+  }
+  bool Failed() const { return m_bError; }
+
+ private:
+  static constexpr size_t kLineMax = 9215;
+  int RawGet() {
+    if (m_nPos == m_nLen) {
+      if (m_bEnd) return -1;
+      int64_t n = m_file.Read(m_buffer, sizeof m_buffer);
+      if (n < 0) m_bError = true;
+      if (n <= 0) {
+        m_bEnd = true;
+        return -1;
+      }
+      m_nLen = static_cast<size_t>(n);
+      m_nPos = 0;
+    }
+    return static_cast<unsigned char>(m_buffer[m_nPos++]);
+  }
+  int Get() {
+    if (m_bEnd && m_nPos == m_nLen) return -1;
+    int c = RawGet();
+    if (c == 0x1A) {
+      m_bEnd = true;
+      m_nPos = m_nLen;
+      return -1;
+    }
+    if (c == '\r') {
+      int next = RawGet();
+      if (next == '\n') return '\n';
+      if (next >= 0) --m_nPos;  // a lone CR stays
+      else if (!m_bError) return '\r';
+    }
+    return c;
+  }
+  plat::CPlatformFile& m_file;
+  char m_buffer[8192];
+  size_t m_nPos = 0;
+  size_t m_nLen = 0;
+  bool m_bEnd = false;
+  bool m_bError = false;
+};
+
+}  // namespace
+
+int load_config() {
+  plat::CPlatformFile file;
+  int err = g_strConfigPath.empty() ? ENOENT : file.Open(g_strConfigPath, plat::EOpenMode::Read);
+  if (err != 0) {
+    WRITE_LOG(GetCommonLog(), LOG_INF, -1, "{1020}load_config() File Open Error. (errno:%d)", err);
+    return err == ENOENT ? 0 : -1;
+  }
+  const int64_t length = file.Size();
+  const bool locked = length > 0 && file.LockRange(0, length);
+
+  g_mapConfig.clear();
+  std::string section = "MAIN";
+  CTextModeReader reader(file);
+  std::string raw;
+  while (reader.ReadLine(raw)) {
+    std::string line = TrimText(raw);
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      if (close != std::string::npos) {
+        section = line.substr(1, close - 1);
+        continue;
+      }
+    }
+    if (line.empty() || line == "=") continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = TrimText(line.substr(0, eq));
+    if (key == "CameraName" || key == "CamSaveFolder" || key == "SaveFolder")
+      g_mapConfig[section][key] = TrimText(line.substr(eq + 1));
+  }
+  if (locked) file.UnlockRange(0, length);
+  return reader.Failed() ? -1 : 0;
+}
+
+std::string GetConfigValue(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) {
+  auto s = g_mapConfig.find(section);
+  if (s == g_mapConfig.end()) return defaultValue;
+  auto k = s->second.find(key);
+  return k == s->second.end() ? defaultValue : k->second;
+}
+
+bool IsCameraSection(const std::string& name) {
+  return name.rfind("CAMERA_", 0) == 0 && IsDigitString(name.substr(7));
+}
+
+std::string MakeCameraSection(int camera) {
+  if (camera < 0) camera = 0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "CAMERA_%05d", camera % 100000);
+  return buffer;
+}
+
+void GetCameraSectionList(std::vector<std::string>& list) {
+  const std::string skip0 = MakeCameraSection(0);
+  const std::string skip65535 = MakeCameraSection(65535);
+  for (const auto& [name, keys] : g_mapConfig) {
+    if (IsCameraSection(name) && name != skip0 && name != skip65535) list.push_back(name);
+  }
+}
+
+// ---------------------------------------------------------------- store
+
+std::string GetRecordPath(const std::string& saveFolder, int day, int camera, int hour, int minute,
+                          const std::string& recId) {
+  if (day < 0) return saveFolder;
+  const char s = plat::kPathSep;
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%czel_%08d", s, day);
+  std::string path = saveFolder + buffer;
+  if (camera < 0) return path;
+  std::snprintf(buffer, sizeof buffer, "%c%05d", s, camera);
+  path += buffer;
+  if (hour < 0) return path;
+  std::snprintf(buffer, sizeof buffer, "%c%02d", s, hour);
+  path += buffer;
+  if (minute >= 0 && !recId.empty()) {
+    std::snprintf(buffer, sizeof buffer, "%c%02d_", s, minute);
+    path += buffer + recId + ".zel";
+  }
+  return path;
+}
+
+int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list) {
+  list.clear();
+  std::vector<plat::_struct_find_entry> entries;
+  if (!plat::ListFolder(folder, pattern.empty() ? "*" : pattern, entries)) return -1;
+  for (const auto& e : entries) {
+    if (!e.strName.empty() && e.strName[0] != '.') list.push_back(e.strName);
+  }
+  std::sort(list.begin(), list.end());
+  return 0;
+}
+
+int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern) {
+  list.clear();
+  CSortStringArray names;
+  if (FindFileList(folder, pattern, names) == -1) return -1;
+  for (const auto& name : names) {
+    if (!IsDigitString(name)) continue;
+    int value = ToNumber(name);
+    // A new value goes in front of the equal ones already present.
+    list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+  }
+  return 0;
+}
+
+struct _struct_name_search {
+  plat::CFindHandle* handle = nullptr;
+};
+
+_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name) {
+  plat::_struct_find_entry entry;
+  plat::CFindHandle* h = plat::FindFirst(plat::JoinPath(folder, pattern.empty() ? "*" : pattern), entry);
+  if (!h) return nullptr;
+  name = entry.strName;
+  return new _struct_name_search{h};
+}
+
+_struct_name_search* FindNextName(_struct_name_search* search, std::string& name) {
+  if (!search) return nullptr;
+  plat::_struct_find_entry entry;
+  if (!plat::FindNext(search->handle, entry)) {
+    CloseNameSearch(search);
+    return nullptr;
+  }
+  name = entry.strName;
+  return search;
+}
+
+void CloseNameSearch(_struct_name_search* search) {
+  if (!search) return;
+  plat::FindClose(search->handle);
+  delete search;
+}
+
+void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list) {
+  list.clear();
+  std::string name;
+  for (_struct_name_search* s = FindFirstName(folder, pattern, name); s; s = FindNextName(s, name)) {
+    if (!name.empty() && name[0] != '.') list.push_back(name);
+  }
+}
+
+void GetDayFolderList(const std::string& folder, std::vector<std::string>& list) {
+  ListNames(folder, "zel_????????", list);
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const std::string& n) { return n.size() != 12 || !IsDigitString(n.substr(4)); }),
+             list.end());
+}
+
+bool IsIndexPresent(const std::string& folder) {
+  std::vector<std::string> days;
+  GetDayFolderList(folder, days);
+  if (days.empty()) return false;
+  std::sort(days.begin(), days.end());
+  const std::string& newest = days.back();
+  return plat::PathExists(plat::JoinPath(plat::JoinPath(folder, newest), newest.substr(4) + ".db"));
+}
+
+int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName) {
+  ClearCntInfo(record);
+  if (fileName.size() < 2 || !IsDigitString(fileName.substr(0, 2))) return -1;
+  record.minute = ToNumber(fileName.substr(0, 2));
+  size_t underscore = fileName.find('_');
+  size_t ext = fileName.find(".zel");
+  if (underscore == std::string::npos || ext == std::string::npos || ext < underscore + 1) return -1;
+  record.rec_id = fileName.substr(underscore + 1, ext - underscore - 1);
+  return 0;
+}
+
+int MakeParentFolders(const std::string& path) {
+  std::string p = path;
+#ifdef _WIN32
+  // Separators are normalised by plat; a 0x5C trail byte is never a separator there.
+  p = plat::NormaliseSeparators(p);
+#endif
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    std::string folder = p.substr(0, i);
+    if (folder.size() == 2 && folder[1] == ':' &&
+        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')))
+      continue;
+    int err = plat::FolderCreate(folder);
+    if (err != 0 && !plat::IsAlreadyExistsError(err)) return -1;
+  }
+  return 0;
+}
+
+std::string GetIndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder) {
+#ifdef _WIN32
+  // C:\Prog\ + index\ + drive letter + the save folder without "X:".
+  if (saveFolder.empty()) return programFolder + "index\\";
+  return programFolder + "index\\" + saveFolder.substr(0, 1) + (saveFolder.size() > 2 ? saveFolder.substr(2) : "");
+#else
+  // /opt/prog/ + index + the absolute save folder.
+  std::string base = programFolder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/index" + saveFolder;
+#endif
+}
+
+std::string GetSaveFolderFromMirror(const std::string& programFolder, const std::string& mirrorFolder) {
+#ifdef _WIN32
+  const std::string base = programFolder + "index\\";
+  if (mirrorFolder.size() <= base.size() || !plat::EqualNoCase(mirrorFolder.substr(0, base.size()), base))
+    return {};
+  std::string rest = mirrorFolder.substr(base.size());
+  return rest.substr(0, 1) + ":" + rest.substr(1);
+#else
+  std::string base = programFolder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  base += "/index";
+  if (mirrorFolder.size() <= base.size() || mirrorFolder.compare(0, base.size(), base) != 0 ||
+      mirrorFolder[base.size()] != '/')
+    return {};
+  return mirrorFolder.substr(base.size());
+#endif
+}

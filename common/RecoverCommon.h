@@ -1,0 +1,74 @@
+// The suite's settings file and the recording store: paths, listings, names.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "IndexRecords.h"
+#include "LogWriter.h"
+
+// ---------------------------------------------------------------- settings file
+
+using CConfigSection = std::map<std::string, std::string>;
+using CConfigMap = std::map<std::string, CConfigSection>;
+
+// Full path of the settings file; empty until SetConfigPath.
+extern std::string g_strConfigPath;
+// Camera part of the settings file: section -> key -> value (byte-wise order).
+extern CConfigMap g_mapConfig;
+// The log writer of this module.
+CLogWriter& GetCommonLog();
+
+void SetConfigPath(const std::string& path);
+// 0 when read to the end or absent; -1 when it cannot be opened or read.
+int load_config();
+std::string GetConfigValue(const std::string& section, const std::string& key,
+                           const std::string& defaultValue);
+// Appends the camera sections of the model, in the model's order.
+void GetCameraSectionList(std::vector<std::string>& list);
+bool IsCameraSection(const std::string& name);
+std::string MakeCameraSection(int camera);
+// Without leading and trailing spaces, tabs, CR and LF.
+std::string TrimText(const std::string& text);
+
+// ---------------------------------------------------------------- store
+
+// A name list sorted byte-wise ascending.
+using CSortStringArray = std::vector<std::string>;
+
+// Every path of the store below saveFolder (see the store layout):
+// day < 0: the save folder; camera < 0: day folder; hour < 0: camera folder;
+// minute >= 0 with a recording id: recording file; otherwise: hour folder.
+std::string GetRecordPath(const std::string& saveFolder, int day, int camera, int hour, int minute,
+                          const std::string& recId);
+
+// Names in folder matching pattern (all when empty), without names starting
+// with a dot, sorted byte-wise. -1 when the search finds nothing at all.
+int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list);
+// The numeric names of FindFileList as numbers, ascending.
+int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern);
+
+// Thin wrappers of the system's first/next search. The search is null when
+// nothing (more) is found; FindNextName closes it at the end.
+struct _struct_name_search;
+_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name);
+_struct_name_search* FindNextName(_struct_name_search* search, std::string& name);
+void CloseNameSearch(_struct_name_search* search);
+
+// Names not starting with a dot, in the system's order.
+void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
+// Day folders: "zel_" and eight digits.
+void GetDayFolderList(const std::string& folder, std::vector<std::string>& list);
+// True when the newest day folder has its index database.
+bool IsIndexPresent(const std::string& folder);
+// Minute and recording id from a recording (or extended) file name.
+int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName);
+// Creates every missing folder of path up to its last separator.
+int MakeParentFolders(const std::string& path);
+
+// The mirror folder that holds the index databases of saveFolder below the
+// program folder (programFolder ends in the separator).
+std::string GetIndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder);
+// The save folder whose mirror is mirrorFolder; empty when it is none.
+std::string GetSaveFolderFromMirror(const std::string& programFolder, const std::string& mirrorFolder);

@@ -1,0 +1,228 @@
+// The one seam between the portable core and the operating system.
+//
+// Everything the core needs from the system goes through the functions of
+// namespace plat, in the core's own vocabulary. There is one implementation per
+// system (posix/, win32/), chosen at build time. Names avoid the Win32 macro
+// names (CopyFile, DeleteFile, ...) so that <windows.h> can sit beside them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---------------------------------------------------------------- paths
+
+#ifdef _WIN32
+inline constexpr char kPathSep = '\\';
+inline constexpr const char* kModuleSuffix = ".dll";
+inline constexpr const char* kExeSuffix = ".exe";
+#else
+inline constexpr char kPathSep = '/';
+inline constexpr const char* kModuleSuffix = ".so";
+inline constexpr const char* kExeSuffix = "";
+#endif
+
+// Full path of the running program file ("" when it cannot be read).
+std::string GetModuleFilePath();
+// Folder of the running program, ending in the separator.
+std::string GetProgramFolder();
+// Tests point the program path elsewhere; an empty optional restores the real one.
+void SetModuleFilePathOverride(std::optional<std::string> path);
+
+// The folder part of path including its last separator ("" when there is none).
+std::string FolderOf(const std::string& path);
+// The last component of path.
+std::string NameOf(const std::string& path);
+// a + separator + b, without doubling a separator already at the end of a.
+std::string JoinPath(const std::string& a, const std::string& b);
+
+#ifdef _WIN32
+// Every "\" from the second character on becomes "/", worked on the UTF-16
+// form so that a 0x5C trail byte of a double-byte character stays.
+std::string NormaliseSeparators(const std::string& path);
+#endif
+
+// ---------------------------------------------------------------- errors
+
+// System error codes are the platform's own (errno, or GetLastError()).
+int LastError();
+bool IsNotFoundError(int err);       // no such file or path
+bool IsAlreadyExistsError(int err);  // the file or folder already exists
+bool IsSharingError(int err);        // another writer holds the file
+std::string ErrorText(int err);      // the system's message for err ("" when none)
+
+// ---------------------------------------------------------------- listing
+
+// One entry of a folder listing.
+struct _struct_find_entry {
+  std::string strName;
+  bool bFolder = false;
+};
+
+// Equal texts, ASCII letter case ignored.
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+// The wildcard match of the Windows file search: "?" is exactly one character,
+// "*" any run, ASCII letter case ignored, "*.*" matches every name.
+bool MatchPattern(const std::string& name, const std::string& pattern);
+
+// An open folder search. FindFirst takes folder + separator + pattern, as the
+// Windows file search does. The "." and ".." entries take part in the match.
+class CFindHandle;
+CFindHandle* FindFirst(const std::string& searchPath, _struct_find_entry& entry);
+bool FindNext(CFindHandle* handle, _struct_find_entry& entry);
+void FindClose(CFindHandle* handle);
+
+// Every entry matching folder + separator + pattern, in the system's order.
+// Returns false when nothing at all was found (also for a missing folder).
+bool ListFolder(const std::string& folder, const std::string& pattern,
+                std::vector<_struct_find_entry>& entries);
+
+// ---------------------------------------------------------------- status
+
+enum class EPathKind { Error = -1, Missing = 0, File = 1, Folder = 2 };
+
+struct _struct_file_status {
+  EPathKind nKind = EPathKind::Missing;
+  int64_t llSize = 0;
+  bool bReadOnly = false;
+  int nError = 0;  // system error when nKind is Error or Missing
+};
+
+_struct_file_status GetFileStatus(const std::string& path);
+EPathKind GetPathKind(const std::string& path);
+bool PathExists(const std::string& path);
+
+// The operations below return 0 or a system error code.
+int FolderCreate(const std::string& path);
+int FolderRemove(const std::string& path);
+int FileRemove(const std::string& path);
+// Copies a file's bytes, replacing dst when bReplace is set. The copy is not
+// flushed; FileSync it when it must survive a power cut.
+int FileCopy(const std::string& src, const std::string& dst, bool bReplace = true);
+// Renames src to dst in one step, replacing dst (same file system).
+int FileRename(const std::string& src, const std::string& dst);
+// Read-only: the owner has no write bit. Making writable gives owner read and write.
+int SetReadOnly(const std::string& path, bool bReadOnly);
+// Flushes a file, or a folder's entries, to the disk.
+int FileSync(const std::string& path);
+int FolderSync(const std::string& folder);
+// Creates an empty, uniquely named file in folder whose name begins with prefix.
+int MakeTempFile(const std::string& folder, const std::string& prefix, std::string& path);
+
+// ---------------------------------------------------------------- files
+
+enum class EOpenMode {
+  Read,             // existing file, reading
+  ReadWrite,        // existing file, reading and writing
+  CreateReadWrite,  // create or truncate, reading and writing
+  AppendDenyWrite,  // create if missing, never truncate, writes go to the end;
+                    // fails with a sharing error while another writer holds it
+};
+
+// A file opened through the system, with 64-bit offsets.
+class CPlatformFile {
+ public:
+  CPlatformFile() = default;
+  ~CPlatformFile();
+  CPlatformFile(const CPlatformFile&) = delete;
+  CPlatformFile& operator=(const CPlatformFile&) = delete;
+
+  // 0 or a system error code.
+  int Open(const std::string& path, EOpenMode mode);
+  void Close();
+  bool IsOpen() const;
+
+  // Bytes read (0 at the end), or -1 on an error.
+  int64_t Read(void* buffer, int64_t length);
+  // Reads at offset without moving the file position.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t length);
+  // True when all bytes were written.
+  bool Write(const void* buffer, int64_t length);
+  bool WriteAt(int64_t offset, const void* buffer, int64_t length);
+  bool Seek(int64_t offset);
+  int64_t Tell();
+  int64_t Size();
+  bool Truncate(int64_t length);
+  bool Sync();
+  // Blocking byte-range lock against other processes: tries nTries times,
+  // one second apart. True when the lock was taken.
+  bool LockRange(int64_t offset, int64_t length, int nTries = 10);
+  void UnlockRange(int64_t offset, int64_t length);
+
+ private:
+#ifdef _WIN32
+  void* m_hFile = nullptr;
+#else
+  int m_nFd = -1;
+#endif
+};
+
+// ---------------------------------------------------------------- registry
+
+// The suite's registry key HKEY_CURRENT_USER "SOFTWARE\Quillmark\ZEL4".
+enum class ERegType { None = 0, String = 1, Binary = 3, Dword = 4 };
+
+struct _struct_reg_value {
+  ERegType nType = ERegType::None;
+  uint32_t dwValue = 0;
+  std::string strValue;
+};
+
+inline constexpr int kRegOk = 0;
+inline constexpr int kRegNoKey = -1;    // the key cannot be opened
+inline constexpr int kRegNoValue = 2;   // the value is missing (ERROR_FILE_NOT_FOUND)
+
+// kRegOk, kRegNoKey, or another non-zero status of the query.
+int RegKeyExists();
+int RegQueryValue(const std::string& name, _struct_reg_value& value);
+// Write a value, creating the key when missing. 0 or non-zero on failure.
+int RegSetDword(const std::string& name, uint32_t value);
+int RegSetString(const std::string& name, const std::string& value);
+// Tests keep the key in a file of their own (Linux) or a key of their own (Windows).
+void SetRegistryOverride(std::optional<std::string> location);
+
+// ---------------------------------------------------------------- profile files
+
+// GetPrivateProfileString: section and key compared without ASCII case, blanks
+// trimmed, a value in matching quotes loses them, the first match wins.
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, const std::string& file);
+// GetPrivateProfileInt.
+int GetProfileInt(const std::string& section, const std::string& key, int defaultValue,
+                  const std::string& file);
+// WritePrivateProfileString: replaces the first matching key, or adds it,
+// creating section and file as needed. False when the file cannot be written.
+bool WriteProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& file);
+
+// ---------------------------------------------------------------- time
+
+// A local calendar time to the millisecond (the fields of a SYSTEMTIME).
+struct _struct_local_time {
+  int nYear = 1601;
+  int nMonth = 1;      // 1 to 12
+  int nDayOfWeek = 0;  // 0 Sunday
+  int nDay = 1;
+  int nHour = 0;
+  int nMinute = 0;
+  int nSecond = 0;
+  int nMilliseconds = 0;
+};
+
+_struct_local_time GetLocalTimeNow();
+// Seconds of UTC minus local standard time (daylight saving not applied);
+// false when the zone cannot be read.
+bool GetStandardZoneOffset(int& seconds);
+// Tests fix the clock and the zone; an empty function / optional restores them.
+void SetClockOverride(std::function<_struct_local_time()> clock);
+void SetZoneOverride(std::optional<int> seconds);
+
+uint64_t GetThreadIdValue();
+void SleepMilliseconds(int ms);
+
+}  // namespace plat

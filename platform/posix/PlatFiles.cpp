@@ -1,0 +1,376 @@
+// Linux: program path, errors, listing, file status and file operations.
+#include "Platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace plat {
+
+namespace {
+std::mutex g_overrideMutex;
+std::optional<std::string> g_moduleOverride;
+}  // namespace
+
+std::string GetModuleFilePath() {
+  {
+    std::lock_guard<std::mutex> lock(g_overrideMutex);
+    if (g_moduleOverride) return *g_moduleOverride;
+  }
+  char buffer[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  char resolved[PATH_MAX + 1];
+  if (realpath(buffer, resolved) != nullptr) return resolved;
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string GetProgramFolder() { return FolderOf(GetModuleFilePath()); }
+
+void SetModuleFilePathOverride(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  g_moduleOverride = std::move(path);
+}
+
+int LastError() { return errno; }
+bool IsNotFoundError(int err) { return err == ENOENT || err == ENOTDIR; }
+bool IsAlreadyExistsError(int err) { return err == EEXIST; }
+bool IsSharingError(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
+std::string ErrorText(int err) {
+  char buffer[256];
+  return std::string(strerror_r(err, buffer, sizeof buffer));
+}
+
+// ---------------------------------------------------------------- listing
+
+class CFindHandle {
+ public:
+  DIR* m_pDir = nullptr;
+  std::string m_strPattern;
+  int m_nDots = 0;  // "." and ".." come first, as on Windows
+};
+
+static bool NextMatch(CFindHandle* h, _struct_find_entry& entry) {
+  while (h->m_nDots < 2) {
+    const char* name = h->m_nDots == 0 ? "." : "..";
+    ++h->m_nDots;
+    if (MatchPattern(name, h->m_strPattern)) {
+      entry.strName = name;
+      entry.bFolder = true;
+      return true;
+    }
+  }
+  while (dirent* d = readdir(h->m_pDir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    if (!MatchPattern(d->d_name, h->m_strPattern)) continue;
+    entry.strName = d->d_name;
+    if (d->d_type == DT_DIR) {
+      entry.bFolder = true;
+    } else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+      struct stat st;
+      entry.bFolder = fstatat(dirfd(h->m_pDir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    } else {
+      entry.bFolder = false;
+    }
+    return true;
+  }
+  return false;
+}
+
+CFindHandle* FindFirst(const std::string& searchPath, _struct_find_entry& entry) {
+  std::string folder = FolderOf(searchPath);
+  std::string pattern = NameOf(searchPath);
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return nullptr;
+  auto* h = new CFindHandle;
+  h->m_pDir = dir;
+  h->m_strPattern = pattern;
+  if (!NextMatch(h, entry)) {
+    FindClose(h);
+    return nullptr;
+  }
+  return h;
+}
+
+bool FindNext(CFindHandle* handle, _struct_find_entry& entry) {
+  return handle != nullptr && NextMatch(handle, entry);
+}
+
+void FindClose(CFindHandle* handle) {
+  if (!handle) return;
+  if (handle->m_pDir) closedir(handle->m_pDir);
+  delete handle;
+}
+
+bool ListFolder(const std::string& folder, const std::string& pattern,
+                std::vector<_struct_find_entry>& entries) {
+  entries.clear();
+  _struct_find_entry entry;
+  CFindHandle* h = FindFirst(JoinPath(folder, pattern), entry);
+  if (!h) return false;
+  do {
+    entries.push_back(entry);
+  } while (FindNext(h, entry));
+  FindClose(h);
+  return true;
+}
+
+// ---------------------------------------------------------------- status
+
+_struct_file_status GetFileStatus(const std::string& path) {
+  _struct_file_status status;
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    int err = path.empty() ? ENOENT : errno;
+    status.nKind = IsNotFoundError(err) ? EPathKind::Missing : EPathKind::Error;
+    status.nError = err;
+    return status;
+  }
+  status.nKind = S_ISDIR(st.st_mode) ? EPathKind::Folder : EPathKind::File;
+  status.llSize = static_cast<int64_t>(st.st_size);
+  status.bReadOnly = (st.st_mode & S_IWUSR) == 0;
+  return status;
+}
+
+EPathKind GetPathKind(const std::string& path) { return GetFileStatus(path).nKind; }
+
+bool PathExists(const std::string& path) {
+  EPathKind kind = GetPathKind(path);
+  return kind == EPathKind::File || kind == EPathKind::Folder;
+}
+
+int FolderCreate(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+int FolderRemove(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
+int FileRemove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int FileCopy(const std::string& src, const std::string& dst, bool bReplace) {
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st;
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(in);
+    return err;
+  }
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (bReplace ? 0 : O_EXCL);
+  int out = open(dst.c_str(), flags, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return err;
+  }
+  static constexpr size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk);
+  int err = 0;
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err) break;
+  }
+  if (close(out) != 0 && err == 0) err = errno;
+  close(in);
+  return err;
+}
+
+int FileRename(const std::string& src, const std::string& dst) {
+  return rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
+}
+
+int SetReadOnly(const std::string& path, bool bReadOnly) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode = bReadOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                   : (mode | S_IRUSR | S_IWUSR);
+  return chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+static int SyncPath(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+int FileSync(const std::string& path) { return SyncPath(path, O_RDONLY); }
+int FolderSync(const std::string& folder) {
+  return SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+}
+
+int MakeTempFile(const std::string& folder, const std::string& prefix, std::string& path) {
+  std::string templ = JoinPath(folder, prefix + "XXXXXX");
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) return errno;
+  close(fd);
+  path = buffer.data();
+  return 0;
+}
+
+// ---------------------------------------------------------------- files
+
+CPlatformFile::~CPlatformFile() { Close(); }
+
+int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
+  Close();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case EOpenMode::Read: flags |= O_RDONLY; break;
+    case EOpenMode::ReadWrite: flags |= O_RDWR; break;
+    case EOpenMode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case EOpenMode::AppendDenyWrite: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  if (mode == EOpenMode::AppendDenyWrite && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(fd);
+    return err;
+  }
+  m_nFd = fd;
+  return 0;
+}
+
+void CPlatformFile::Close() {
+  if (m_nFd >= 0) close(m_nFd);  // also releases a flock
+  m_nFd = -1;
+}
+
+bool CPlatformFile::IsOpen() const { return m_nFd >= 0; }
+
+int64_t CPlatformFile::Read(void* buffer, int64_t length) {
+  if (m_nFd < 0 || length < 0) return -1;
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    ssize_t n = read(m_nFd, p + done, static_cast<size_t>(length - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
+  if (m_nFd < 0 || length < 0 || offset < 0) return -1;
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    ssize_t n = pread(m_nFd, p + done, static_cast<size_t>(length - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool CPlatformFile::Write(const void* buffer, int64_t length) {
+  if (m_nFd < 0 || length < 0) return false;
+  int64_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < length) {
+    ssize_t n = write(m_nFd, p + done, static_cast<size_t>(length - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool CPlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
+  if (m_nFd < 0 || length < 0 || offset < 0) return false;
+  int64_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < length) {
+    ssize_t n = pwrite(m_nFd, p + done, static_cast<size_t>(length - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool CPlatformFile::Seek(int64_t offset) {
+  return m_nFd >= 0 && offset >= 0 && lseek(m_nFd, offset, SEEK_SET) == offset;
+}
+
+int64_t CPlatformFile::Tell() { return m_nFd >= 0 ? lseek(m_nFd, 0, SEEK_CUR) : -1; }
+
+int64_t CPlatformFile::Size() {
+  struct stat st;
+  if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool CPlatformFile::Truncate(int64_t length) {
+  return m_nFd >= 0 && length >= 0 && ftruncate(m_nFd, length) == 0;
+}
+
+bool CPlatformFile::Sync() { return m_nFd >= 0 && fsync(m_nFd) == 0; }
+
+bool CPlatformFile::LockRange(int64_t offset, int64_t length, int nTries) {
+  if (m_nFd < 0) return false;
+  for (int i = 0; i < nTries; ++i) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    if (fcntl(m_nFd, F_SETLK, &fl) == 0) return true;
+    if (i + 1 < nTries) SleepMilliseconds(1000);
+  }
+  return false;
+}
+
+void CPlatformFile::UnlockRange(int64_t offset, int64_t length) {
+  if (m_nFd < 0) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fcntl(m_nFd, F_SETLK, &fl);
+}
+
+}  // namespace plat

@@ -1,0 +1,61 @@
+// Path helpers and the wildcard match, the same on every system.
+#include "Platform.h"
+
+
+namespace plat {
+
+std::string FolderOf(const std::string& path) {
+  size_t pos = path.find_last_of(kPathSep == '/' ? "/" : "\\/");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t pos = path.find_last_of(kPathSep == '/' ? "/" : "\\/");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == kPathSep || a.back() == '/') return a + b;
+  return a + kPathSep + b;
+}
+
+static char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+static bool MatchFrom(const char* name, const char* pat) {
+  // Iterative glob with one backtrack point for the last "*".
+  const char* starPat = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      starPat = ++pat;
+      starName = name;
+      continue;
+    }
+    if (*pat && (*pat == '?' || AsciiLower(*pat) == AsciiLower(*name))) {
+      ++pat;
+      ++name;
+      continue;
+    }
+    if (!starPat) return false;
+    pat = starPat;
+    name = ++starName;
+  }
+  while (*pat == '*') ++pat;
+  return *pat == '\0';
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool MatchPattern(const std::string& name, const std::string& pattern) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  return MatchFrom(name.c_str(), pattern.c_str());
+}
+
+}  // namespace plat
