@@ -669,7 +669,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
   _struct_idx_info row;
   _struct_idx_info old;
   for (size_t i = 0; i < n; ++i) {
-    if (m_nState == DBSTATE_CANCEL) return 2;
+    if (IsCancelRequested()) return 2;
     ClearIdxInfo(row);
     row.rec_id = list[i].rec_id;
     row.cam_id = list[i].cam_id;
@@ -690,7 +690,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
         continue;
       }
     }
-    if (m_nState == DBSTATE_CANCEL) return 2;
+    if (IsCancelRequested()) return 2;
 
     old.rec_id = row.rec_id;
     old.cam_id = row.cam_id;

@@ -40,6 +40,7 @@ enum class ESwapHookAction : int {
 class CRcvDataBaseManager {
  public:
   CRcvDataBaseManager();
+  virtual ~CRcvDataBaseManager() = default;
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
 
@@ -114,6 +115,10 @@ class CRcvDataBaseManager {
 
   // The path a swap copies to before the rename (beside the live database).
   std::string GetSwapPath() const;
+
+ protected:
+  // A cancel check of GetIdxAndInsert (two per recording).
+  virtual bool IsCancelRequested() { return m_nState == DBSTATE_CANCEL; }
 
  private:
   // Minute key of the old cnt_tb.
