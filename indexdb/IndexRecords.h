@@ -42,44 +42,6 @@ struct _struct_idx_info {
 using CCntInfoArray = std::vector<_struct_cnt_info>;
 using CIdxInfoArray = std::vector<_struct_idx_info>;
 
-// Descriptive values of one recording (camera and recording id), gathered by
-// the repair from the recording's first file and turned into idx_tb values.
-// A _struct_recid_info element means that the recording carries sound.
-struct _struct_recid_info {
-  std::string rec_id;
-  int32_t cam_id = 0;
-};
-
-struct _struct_resolution_info {
-  std::string rec_id;
-  int32_t cam_id = 0;
-  int32_t resolution = 0;
-};
-
-struct _struct_starting_type_info {
-  std::string rec_id;
-  int32_t cam_id = 0;
-  uint8_t starting_type = 0;
-};
-
-struct _struct_recording_type_info {
-  std::string rec_id;
-  int32_t cam_id = 0;
-  uint8_t recording_type = 0;
-};
-
-struct _struct_image_quality_info {
-  std::string rec_id;
-  int32_t cam_id = 0;
-  uint8_t quality = 0;
-};
-
-using CRecIdInfoArray = std::vector<_struct_recid_info>;
-using CResolutionInfoArray = std::vector<_struct_resolution_info>;
-using CStartingTypeInfoArray = std::vector<_struct_starting_type_info>;
-using CRecordingTypeInfoArray = std::vector<_struct_recording_type_info>;
-using CImageQualityInfoArray = std::vector<_struct_image_quality_info>;
-
 // Resets every field to its default.
 void ClearIdxInfo(_struct_idx_info& info);
 // Clears a minute row: empty texts, every number 0.

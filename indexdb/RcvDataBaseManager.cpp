@@ -637,7 +637,7 @@ int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct
 
 int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolution,
                                          const CStartingTypeInfoArray& arStartingType,
-                                         const CRecIdInfoArray& arRecID,
+                                         const CRecIDInfoArray& arRecID,
                                          const CRecordingTypeInfoArray& arRecordingType,
                                          const CImageQualityInfoArray& arImageQuality) {
   m_nProgress = 0;

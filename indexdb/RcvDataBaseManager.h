@@ -11,6 +11,7 @@
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "RecordInfoRecords.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -66,7 +67,7 @@ class CRcvDataBaseManager {
   // rows, whose databases are then all removed), -1 the recording list could
   // not be read or the rows could not be inserted, 2 a cancel was seen.
   int GetIdxAndInsert(const CResolutionInfoArray& arResolution, const CStartingTypeInfoArray& arStartingType,
-                      const CRecIdInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
+                      const CRecIDInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
                       const CImageQualityInfoArray& arImageQuality);
   // The distinct recordings (rec_id, cam_id) of the new cnt_tb, ordered. 0 or -1.
   int GetRecIDArrayFromNewDB(CIdxInfoArray& list);

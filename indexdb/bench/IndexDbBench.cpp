@@ -33,7 +33,7 @@ struct _struct_day {
   CCntInfoArray arCarried;              // every minute row with its old reserve01
   CResolutionInfoArray arResolution;
   CStartingTypeInfoArray arStartingType;
-  CRecIdInfoArray arRecID;
+  CRecIDInfoArray arRecID;
   CRecordingTypeInfoArray arRecordingType;
   CImageQualityInfoArray arImageQuality;
 };

@@ -54,7 +54,7 @@ class CMergeTest : public CManagerTest {
   // Builds the day: the old database (if any) with its rows, the files' two
   // minute rows, then GetIdxAndInsert with the given inputs.
   int Build(const _struct_merge_case& c, const CResolutionInfoArray& res = {},
-            const CStartingTypeInfoArray& start = {}, const CRecIdInfoArray& sound = {},
+            const CStartingTypeInfoArray& start = {}, const CRecIDInfoArray& sound = {},
             const CRecordingTypeInfoArray& mode = {}, const CImageQualityInfoArray& quality = {}) {
     if (!c.bNoOldDataBase) {
       MakeDayDataBase(Live());
@@ -124,7 +124,7 @@ TEST_F(CMergeTest, ValuesFromTheFilesUseTheFirstMatch) {
   const _struct_merge_case noOld{"", {}, false, ""};
   const CResolutionInfoArray res = {{kRec, 2, 70}, {kRec, 1, 5}, {kRec, 1, 6}};
   const CStartingTypeInfoArray start = {{"20170117090000001", 1, 9}, {kRec, 1, 3}, {kRec, 1, 4}};
-  const CRecIdInfoArray sound = {{kRec, 1}};
+  const CRecIDInfoArray sound = {{kRec, 1}};
   const CRecordingTypeInfoArray mode = {{kRec, 1, 0}};
   const CImageQualityInfoArray quality = {{kRec, 1, 12}};
   EXPECT_EQ(Build(noOld, res, start, sound, mode, quality), 0);
