@@ -1,0 +1,278 @@
+#include "FolderOperation.h"
+
+#include <algorithm>
+
+#include "PlatLinks.h"
+#include "Platform.h"
+
+namespace {
+
+constexpr char kSep = plat::kPathSep;
+constexpr const char* kAllFiles = "*.*";
+
+// An open folder listing, closed on every way out.
+class CFindScope {
+ public:
+  explicit CFindScope(const std::string& strMask) : m_pHandle(plat::FindFirst(strMask, m_entry)) {}
+  ~CFindScope() { Close(); }
+  CFindScope(const CFindScope&) = delete;
+  CFindScope& operator=(const CFindScope&) = delete;
+
+  bool Found() const { return m_pHandle != nullptr; }
+  const plat::_struct_find_entry& Entry() const { return m_entry; }
+  bool Next() { return m_pHandle != nullptr && plat::FindNext(m_pHandle, m_entry); }
+  void Close() {
+    plat::FindClose(m_pHandle);
+    m_pHandle = nullptr;
+  }
+
+ private:
+  plat::_struct_find_entry m_entry;
+  plat::CFindHandle* m_pHandle = nullptr;
+};
+
+bool IsDotEntry(const std::string& strName) { return strName == "." || strName == ".."; }
+
+int CountSeparators(const std::string& strPath) {
+  return static_cast<int>(std::count(strPath.begin(), strPath.end(), kSep));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CFExeption
+
+CFExeption::CFExeption(uint32_t dwCode)
+    : m_strText(plat::ErrorText(static_cast<int>(dwCode))), m_dwCode(dwCode) {}
+
+CFExeption::CFExeption(const std::string& strText) : m_strText(strText), m_dwCode(0) {}
+
+[[noreturn]] static void RaiseSystemError(int nError) {
+  throw CFExeption(static_cast<uint32_t>(nError));
+}
+
+// ---------------------------------------------------------------- entries
+
+bool CFolderOperation::Copy(const std::string& strSource, const std::string& strDestination) {
+  bool bResult = true;
+  if (!IsParentFolder(strSource, strDestination)) {
+    try {
+      DoCopy(strSource, strDestination, false);
+    } catch (const CFExeption& e) {
+      m_strError = e.m_strText;
+      m_dwError = e.m_dwCode;
+      bResult = false;
+    }
+  }
+  m_nDepthLimit = -1;
+  return bResult;
+}
+
+bool CFolderOperation::Move(const std::string& strSource, const std::string& strDestination) {
+  bool bResult = true;
+  if (!IsParentFolder(strSource, strDestination)) {
+    try {
+      DoCopy(strSource, strDestination, true);
+      DeleteTree(strSource);
+    } catch (const CFExeption& e) {
+      m_strError = e.m_strText;
+      m_dwError = e.m_dwCode;
+      bResult = false;
+    }
+  }
+  m_nDepthLimit = -1;
+  return bResult;
+}
+
+bool CFolderOperation::Delete(const std::string& strPath) {
+  try {
+    DeleteTree(strPath);
+  } catch (const CFExeption& e) {
+    m_strError = e.m_strText;
+    m_dwError = e.m_dwCode;
+    return e.m_dwCode == 0;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- copying
+
+void CFolderOperation::DoCopy(const std::string& strSource, const std::string& strDestination,
+                              bool bDeleteSource) {
+  SetDepthLimit(strSource, strDestination);
+
+  int nSourceError = 0;
+  int nDestError = 0;
+  int nSourceKind = GetPathType(strSource, nSourceError);
+  int nDestKind = GetPathType(strDestination, nDestError);
+  if (nSourceKind == kPathMissing) throw CFExeption(strSource + " not found");
+  if (nDestKind == kPathMissing) throw CFExeption(strDestination + " not found");
+  // A path whose status cannot be read is a failure, not a copy of nothing.
+  if (nSourceKind == kPathError) RaiseSystemError(nSourceError);
+  if (nDestKind == kPathError) RaiseSystemError(nDestError);
+
+  if (nSourceKind == kPathFolder && nDestKind == kPathFile) throw CFExeption("Wrong operation");
+
+  if (nSourceKind == kPathFolder && nDestKind == kPathFolder) {
+    std::string strMask = strSource;
+    std::string strDest = strDestination;
+    AddSlash(strMask);
+    AddSlash(strDest);
+    strMask += kAllFiles;
+    {
+      CFindScope find(strMask);
+      if (!find.Found() || !find.Next()) throw CFExeption(strSource + " not found");
+      std::string strName = GetLastFolderName(strMask);
+      if (!strName.empty()) {
+        strDest += strName + kSep;
+        int nError = plat::FolderCreate(strDest);
+        if (nError != 0 && !plat::IsAlreadyExistsError(nError)) RaiseSystemError(nError);
+      }
+    }
+    CopyTree(strMask, strDest, bDeleteSource);
+  } else if (nSourceKind == kPathFile && nDestKind == kPathFile) {
+    CopyOneFile(strSource, strDestination, false);
+  } else if (nSourceKind == kPathFile && nDestKind == kPathFolder) {
+    std::string strDest = strDestination;
+    AddSlash(strDest);
+    strDest += plat::NameOf(strSource);
+    CopyOneFile(strSource, strDest, false);
+  }
+}
+
+void CFolderOperation::CopyTree(const std::string& strSourceMask, const std::string& strDestFolder,
+                                bool bDeleteSource) {
+  CFindScope find(strSourceMask);
+  if (!find.Found()) return;
+  const std::string strFolder = plat::FolderOf(strSourceMask);
+  do {
+    const plat::_struct_find_entry& entry = find.Entry();
+    if (IsDotEntry(entry.strName)) continue;
+    const std::string strPath = strFolder + entry.strName;
+
+    // Never pass through a link: a folder it names may lie anywhere, even
+    // around this tree. A link to a file is copied as the file's contents.
+    plat::ELinkKind nLink = plat::GetLinkKind(strPath);
+    if (nLink == plat::ELinkKind::Folder || nLink == plat::ELinkKind::Broken) continue;
+
+    if (nLink == plat::ELinkKind::File || !entry.bFolder) {
+      CopyOneFile(strPath, strDestFolder + entry.strName, bDeleteSource);
+      continue;
+    }
+    if (m_nDepthLimit == 0) continue;
+    std::string strSubMask = strPath + kSep + kAllFiles;
+    std::string strSubDest = strDestFolder + entry.strName + kSep;
+    if (GetPathType(strSubDest) == kPathMissing) {
+      int nError = plat::FolderCreate(strSubDest);
+      if (nError != 0) RaiseSystemError(nError);
+    }
+    if (m_nDepthLimit >= 1) --m_nDepthLimit;
+    CopyTree(strSubMask, strSubDest, bDeleteSource);
+  } while (find.Next());
+}
+
+void CFolderOperation::CopyOneFile(const std::string& strSource, const std::string& strDestination,
+                                   bool bDeleteSource) {
+  // Copying a file onto itself would empty it.
+  if (plat::IsSameFile(strSource, strDestination)) throw CFExeption("Wrong operation");
+  int nError = plat::FileCopy(strSource, strDestination, true);
+  if (nError != 0) RaiseSystemError(nError);
+  if (bDeleteSource) DeleteTree(strSource);
+}
+
+// ---------------------------------------------------------------- deleting
+
+void CFolderOperation::DeleteTree(const std::string& strPath) {
+  // A link goes by itself; what it names is none of this tree's business.
+  if (plat::GetLinkKind(strPath) != plat::ELinkKind::None) {
+    int nError = plat::LinkRemove(strPath);
+    if (nError != 0) RaiseSystemError(nError);
+    return;
+  }
+
+  if (GetPathType(strPath) == kPathFile) {
+    if (!PrepareDelete(strPath)) {
+      m_bSkipped = true;
+      return;
+    }
+    int nError = plat::FileRemove(strPath);
+    if (nError != 0) RaiseSystemError(nError);
+    return;
+  }
+
+  std::string strFolder = strPath;
+  AddSlash(strFolder);
+  {
+    CFindScope find(strFolder + kAllFiles);
+    if (find.Found()) {
+      do {
+        if (!IsDotEntry(find.Entry().strName)) DeleteTree(strFolder + find.Entry().strName);
+      } while (find.Next());
+    }
+  }
+  int nError = plat::FolderRemove(strPath);
+  if (nError != 0 && !m_bSkipped) RaiseSystemError(nError);
+}
+
+bool CFolderOperation::PrepareDelete(const std::string& strFile) {
+  plat::_struct_file_status status = plat::GetFileStatus(strFile);
+  if (status.nKind == plat::EPathKind::Missing || status.nKind == plat::EPathKind::Error) {
+    return false;
+  }
+  if (!status.bReadOnly) return true;
+  return plat::SetReadOnly(strFile, false) == 0;
+}
+
+// ---------------------------------------------------------------- helpers
+
+int CFolderOperation::GetPathType(const std::string& strPath) {
+  int nError = 0;
+  return GetPathType(strPath, nError);
+}
+
+int CFolderOperation::GetPathType(const std::string& strPath, int& nError) {
+  plat::_struct_file_status status = plat::GetFileStatus(strPath);
+  nError = status.nError;
+  switch (status.nKind) {
+    case plat::EPathKind::Missing: return kPathMissing;
+    case plat::EPathKind::File: return kPathFile;
+    case plat::EPathKind::Folder: return kPathFolder;
+    case plat::EPathKind::Error: break;
+  }
+  return kPathError;
+}
+
+void CFolderOperation::AddSlash(std::string& strPath) {
+  if (strPath.empty() || strPath.back() != kSep) strPath += kSep;
+}
+
+std::string CFolderOperation::GetLastFolderName(const std::string& strPath) {
+  size_t nLast = strPath.rfind(kSep);
+  if (nLast == std::string::npos) return {};
+  std::string strHead = strPath.substr(0, nLast);
+  size_t nPrev = strHead.rfind(kSep);
+  return nPrev == std::string::npos ? strHead : strHead.substr(nPrev + 1);
+}
+
+void CFolderOperation::SetDepthLimit(const std::string& strSource,
+                                     const std::string& strDestination) {
+  // The source must occur as a whole path: "a/hlp" lies around "a/hlp/sub",
+  // not around "a/hlp2", whose tree would otherwise lose its sub-folders.
+  if (strSource.empty()) return;
+  bool bSourceEndsWithSep = strSource.back() == kSep;
+  for (size_t nPos = strDestination.find(strSource); nPos != std::string::npos;
+       nPos = strDestination.find(strSource, nPos + 1)) {
+    size_t nEnd = nPos + strSource.size();
+    if (bSourceEndsWithSep || nEnd == strDestination.size() || strDestination[nEnd] == kSep) {
+      m_nDepthLimit = CountSeparators(strDestination) - CountSeparators(strSource);
+      return;
+    }
+  }
+}
+
+bool CFolderOperation::IsParentFolder(const std::string& strSource,
+                                      const std::string& strDestination) {
+  if (GetPathType(strSource) != kPathFolder) return false;
+  size_t nLast = strSource.rfind(kSep);
+  std::string strParent = nLast == std::string::npos ? std::string() : strSource.substr(0, nLast);
+  return plat::EqualNoCase(strParent, strDestination);
+}

@@ -1,0 +1,73 @@
+// Docshift's folder work: copying, moving and deleting whole folder trees.
+//
+// Failures inside an operation travel as a CFExeption up to the operation's
+// entry (Copy, Move, Delete), which keeps its text and code in m_strError and
+// m_dwError. Everything already copied, moved or deleted stays so.
+//
+// Tree walks never pass through a link (a symbolic link, or a junction on
+// Windows): DeleteTree removes the link itself, and CopyTree copies a link to
+// a file as that file's contents and leaves a link to a folder out. Only the
+// paths handed to an operation are followed when they are links.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A failure inside a folder operation.
+class CFExeption {
+ public:
+  // A system error: the text is the system's message for the code ("" when none).
+  explicit CFExeption(uint32_t dwCode);
+  // A failure of the folder operation's own: code 0.
+  explicit CFExeption(const std::string& strText);
+
+  std::string m_strText;
+  uint32_t m_dwCode = 0;
+};
+
+class CFolderOperation {
+ public:
+  // Kinds of GetPathType.
+  static constexpr int kPathError = -1;
+  static constexpr int kPathMissing = 0;
+  static constexpr int kPathFile = 1;
+  static constexpr int kPathFolder = 2;
+
+  std::string m_strError = "No error";  // text of the last failure
+  uint32_t m_dwError = 0;               // system error of the last failure, 0 for our own
+  bool m_bSkipped = false;              // a file could not be made deletable during a delete
+  int m_nDepthLimit = -1;               // further folder levels a tree copy may enter; -1 no limit
+
+  // Copies source (a file or a folder with its tree) into the destination.
+  // False when an error occurred (m_strError, m_dwError hold it).
+  bool Copy(const std::string& strSource, const std::string& strDestination);
+  // Copy, deleting each source file once copied, then the source tree.
+  bool Move(const std::string& strSource, const std::string& strDestination);
+  // Deletes a file or a folder tree; false for an error that carries a system code.
+  bool Delete(const std::string& strPath);
+
+  void DoCopy(const std::string& strSource, const std::string& strDestination,
+              bool bDeleteSource);
+  void CopyTree(const std::string& strSourceMask, const std::string& strDestFolder,
+                bool bDeleteSource);
+  void CopyOneFile(const std::string& strSource, const std::string& strDestination,
+                   bool bDeleteSource);
+  void DeleteTree(const std::string& strPath);
+  // Makes a read-only file deletable. False when its status cannot be read or
+  // it cannot be made writable.
+  bool PrepareDelete(const std::string& strFile);
+
+  // kPathMissing, kPathFile, kPathFolder or kPathError (links followed).
+  static int GetPathType(const std::string& strPath);
+  // Appends the separator unless the text already ends with it ("" becomes it).
+  static void AddSlash(std::string& strPath);
+  // Name of the folder holding the last component ("a/hlp/*.*" gives "hlp"), or "".
+  static std::string GetLastFolderName(const std::string& strPath);
+  // Limits the folder levels of a copy whose destination lies in its source.
+  void SetDepthLimit(const std::string& strSource, const std::string& strDestination);
+  // True when the source is a folder directly in the destination (case ignored).
+  static bool IsParentFolder(const std::string& strSource, const std::string& strDestination);
+
+ private:
+  static int GetPathType(const std::string& strPath, int& nError);
+};

@@ -1,0 +1,348 @@
+// Runs the Docshift program over real folder trees in a temporary folder and
+// checks its standard output, its exit code and the trees afterwards. The
+// registry key is a file below a private XDG_CONFIG_HOME.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tree entries, also the form of a snapshot: "dir/", "file=text",
+// "file=text (ro)" for a file without the owner's write bit, "link -> target".
+using Tree = std::vector<std::string>;
+const Tree kUnchanged = {"<unchanged>"};
+
+// "${T}" in registry values and expected output stands for the tree's root.
+std::string Expand(std::string text, const std::string& root) {
+  for (size_t pos; (pos = text.find("${T}")) != std::string::npos;) text.replace(pos, 4, root);
+  return text;
+}
+
+void BuildTree(const std::string& root, const Tree& tree) {
+  for (const std::string& item : tree) {
+    SCOPED_TRACE(item);
+    size_t arrow = item.find(" -> ");
+    size_t equals = item.find('=');
+    if (arrow != std::string::npos) {
+      fs::path link = fs::path(root) / item.substr(0, arrow);
+      fs::create_directories(link.parent_path());
+      fs::create_symlink(item.substr(arrow + 4), link);
+    } else if (equals != std::string::npos) {
+      std::string content = item.substr(equals + 1);
+      bool readOnly = content.size() >= 5 && content.compare(content.size() - 5, 5, " (ro)") == 0;
+      if (readOnly) content.resize(content.size() - 5);
+      std::string path = root + "/" + item.substr(0, equals);
+      m4test::WriteFile(path, content);
+      if (readOnly) {
+        ASSERT_EQ(plat::SetReadOnly(path, true), 0);
+      }
+    } else {
+      ASSERT_EQ(item.back(), '/');
+      m4test::MakeFolders(root + "/" + item);
+    }
+  }
+}
+
+// The tree below root as entries, links not followed, sorted.
+Tree Snapshot(const std::string& root) {
+  Tree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(root).string();
+    fs::file_status status = it->symlink_status();
+    if (fs::is_symlink(status)) {
+      tree.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+    } else if (fs::is_directory(status)) {
+      tree.push_back(rel + "/");
+    } else {
+      bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+      tree.push_back(rel + "=" + m4test::ReadFile(it->path().string()) + (readOnly ? " (ro)" : ""));
+    }
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+struct _struct_run_result {
+  std::string strOutput;
+  int nExitCode = -1;
+};
+
+// Runs Docshift with args, XDG_CONFIG_HOME and HOME pointed at configHome.
+_struct_run_result RunDocshift(const std::vector<std::string>& args, const std::string& configHome,
+                               const std::string& outputFile) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    if (var.rfind("XDG_CONFIG_HOME=", 0) == 0 || var.rfind("HOME=", 0) == 0) continue;
+    env.push_back(var);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + configHome);
+  env.push_back("HOME=" + configHome);
+  std::vector<char*> envp;
+  for (std::string& var : env) envp.push_back(var.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings = {M4_DOCSHIFT_EXE};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  _struct_run_result result;
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(err, 0) << "cannot start " << argv[0];
+  if (err != 0) return result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "Docshift did not exit normally";
+  result.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.strOutput = m4test::ReadFile(outputFile);
+  return result;
+}
+
+const char* const kInstall = R"("InstallLocation"="${T}/app/")";
+const char* const kSource = R"("SourceDir"="${T}/src/")";
+const char* const kStarted = "${T}/src/\nCopying...\n";
+const char* const kRegError = "Error: RegOpenKey\n";
+
+struct _struct_case {
+  const char* szName;
+  std::vector<std::string> arRegistry;  // value lines of the key; empty: no key at all
+  std::vector<std::string> arArgs;
+  Tree arBefore;
+  std::string strOutput;
+  int nExitCode;
+  Tree arAfter;  // sorted, or kUnchanged
+};
+
+const Tree kSourceTree = {"src/hlp/a.txt=new A", "src/hlp/sub/b.txt=B", "src/hlp/sub/deep/c.txt=C"};
+
+Tree Join(Tree a, const Tree& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The source tree as Snapshot lists it.
+const Tree kSourceAfter = {"src/",          "src/hlp/",          "src/hlp/a.txt=new A",
+                           "src/hlp/sub/",  "src/hlp/sub/b.txt=B", "src/hlp/sub/deep/",
+                           "src/hlp/sub/deep/c.txt=C"};
+
+// Outside the help folders: what a link may name and nothing may touch.
+const Tree kOutside = {"out/keep.txt=K (ro)", "out/sub/x.txt=X"};
+const Tree kOutsideAfter = {"out/", "out/keep.txt=K (ro)", "out/sub/", "out/sub/x.txt=X"};
+
+// A help folder with links to a folder outside, to a file outside, to an
+// enclosing folder, and to nothing.
+Tree LinkedHelp(const std::string& help) {
+  return {help + "/a.txt=A", help + "/tofolder -> ../../out", help + "/tofile -> ../../out/keep.txt",
+          help + "/sub/up -> ../..", help + "/broken -> ../missing"};
+}
+
+std::vector<_struct_case> Cases() {
+  std::vector<_struct_case> cases = {
+      {"NoArgument", {kInstall, kSource}, {}, kSourceTree, "", 1, kUnchanged},
+      {"LowerCaseCommandDoesNothing", {kInstall, kSource}, {"/copy"}, kSourceTree, kStarted, 0,
+       kUnchanged},
+      {"NoRegistryKey", {}, {"/Copy"}, kSourceTree, kRegError, 1, kUnchanged},
+      {"SourceDirMissing", {kInstall}, {"/Copy"}, kSourceTree, kRegError, 1, kUnchanged},
+      {"SourceDirNotAString", {kInstall, R"("SourceDir"=dword:00000001)"}, {"/Delete"},
+       Join(kSourceTree, {"app/hlp/a.txt=A"}), kRegError, 1, kUnchanged},
+      {"InstallLocationMissing", {kSource}, {"/Delete"}, Join(kSourceTree, {"app/hlp/a.txt=A"}),
+       kRegError, 1, kUnchanged},
+      {"SourceDirLongerThanItsBuffer",
+       {kInstall, R"("SourceDir"="${T}/)" + std::string(300, 'x') + R"(/")"},
+       {"/Copy"},
+       kSourceTree,
+       kRegError,
+       1,
+       kUnchanged},
+      {"CopyReplacesAndCreates",
+       {kInstall, kSource},
+       {"/Copy"},
+       Join(kSourceTree, {"app/hlp/a.txt=old A", "app/hlp/other.txt=keep"}),
+       kStarted,
+       0,
+       Join(kSourceAfter, {"app/", "app/hlp/", "app/hlp/a.txt=new A", "app/hlp/other.txt=keep",
+                           "app/hlp/sub/", "app/hlp/sub/b.txt=B", "app/hlp/sub/deep/",
+                           "app/hlp/sub/deep/c.txt=C"})},
+      {"CommitCreatesTheHelpFolder",
+       {kInstall, kSource},
+       {"/Commit", "ignored"},
+       Join(kSourceTree, {"app/"}),
+       kStarted,
+       0,
+       Join(kSourceAfter, {"app/", "app/hlp/", "app/hlp/a.txt=new A", "app/hlp/sub/",
+                           "app/hlp/sub/b.txt=B", "app/hlp/sub/deep/", "app/hlp/sub/deep/c.txt=C"})},
+      {"CopyIntoMissingInstallFolder", {kInstall, kSource}, {"/Copy"}, kSourceTree, kStarted, 0,
+       kUnchanged},
+      {"CopyOfMissingSource", {kInstall, kSource}, {"/Copy"}, {"app/hlp/a.txt=A"}, kStarted, 0,
+       kUnchanged},
+      {"MoveWithReadOnlyFiles",
+       {kInstall, kSource},
+       {"/Move"},
+       {"src/hlp/a.txt=new A (ro)", "src/hlp/sub/b.txt=B (ro)", "src/hlp/sub/deep/c.txt=C",
+        "app/hlp/a.txt=old A", "app/hlp/other.txt=keep"},
+       kStarted,
+       0,
+       {"app/", "app/hlp/", "app/hlp/a.txt=new A", "app/hlp/other.txt=keep", "app/hlp/sub/",
+        "app/hlp/sub/b.txt=B", "app/hlp/sub/deep/", "app/hlp/sub/deep/c.txt=C", "src/"}},
+      {"CopyOntoItsOwnParent",
+       {R"("InstallLocation"="${T}/app")", R"("SourceDir"="${T}/app/")"},
+       {"/Copy"},
+       {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
+       "${T}/app/\nCopying...\n",
+       0,
+       kUnchanged},
+      // The parent test misses a destination that ends with the separator;
+      // the files must still not be copied onto themselves.
+      {"CopyOntoItselfWithSeparator",
+       {R"("InstallLocation"="${T}/app/")", R"("SourceDir"="${T}/app/")"},
+       {"/Copy"},
+       {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
+       "${T}/app/\nCopying...\n",
+       0,
+       kUnchanged},
+      {"MoveOntoItselfWithSeparator",
+       {R"("InstallLocation"="${T}/app/")", R"("SourceDir"="${T}/app/")"},
+       {"/Move"},
+       {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
+       "${T}/app/\nCopying...\n",
+       0,
+       kUnchanged},
+      {"DeleteWithReadOnlyFiles",
+       {kInstall, kSource},
+       {"/Delete"},
+       Join(kSourceTree, {"app/keep.txt=K", "app/hlp/a.txt=A (ro)", "app/hlp/sub/b.txt=B (ro)",
+                          "app/hlp/sub/c.txt=C", "app/hlp/empty/"}),
+       kStarted,
+       0,
+       Join(kSourceAfter, {"app/", "app/keep.txt=K"})},
+      {"UninstallDeletes",
+       {kInstall, kSource},
+       {"/Uninstall"},
+       {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
+       kStarted,
+       0,
+       {"app/"}},
+      {"DeleteOfMissingFolder", {kInstall, kSource}, {"/Delete"}, Join(kSourceTree, {"app/"}),
+       kStarted, 0, kUnchanged},
+      // Destination s/hlp/sub/ lies two levels inside the source s/hlp: two
+      // folder levels in all are entered, and the copy ends.
+      {"DestinationInsideSource",
+       {R"("InstallLocation"="${T}/s/hlp/sub/")", R"("SourceDir"="${T}/s/")"},
+       {"/Copy"},
+       {"s/hlp/sub/b.txt=B"},
+       "${T}/s/\nCopying...\n",
+       0,
+       {"s/", "s/hlp/", "s/hlp/sub/", "s/hlp/sub/b.txt=B", "s/hlp/sub/hlp/", "s/hlp/sub/hlp/sub/",
+        "s/hlp/sub/hlp/sub/b.txt=B", "s/hlp/sub/hlp/sub/hlp/"}},
+      // A destination whose name merely begins with the source's lies outside
+      // it: the whole tree is copied.
+      {"DestinationNamedLikeSource",
+       {R"("InstallLocation"="${T}/src/hlp2/")", kSource},
+       {"/Copy"},
+       Join(kSourceTree, {"src/hlp2/"}),
+       kStarted,
+       0,
+       Join(kSourceAfter, {"src/hlp2/", "src/hlp2/hlp/", "src/hlp2/hlp/a.txt=new A",
+                           "src/hlp2/hlp/sub/", "src/hlp2/hlp/sub/b.txt=B", "src/hlp2/hlp/sub/deep/",
+                           "src/hlp2/hlp/sub/deep/c.txt=C"})},
+      // Links: removed themselves, never entered, never followed into what
+      // they name; a link to a file is copied as the file's contents.
+      {"DeleteRemovesLinksNotWhatTheyName",
+       {kInstall, kSource},
+       {"/Delete"},
+       Join(Join(kOutside, LinkedHelp("app/hlp")), {"app/keep.txt=K"}),
+       kStarted,
+       0,
+       Join(kOutsideAfter, {"app/", "app/keep.txt=K"})},
+      {"DeleteOfLinkedHelpFolder",
+       {kInstall, kSource},
+       {"/Delete"},
+       Join(kOutside, {"app/hlp -> ../out"}),
+       kStarted,
+       0,
+       Join(kOutsideAfter, {"app/"})},
+      {"CopyNeverEntersLinkedFolders",
+       {kInstall, kSource},
+       {"/Copy"},
+       Join(Join(kOutside, LinkedHelp("src/hlp")), {"app/"}),
+       kStarted,
+       0,
+       Join(kOutsideAfter,
+            {"app/", "app/hlp/", "app/hlp/a.txt=A", "app/hlp/sub/", "app/hlp/tofile=K", "src/",
+             "src/hlp/", "src/hlp/a.txt=A", "src/hlp/broken -> ../missing", "src/hlp/sub/",
+             "src/hlp/sub/up -> ../..", "src/hlp/tofile -> ../../out/keep.txt",
+             "src/hlp/tofolder -> ../../out"})},
+      {"MoveRemovesLinksNotWhatTheyName",
+       {kInstall, kSource},
+       {"/Move"},
+       Join(Join(kOutside, LinkedHelp("src/hlp")), {"app/"}),
+       kStarted,
+       0,
+       Join(kOutsideAfter,
+            {"app/", "app/hlp/", "app/hlp/a.txt=A", "app/hlp/sub/", "app/hlp/tofile=K", "src/"})},
+      // The help folder named by the registry is taken as it is named.
+      {"CopyFromLinkedHelpFolder",
+       {kInstall, kSource},
+       {"/Copy"},
+       Join(kOutside, {"src/hlp -> ../out", "app/"}),
+       kStarted,
+       0,
+       Join(kOutsideAfter, {"app/", "app/hlp/", "app/hlp/keep.txt=K", "app/hlp/sub/",
+                            "app/hlp/sub/x.txt=X", "src/", "src/hlp -> ../out"})},
+  };
+  return cases;
+}
+
+TEST(DocshiftProgram, CasesOverRealTrees) {
+  for (const _struct_case& c : Cases()) {
+    SCOPED_TRACE(c.szName);
+    m4test::CTempFolder temp;
+    const std::string root = temp / "t";
+    const std::string configHome = temp / "cfg";
+    m4test::MakeFolders(root);
+    m4test::MakeFolders(configHome);
+    if (!c.arRegistry.empty()) {
+      std::string text =
+          "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n";
+      for (const std::string& line : c.arRegistry) text += Expand(line, root) + "\r\n";
+      m4test::WriteFile(configHome + "/Quillmark/ZEL4.reg", text);
+    }
+    BuildTree(root, c.arBefore);
+    Tree before = Snapshot(root);
+
+    _struct_run_result result = RunDocshift(c.arArgs, configHome, temp / "stdout.txt");
+
+    EXPECT_EQ(result.strOutput, Expand(c.strOutput, root));
+    EXPECT_EQ(result.nExitCode, c.nExitCode);
+    Tree expected = c.arAfter == kUnchanged ? before : c.arAfter;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Snapshot(root), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The folder operations' small helpers and the results the program itself
+// does not show (it ends with 0 whatever the outcome).
+#include "FolderOperation.h"
+
+#include <filesystem>
+
+#include "TestSupport.h"
+
+namespace {
+
+const std::string kSep(1, plat::kPathSep);
+
+// Paths in the tests are written with "/"; the system's separator replaces it.
+std::string P(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = plat::kPathSep;
+  }
+  return path;
+}
+
+TEST(FolderOperationHelpers, AddSlashAndLastFolderName) {
+  struct {
+    const char* szIn;
+    const char* szOut;
+  } slashes[] = {{"", "/"}, {"a", "a/"}, {"a/", "a/"}, {"/x/hlp", "/x/hlp/"}};
+  for (const auto& s : slashes) {
+    std::string path = P(s.szIn);
+    CFolderOperation::AddSlash(path);
+    EXPECT_EQ(path, P(s.szOut)) << s.szIn;
+  }
+
+  struct {
+    const char* szPath;
+    const char* szName;
+  } names[] = {{"/x/hlp/*.*", "hlp"}, {"hlp/*.*", "hlp"}, {"/*.*", ""}, {"*.*", ""}, {"/x//*.*", ""}};
+  for (const auto& n : names) {
+    EXPECT_EQ(CFolderOperation::GetLastFolderName(P(n.szPath)), n.szName) << n.szPath;
+  }
+}
+
+TEST(FolderOperationHelpers, IsParentFolder) {
+  m4test::CTempFolder temp;
+  const std::string x = temp / "x";
+  m4test::MakeFolders(x + "/hlp");
+  m4test::WriteFile(x + "/file", "F");
+
+  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + "/hlp", x));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/hlp", x + kSep));
+  // Letter case is ignored.
+  std::string upper = x;
+  upper.back() = 'X';
+  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + "/hlp", upper));
+  // Only a folder counts as the source.
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/file", x));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/missing", x));
+}
+
+TEST(FolderOperationHelpers, SetDepthLimit) {
+  struct {
+    const char* szSource;
+    const char* szDestination;
+    int nLimit;
+  } cases[] = {
+      {"/a/hlp", "/a/hlp/sub/", 2},
+      {"/a/hlp", "/a/hlp/sub", 1},
+      {"/a/hlp", "/a/hlp/", 1},
+      {"/a/hlp", "/a/hlp", 0},
+      {"/a/hlp/", "/a/hlp/sub/deep/", 2},
+      {"/a/hlp", "/b/", -1},
+      {"/a/hlp", "/A/HLP/sub/", -1},  // compared with case
+      // Only a whole path lies around another: "/a/hlp2" is not inside "/a/hlp".
+      {"/a/hlp", "/a/hlp2/", -1},
+      {"/a/hlp", "/a/hlpx/hlp/", -1},
+  };
+  for (const auto& c : cases) {
+    CFolderOperation operation;
+    operation.SetDepthLimit(P(c.szSource), P(c.szDestination));
+    EXPECT_EQ(operation.m_nDepthLimit, c.nLimit) << c.szSource << " in " << c.szDestination;
+  }
+}
+
+// What Copy, Move and Delete report, which the program does not show.
+TEST(FolderOperationResults, ErrorsAreReported) {
+  m4test::CTempFolder temp;
+  const std::string src = temp / "src/hlp";
+  const std::string app = temp / "app";
+  m4test::WriteFile(src + "/a.txt", "A");
+  m4test::MakeFolders(app);
+  m4test::WriteFile(temp / "file.txt", "F");
+  std::filesystem::create_symlink("loop", temp / "loop");  // a link naming itself
+
+  {
+    SCOPED_TRACE("missing source");
+    CFolderOperation operation;
+    EXPECT_FALSE(operation.Copy(temp / "nothing", app));
+    EXPECT_EQ(operation.m_strError, (temp / "nothing") + " not found");
+    EXPECT_EQ(operation.m_dwError, 0u);
+  }
+  {
+    SCOPED_TRACE("missing destination");
+    CFolderOperation operation;
+    EXPECT_FALSE(operation.Move(src, temp / "nowhere"));
+    EXPECT_EQ(operation.m_strError, (temp / "nowhere") + " not found");
+    EXPECT_EQ(m4test::ReadFile(src + "/a.txt"), "A");
+  }
+  {
+    SCOPED_TRACE("folder onto a file");
+    CFolderOperation operation;
+    EXPECT_FALSE(operation.Copy(src, temp / "file.txt"));
+    EXPECT_EQ(operation.m_strError, "Wrong operation");
+    EXPECT_EQ(operation.m_dwError, 0u);
+  }
+  {
+    SCOPED_TRACE("unreadable source is a failure, not a copy of nothing");
+    CFolderOperation operation;
+    EXPECT_EQ(CFolderOperation::GetPathType(temp / "loop"), CFolderOperation::kPathError);
+    EXPECT_FALSE(operation.Copy(temp / "loop", app));
+    EXPECT_NE(operation.m_dwError, 0u);
+  }
+  {
+    SCOPED_TRACE("delete of a missing folder");
+    CFolderOperation operation;
+    EXPECT_FALSE(operation.Delete(app + "/hlp"));
+    EXPECT_TRUE(plat::IsNotFoundError(static_cast<int>(operation.m_dwError)));
+    EXPECT_EQ(operation.m_strError, plat::ErrorText(static_cast<int>(operation.m_dwError)));
+  }
+  {
+    SCOPED_TRACE("the depth limit ends with the copy");
+    CFolderOperation operation;
+    m4test::MakeFolders(src + "/in");
+    EXPECT_TRUE(operation.Copy(src, temp / "src/hlp/in/"));
+    EXPECT_EQ(operation.m_nDepthLimit, -1);
+    EXPECT_EQ(m4test::ReadFile(temp / "src/hlp/in/hlp/a.txt"), "A");
+  }
+  {
+    SCOPED_TRACE("a file into a folder, then moved onto a file");
+    CFolderOperation operation;
+    EXPECT_TRUE(operation.Copy(temp / "file.txt", app));
+    EXPECT_EQ(m4test::ReadFile(app + "/file.txt"), "F");
+    m4test::WriteFile(app + "/other.txt", "old");
+    EXPECT_TRUE(operation.Move(app + "/file.txt", app + "/other.txt"));
+    EXPECT_EQ(m4test::ReadFile(app + "/other.txt"), "F");
+    EXPECT_FALSE(plat::PathExists(app + "/file.txt"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The folder listing with the wildcard matching of the Windows file search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Platform.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::string& folder, const std::string& pattern, bool* found = nullptr) {
+  std::vector<plat::_struct_find_entry> entries;
+  bool ok = plat::ListFolder(folder, pattern, entries);
+  if (found) *found = ok;
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.strName);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using V = std::vector<std::string>;
+
+struct _struct_match_case {
+  const char* name;
+  const char* pattern;
+  bool match;
+};
+
+}  // namespace
+
+TEST(Listing, MatchPatternTable) {
+  const _struct_match_case cases[] = {
+      {"abc", "abc", true},           {"ABC", "abc", true},          {"abc", "a?c", true},
+      {"ac", "a?c", false},           {"abbc", "a?c", false},        {"abc", "*", true},
+      {"", "*", true},                {"noext", "*.*", true},        {"a.b.c", "*.c", true},
+      {"a.b.c", "*.b", false},        {"zel_20170117", "zel_????????", true},
+      {"zel_2017011", "zel_????????", false},                        {"zel_201701170", "zel_????????", false},
+      {"41_R_01.zel", "??_*_??.zel", true},                          {"41_R.zel", "??_*_??.zel", false},
+      {"recover_log_20170117.txt", "recover_log_*.txt", true},       {"recover_log_x.txt.bak", "recover_log_*.txt", false},
+      {"x*y", "x*y", true},           {"axxbxxc", "a*b*c", true},    {"axxbxx", "a*b*c", false},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9*", true},  // bytes beyond ASCII compare as they are
+      {"\xc3\x89T\xc3\x89", "\xc3\xa9*", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
+    EXPECT_EQ(plat::MatchPattern(c.name, c.pattern), c.match);
+  }
+}
+
+TEST(Listing, DotEntriesTakePartInTheMatch) {
+  m4test::CTempFolder tmp;
+  bool found = false;
+  EXPECT_EQ(Names(tmp.Path(), "*", &found), (V{".", ".."}));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Names(tmp.Path(), "??"), (V{".."}));
+  EXPECT_EQ(Names(tmp.Path(), "?"), (V{"."}));
+  EXPECT_EQ(Names(tmp.Path(), "?????", &found), V{});
+  EXPECT_FALSE(found);
+}
+
+TEST(Listing, FilesAndFoldersMissingFolderAndFileAsFolder) {
+  m4test::CTempFolder tmp;
+  m4test::WriteFile(tmp / "a/One.TXT", "1");
+  m4test::WriteFile(tmp / "a/two.txt", "2");
+  m4test::MakeFolders(tmp / "a/sub.txt");
+  EXPECT_EQ(Names(tmp / "a", "*.txt"), (V{"One.TXT", "sub.txt", "two.txt"}));
+
+  std::vector<plat::_struct_find_entry> entries;
+  ASSERT_TRUE(plat::ListFolder(tmp / "a", "sub*", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].bFolder);
+
+  bool found = true;
+  EXPECT_EQ(Names(tmp / "missing", "*", &found), V{});
+  EXPECT_FALSE(found);
+  EXPECT_EQ(Names(tmp / "a/two.txt", "*", &found), V{});
+  EXPECT_FALSE(found);
+}
+
+TEST(Listing, FindFirstNextWalksEveryMatchOnce) {
+  m4test::CTempFolder tmp;
+  for (int i = 0; i < 50; ++i) m4test::WriteFile(tmp / ("f" + std::to_string(i)), "");
+  plat::_struct_find_entry e;
+  plat::CFindHandle* h = plat::FindFirst(plat::JoinPath(tmp.Path(), "f*"), e);
+  ASSERT_NE(h, nullptr);
+  std::vector<std::string> seen;
+  do {
+    seen.push_back(e.strName);
+  } while (plat::FindNext(h, e));
+  plat::FindClose(h);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen.size(), 50u);
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+}
+
+TEST(FileOps, StatusCopyRenameReadOnlyAndTempFiles) {
+  m4test::CTempFolder tmp;
+  const std::string a = tmp / "a.bin";
+  const std::string b = tmp / "b.bin";
+  m4test::WriteFile(a, std::string(3 << 20, 'x'));  // larger than one copy chunk
+  EXPECT_EQ(plat::GetPathKind(a), plat::EPathKind::File);
+  EXPECT_EQ(plat::GetPathKind(tmp.Path()), plat::EPathKind::Folder);
+  EXPECT_EQ(plat::GetPathKind(tmp / "nope"), plat::EPathKind::Missing);
+  EXPECT_EQ(plat::GetPathKind(tmp / "a.bin/below"), plat::EPathKind::Missing);
+
+  EXPECT_EQ(plat::FileCopy(a, b), 0);
+  EXPECT_EQ(m4test::ReadFile(b), m4test::ReadFile(a));
+  EXPECT_NE(plat::FileCopy(a, b, false), 0);  // no replacing unless asked
+  EXPECT_NE(plat::FileCopy(tmp / "nope", b), 0);
+
+  EXPECT_EQ(plat::SetReadOnly(b, true), 0);
+  EXPECT_TRUE(plat::GetFileStatus(b).bReadOnly);
+  EXPECT_EQ(plat::SetReadOnly(b, false), 0);
+  EXPECT_FALSE(plat::GetFileStatus(b).bReadOnly);
+
+  m4test::WriteFile(b, "new");
+  EXPECT_EQ(plat::FileRename(b, a), 0);
+  EXPECT_EQ(m4test::ReadFile(a), "new");
+  EXPECT_FALSE(plat::PathExists(b));
+
+  std::string t1, t2;
+  EXPECT_EQ(plat::MakeTempFile(tmp.Path(), ".tmp", t1), 0);
+  EXPECT_EQ(plat::MakeTempFile(tmp.Path(), ".tmp", t2), 0);
+  EXPECT_NE(t1, t2);
+  EXPECT_EQ(plat::FolderOf(t1), plat::FolderOf(a));
+  EXPECT_EQ(plat::NameOf(t1).rfind(".tmp", 0), 0u);
+
+  EXPECT_EQ(plat::FolderCreate(tmp / "d"), 0);
+  EXPECT_TRUE(plat::IsAlreadyExistsError(plat::FolderCreate(tmp / "d")));
+  EXPECT_EQ(plat::FolderRemove(tmp / "d"), 0);
+}
+
+TEST(FileOps, PlatformFileLargeOffsetsAndAppend) {
+  m4test::CTempFolder tmp;
+  const std::string path = tmp / "sparse.bin";
+  plat::CPlatformFile f;
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::CreateReadWrite), 0);
+  const int64_t far = (int64_t{1} << 32) + 10;  // beyond 32-bit offsets
+  ASSERT_TRUE(f.WriteAt(far, "abc", 3));
+  EXPECT_EQ(f.Size(), far + 3);
+  char buf[3] = {};
+  EXPECT_EQ(f.ReadAt(far, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_TRUE(f.Truncate(5));
+  EXPECT_EQ(f.Size(), 5);
+  f.Close();
+
+  const std::string log = tmp / "log.txt";
+  plat::CPlatformFile w1;
+  ASSERT_EQ(w1.Open(log, plat::EOpenMode::AppendDenyWrite), 0);
+  EXPECT_TRUE(w1.Write("one\n", 4));
+  w1.Close();
+  ASSERT_EQ(w1.Open(log, plat::EOpenMode::AppendDenyWrite), 0);
+  EXPECT_TRUE(w1.Write("two\n", 4));
+  w1.Close();
+  EXPECT_EQ(m4test::ReadFile(log), "one\ntwo\n");
+  EXPECT_NE(plat::CPlatformFile().Open(tmp / "missing", plat::EOpenMode::Read), 0);
+}

@@ -1,0 +1,55 @@
+// Links inside folder trees and file identity.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "PlatLinks.h"
+#include "Platform.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlatLinks, KindRemoveAndIdentity) {
+  m4test::CTempFolder temp;
+  m4test::WriteFile(temp / "dir/file.txt", "F");
+  fs::create_symlink("dir/file.txt", temp / "tofile");
+  fs::create_symlink("dir", temp / "todir");
+  fs::create_symlink("missing", temp / "broken");
+  fs::create_symlink("self", temp / "self");
+  fs::create_hard_link(temp / "dir/file.txt", temp / "hard.txt");
+  m4test::WriteFile(temp / "twin.txt", "F");
+
+  struct {
+    const char* szPath;
+    plat::ELinkKind nKind;
+  } kinds[] = {
+      {"dir", plat::ELinkKind::None},       {"dir/file.txt", plat::ELinkKind::None},
+      {"nothing", plat::ELinkKind::None},   {"hard.txt", plat::ELinkKind::None},
+      {"tofile", plat::ELinkKind::File},    {"todir", plat::ELinkKind::Folder},
+      {"todir/", plat::ELinkKind::Folder},  {"broken", plat::ELinkKind::Broken},
+      {"self", plat::ELinkKind::Broken},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_EQ(plat::GetLinkKind(temp / k.szPath), k.nKind) << k.szPath;
+  }
+
+  EXPECT_TRUE(plat::IsSameFile(temp / "dir/file.txt", temp / "tofile"));
+  EXPECT_TRUE(plat::IsSameFile(temp / "dir/file.txt", temp / "hard.txt"));
+  EXPECT_TRUE(plat::IsSameFile(temp / "dir", temp / "todir/"));
+  EXPECT_FALSE(plat::IsSameFile(temp / "dir/file.txt", temp / "twin.txt"));
+  EXPECT_FALSE(plat::IsSameFile(temp / "broken", temp / "broken"));
+
+  // Only a link is removed, never what it names.
+  EXPECT_NE(plat::LinkRemove(temp / "twin.txt"), 0);
+  EXPECT_TRUE(plat::PathExists(temp / "twin.txt"));
+  EXPECT_EQ(plat::LinkRemove(temp / "todir/"), 0);
+  EXPECT_EQ(plat::LinkRemove(temp / "tofile"), 0);
+  EXPECT_EQ(plat::LinkRemove(temp / "broken"), 0);
+  EXPECT_EQ(m4test::SortedNames(temp.Path()),
+            (std::vector<std::string>{"dir", "hard.txt", "self", "twin.txt"}));
+  EXPECT_EQ(m4test::ReadFile(temp / "dir/file.txt"), "F");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The one-file cache and the completeness check of recording files.
+#include <vector>
+
+#include "RecordFileOps.h"
+#include "RecoverCommon.h"
+
+namespace {
+
+int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
+
+}  // namespace
+
+CRecordFileOps::CRecordFileOps() = default;
+
+void CRecordFileOps::ClearFileCache() {
+  m_fileCache.fd = -1;
+  m_fileCache.path.clear();
+  m_fileCache.header = _struct_file_header();
+  m_fileCache.ext = _struct_ext_info();
+  m_fileCache.video_table.reset();
+  m_fileCache.audio_table.reset();
+  m_fileCache.video_table_size = 0;
+  m_fileCache.audio_table_size = 0;
+}
+
+std::string CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
+  return GetRecordPath(m_strRepairFolder, day, record.cam_id, record.hour, record.minute, record.rec_id);
+}
+
+int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext) {
+  if (!m_fileCache.path.empty() && path == m_fileCache.path) {
+    header = m_fileCache.header;
+    if (ext) *ext = m_fileCache.ext;
+    return 0;
+  }
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+  uint8_t headerBytes[kFileHeaderBytes];
+  if (file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
+  _struct_file_header readHeader;
+  DecodeFileHeader(headerBytes, readHeader);
+  // A header region too small to hold its extension block has none to read.
+  if (readHeader.header_size < static_cast<uint32_t>(kExtInfoFromEnd)) return -1;
+  uint8_t extBytes[kExtInfoBytes];
+  if (file.ReadAt(static_cast<int64_t>(readHeader.header_size) - kExtInfoFromEnd, extBytes, kExtInfoBytes) !=
+      kExtInfoBytes) {
+    return -1;
+  }
+  file.Close();
+  ClearFileCache();
+  m_fileCache.path = path;
+  m_fileCache.header = readHeader;
+  DecodeExtInfo(extBytes, m_fileCache.ext);
+  header = m_fileCache.header;
+  if (ext) *ext = m_fileCache.ext;
+  return 0;
+}
+
+int CRecordFileOps::ReadFileIndex(const std::string& path) {
+  _struct_file_header header;
+  if (ReadFileHeader(path, header) != 0) return -2;
+  if (m_fileCache.video_table) return 0;
+  if (header.video_count < 1) return -2;
+
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+  // The tables must lie inside the file: a count the file cannot hold is an
+  // unreadable table, found before anything is reserved.
+  const int64_t videoBytes = static_cast<int64_t>(header.video_count) * kVideoEntryBytes;
+  const int64_t audioBytes =
+      header.audio_count >= 1 ? static_cast<int64_t>(header.audio_count) * kAudioEntryBytes : 0;
+  const int64_t fileSize = file.Size();
+  if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
+
+  std::vector<uint8_t> videoBuffer(static_cast<size_t>(RoundUp1024(videoBytes)));
+  if (file.ReadAt(kFileHeaderBytes, videoBuffer.data(), videoBytes) != videoBytes) return -1;
+  std::vector<uint8_t> audioBuffer;
+  if (audioBytes > 0) {
+    audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
+    if (file.ReadAt(kFileHeaderBytes + videoBytes, audioBuffer.data(), audioBytes) != audioBytes) return -1;
+  }
+  file.Close();
+
+  CVideoTable video(static_cast<size_t>(header.video_count));
+  for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(videoBuffer.data() + i * kVideoEntryBytes, video[i]);
+  m_fileCache.video_table = std::move(video);
+  m_fileCache.video_table_size = static_cast<int64_t>(videoBuffer.size());
+  if (audioBytes > 0) {
+    CAudioTable audio(static_cast<size_t>(header.audio_count));
+    for (size_t i = 0; i < audio.size(); ++i) DecodeAudioEntry(audioBuffer.data() + i * kAudioEntryBytes, audio[i]);
+    m_fileCache.audio_table = std::move(audio);
+    m_fileCache.audio_table_size = static_cast<int64_t>(audioBuffer.size());
+  }
+  return 0;
+}
+
+int CRecordFileOps::CheckRecordFile(const std::string& path) {
+  _struct_file_header header;
+  if (ReadFileHeader(path, header) != 0) return -1;
+  if (header.header_size != HeaderSizeForCodec(header.codec)) return -2;
+  const int r = ReadFileIndex(path);
+  if (r < 0) return r;
+
+  const CVideoTable& video = *m_fileCache.video_table;
+  for (size_t i = 0; i + 1 < video.size(); ++i) {
+    if (EntryEnd(video[i].offset, video[i].length) != video[i + 1].offset) return -2;
+  }
+  const int64_t videoLength = EntryEnd(video.back().offset, video.back().length);
+  int64_t audioLength = 0;
+  if (m_fileCache.audio_table && !m_fileCache.audio_table->empty()) {
+    const CAudioTable& audio = *m_fileCache.audio_table;
+    for (size_t i = 0; i + 1 < audio.size(); ++i) {
+      if (EntryEnd(audio[i].offset, audio[i].length) != audio[i + 1].offset) return -2;
+    }
+    audioLength = EntryEnd(audio.back().offset, audio.back().length);
+  }
+
+  const plat::_struct_file_status status = plat::GetFileStatus(path);
+  if (status.nKind != plat::EPathKind::File) return -1;
+  const int64_t headerSize = header.header_size;
+  if (status.llSize <= headerSize) return -2;
+  if (status.llSize != headerSize + videoLength + audioLength) return -3;
+  if (header.end_time == 0) return -3;
+  return 0;
+}
+
+int CRecordFileOps::WriteHeaderCheckSum(plat::CPlatformFile& file) {
+  uint8_t headerBytes[kFileHeaderBytes];
+  if (file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
+  _struct_file_header header;
+  DecodeFileHeader(headerBytes, header);
+  // Only header regions of a known size are summed: never a size taken blindly from the file.
+  const uint32_t regionSize = header.header_size;
+  if (regionSize < static_cast<uint32_t>(kFileHeaderBytes) || regionSize > kMaxHeaderSize) return -1;
+  const int64_t sumLength = static_cast<int64_t>(regionSize) - kCheckSumBytes;
+  std::vector<uint8_t> region(static_cast<size_t>(sumLength));
+  if (file.ReadAt(0, region.data(), sumLength) != sumLength) return -1;
+  uint8_t sumBytes[kCheckSumBytes];
+  PutLe32(sumBytes, ByteSum(region.data(), region.size()));
+  if (!file.WriteAt(sumLength, sumBytes, kCheckSumBytes)) return -1;
+  return 0;
+}

@@ -1,0 +1,107 @@
+// Recording files: the one-file cache, checking, per-file information, repair
+// and the joining of extended files.
+//
+// CRecordFileOps holds the one recording file whose header and tables are in
+// memory, the save folder that record paths are built on, and its own log
+// writer. The repair-process object owns one and forwards to it under the same
+// operation names. Every operation opens the files it needs and closes them
+// before it returns; only the cache lives on between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IndexRecords.h"
+#include "LogWriter.h"
+#include "Platform.h"
+#include "RecordFileFormat.h"
+#include "RecordInfoRecords.h"
+#include "RecordTime.h"
+
+using CVideoTable = std::vector<_struct_video_entry>;
+using CAudioTable = std::vector<_struct_audio_entry>;
+
+// The one recording file whose header and tables are held in memory.
+struct _struct_file_cache {
+  int fd = -1;        // always -1 between operations
+  std::string path;   // exact, case-sensitive key; empty when nothing is cached
+  _struct_file_header header;
+  _struct_ext_info ext;
+  std::optional<CVideoTable> video_table;  // absent until loaded
+  std::optional<CAudioTable> audio_table;  // absent until loaded, and when audio_count is 0
+  int64_t video_table_size = 0;            // bytes reserved for each table (multiples of 1024)
+  int64_t audio_table_size = 0;
+};
+
+class CRecordFileOps {
+ public:
+  CRecordFileOps();
+
+  // Save folder on which every record path is built (GetRecordPath).
+  std::string m_strRepairFolder;
+  _struct_file_cache m_fileCache;
+  CLogWriter m_log;
+
+  // Empties the cache: tables released, path cleared.
+  void ClearFileCache();
+  // Path of a record's file below m_strRepairFolder.
+  std::string GetRecordFilePath(int day, const _struct_cnt_info& record) const;
+
+  // ---- file format and cache
+  // 0 or -1. ext may be null.
+  int ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext = nullptr);
+  // 0, -1 (a table cannot be read) or -2 (header unreadable, no video entries).
+  int ReadFileIndex(const std::string& path);
+  // 0 complete; -1 unreadable; -2 cannot be made complete; -3 repairable.
+  int CheckRecordFile(const std::string& path);
+  // Sum of the header region's bytes into its last four bytes; 0 or -1.
+  static int WriteHeaderCheckSum(plat::CPlatformFile& file);
+
+  // ---- per-file information
+  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric.
+  int GetCNTInfo(int day, _struct_cnt_info& record);
+  int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
+                  std::string& startText, std::string& endText, std::string& imageTotal);
+  // 1 when the file has audio entries, else 0.
+  int GetSoundInfo(const _struct_cnt_info& record, int day);
+  // 0 to 255, or -1 when the extension block is missing or carries nothing.
+  int GetStartingTypeInfo(const _struct_cnt_info& record, int day);
+  int GetRecordingTypeInfo(const _struct_cnt_info& record, int day);
+  int GetImageQualityInfo(const _struct_cnt_info& record, int day);
+
+  static std::string GetNextMinuteFile(const std::string& path);
+  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio);
+  // Duration of entry index in milliseconds, 500 to 1000.
+  static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
+
+  // ---- repair
+  // 0 repaired, -1 failed. Empties the cache before returning.
+  int ReconstructZel(const _struct_cnt_info& record, int day);
+  // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
+  // end (header.video_count lowered); -3 an entry lacks its marker.
+  static int CheckJpegFrames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                             plat::CPlatformFile& file);
+  static int CheckMpeg4Frames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                              plat::CPlatformFile& file);
+  static int CheckH264Frames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                             plat::CPlatformFile& file);
+  // 0 (table, video_count and file rewritten) or -1.
+  static int RebuildJpegIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table);
+  static int RebuildMpeg4Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table);
+  static int RebuildH264Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table);
+  // Moves length bytes from source down to destination; keeps the file position.
+  static int MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length);
+
+  // ---- joining
+  // 0 joined (extended file deleted) or -1.
+  int UniteZelData(const std::string& mainPath, const std::string& extPath);
+  static int CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
+                          plat::CPlatformFile& source, int64_t sourceOffset);
+  // True when a file or folder of that name exists; then path loses a trailing separator.
+  static bool IsPathExist(std::string& path);
+
+ private:
+  int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+};
