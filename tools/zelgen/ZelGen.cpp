@@ -373,7 +373,7 @@ int GenerateStore(const _struct_store_options& o, _struct_store_manifest& manife
         }
         for (int minute = 0; minute < o.nMinutesPerHour; ++minute) {
           const int recordingStart = minute - minute % o.nRecordingMinutes;
-          char recId[32];
+          char recId[64];
           std::snprintf(recId, sizeof recId, "%08d%02d%02d00%03d", day, hour, recordingStart, cam.nCamera % 1000);
           const uint8_t recordingType = static_cast<uint8_t>((hour + recordingStart) % 7);
 
