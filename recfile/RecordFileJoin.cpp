@@ -26,6 +26,18 @@ bool ReadJoinHeader(const std::string& path, _struct_join_input& input) {
   return true;
 }
 
+// Entries of a join input that decide which file is kept after a failure.
+// Counts the file cannot hold describe no entries at all.
+int64_t EntryTotal(_struct_join_input& input) {
+  const _struct_file_header& h = input.header;
+  if (h.video_count < 0 || h.audio_count < 0) return 0;
+  const int64_t size = input.file.Size();
+  const int64_t tables = kFileHeaderBytes + static_cast<int64_t>(h.video_count) * kVideoEntryBytes +
+                         static_cast<int64_t>(h.audio_count) * kAudioEntryBytes;
+  if (size < 0 || tables > size) return 0;
+  return static_cast<int64_t>(h.video_count) + h.audio_count;
+}
+
 // Both tables of a join input; false when they cannot be read or the file
 // cannot hold the tables its header claims.
 bool ReadJoinTables(_struct_join_input& input) {
@@ -144,8 +156,8 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   };
 
   if (!ReadJoinHeader(mainPath, inputs[0]) || !ReadJoinHeader(extPath, inputs[1])) return failure();
-  mainTotal = static_cast<int64_t>(inputs[0].header.video_count) + inputs[0].header.audio_count;
-  extTotal = static_cast<int64_t>(inputs[1].header.video_count) + inputs[1].header.audio_count;
+  mainTotal = EntryTotal(inputs[0]);
+  extTotal = EntryTotal(inputs[1]);
   if (!ReadJoinTables(inputs[0]) || !ReadJoinTables(inputs[1])) return failure();
 
   const _struct_file_header& H1 = inputs[0].header;
