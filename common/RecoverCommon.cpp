@@ -89,7 +89,8 @@ class CTextModeReader {
 
 int load_config() {
   plat::CPlatformFile file;
-  int err = g_strConfigPath.empty() ? ENOENT : file.Open(g_strConfigPath, plat::EOpenMode::Read);
+  int err = g_strConfigPath.empty() ? ENOENT
+                                     : plat::ToRuntimeErrno(file.Open(g_strConfigPath, plat::EOpenMode::Read));
   if (err != 0) {
     WRITE_LOG(GetCommonLog(), LOG_INF, -1, "{1020}load_config() File Open Error. (errno:%d)", err);
     return err == ENOENT ? 0 : -1;

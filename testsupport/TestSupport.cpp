@@ -6,6 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace m4test {
@@ -71,12 +75,21 @@ CSandbox::CSandbox() {
   MakeFolders(m_temp / "prog");
   plat::SetModuleFilePathOverride(m_temp / "prog/Mendora4");
   WriteFile(m_temp / "prog/Mendora4", "");
+#ifdef _WIN32
+  // A key of our own below HKEY_CURRENT_USER, removed again at the end.
+  m_strRegKey = "SOFTWARE\\Quillmark\\Test\\" + plat::NameOf(m_temp.Path());
+  plat::SetRegistryOverride(m_strRegKey);
+#else
   plat::SetRegistryOverride(m_temp / "ZEL4.reg");
+#endif
   SetClock(2017, 1, 17, 9, 5, 3, 45);
   SetZone(-9 * 3600);
 }
 
 CSandbox::~CSandbox() {
+#ifdef _WIN32
+  RegDeleteTreeA(HKEY_CURRENT_USER, m_strRegKey.c_str());
+#endif
   plat::SetModuleFilePathOverride(std::nullopt);
   plat::SetRegistryOverride(std::nullopt);
   plat::SetClockOverride(nullptr);

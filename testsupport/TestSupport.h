@@ -47,12 +47,13 @@ class CSandbox {
   ~CSandbox();
   const std::string& Root() const { return m_temp.Path(); }
   std::string ProgramFolder() const;  // ends in the separator
-  std::string RegistryFile() const;
+  std::string RegistryFile() const;  // Linux: the file that holds the key
   void SetClock(int year, int month, int day, int hour, int minute, int second, int ms);
   void SetZone(int secondsWest);
 
  private:
   CTempFolder m_temp;
+  std::string m_strRegKey;
 };
 
 }  // namespace m4test

@@ -89,7 +89,11 @@ TEST_F(SettingsFile, MissingAndUnreadableFiles) {
   std::string log = m4test::ReadFile(box.ProgramFolder() + "logs/recover/recover_log_20170117.txt");
   EXPECT_NE(log.find(",INF,"), std::string::npos);
   EXPECT_NE(log.find("{1020}load_config() File Open Error. (errno:2)"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_NE(log.find("{1020}load_config() File Open Error. (errno:13)"), std::string::npos);
+#else
   EXPECT_NE(log.find("{1020}load_config() File Open Error. (errno:21)"), std::string::npos);
+#endif
 }
 
 TEST(SettingsNames, MakeCameraSectionAndTrim) {

@@ -5,15 +5,25 @@
 
 using V = std::vector<std::string>;
 
+namespace {
+// A path written with "/" in the system's separator.
+std::string P(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = plat::kPathSep;
+  }
+  return path;
+}
+}  // namespace
+
 TEST(RecordPath, EachLevel) {
-  const std::string s = "/rec";
-  EXPECT_EQ(GetRecordPath(s, -1, 3, 9, 41, "R"), "/rec");
-  EXPECT_EQ(GetRecordPath(s, 20170117, -1, 9, 41, "R"), "/rec/zel_20170117");
-  EXPECT_EQ(GetRecordPath(s, 20170117, 3, -1, 41, "R"), "/rec/zel_20170117/00003");
-  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, 41, ""), "/rec/zel_20170117/00003/09");
-  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, -1, "R"), "/rec/zel_20170117/00003/09");
-  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, 41, "20170117R"), "/rec/zel_20170117/00003/09/41_20170117R.zel");
-  EXPECT_EQ(GetRecordPath(s, 170117, 12345, 23, 5, "x"), "/rec/zel_00170117/12345/23/05_x.zel");
+  const std::string s = P("/rec");
+  EXPECT_EQ(GetRecordPath(s, -1, 3, 9, 41, "R"), P("/rec"));
+  EXPECT_EQ(GetRecordPath(s, 20170117, -1, 9, 41, "R"), P("/rec/zel_20170117"));
+  EXPECT_EQ(GetRecordPath(s, 20170117, 3, -1, 41, "R"), P("/rec/zel_20170117/00003"));
+  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, 41, ""), P("/rec/zel_20170117/00003/09"));
+  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, -1, "R"), P("/rec/zel_20170117/00003/09"));
+  EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, 41, "20170117R"), P("/rec/zel_20170117/00003/09/41_20170117R.zel"));
+  EXPECT_EQ(GetRecordPath(s, 170117, 12345, 23, 5, "x"), P("/rec/zel_00170117/12345/23/05_x.zel"));
 }
 
 TEST(StoreListing, FindFileListOrderAndDots) {
@@ -25,11 +35,11 @@ TEST(StoreListing, FindFileListOrderAndDots) {
   EXPECT_EQ(FindFileList(tmp / "missing", "*", list), -1);
   EXPECT_TRUE(list.empty());
 
-  for (const char* n : {"b", "B", "a", "10", "9", ".hidden", "_x"}) m4test::WriteFile(tmp / (std::string("f/") + n), "");
+  for (const char* n : {"b", "C", "a", "10", "9", ".hidden", "_x"}) m4test::WriteFile(tmp / (std::string("f/") + n), "");
   EXPECT_EQ(FindFileList(tmp / "f", "", list), 0);
-  EXPECT_EQ(list, (V{"10", "9", "B", "_x", "a", "b"}));
+  EXPECT_EQ(list, (V{"10", "9", "C", "_x", "a", "b"}));
   EXPECT_EQ(FindFileList(tmp / "f", "?", list), 0);
-  EXPECT_EQ(list, (V{"9", "B", "a", "b"}));
+  EXPECT_EQ(list, (V{"9", "C", "a", "b"}));
   EXPECT_EQ(FindFileList(tmp / "f", ".*", list), 0);  // only dot names match: none kept
   EXPECT_TRUE(list.empty());
 }
@@ -122,8 +132,14 @@ TEST(StoreFolders, MakeParentFolders) {
 }
 
 TEST(StoreFolders, IndexMirrorFolderRoundTrip) {
+#ifdef _WIN32
+  EXPECT_EQ(GetIndexMirrorFolder("C:\\Prog\\", "D:\\Rec"), "C:\\Prog\\index\\D\\Rec");
+  EXPECT_EQ(GetSaveFolderFromMirror("C:\\Prog\\", "C:\\Prog\\index\\D\\Rec"), "D:\\Rec");
+  EXPECT_EQ(GetSaveFolderFromMirror("C:\\Prog\\", "C:\\Elsewhere"), "");
+#else
   EXPECT_EQ(GetIndexMirrorFolder("/opt/zel4/", "/srv/rec"), "/opt/zel4/index/srv/rec");
   EXPECT_EQ(GetSaveFolderFromMirror("/opt/zel4/", "/opt/zel4/index/srv/rec"), "/srv/rec");
   EXPECT_EQ(GetSaveFolderFromMirror("/opt/zel4/", "/opt/zel4/indexes/srv"), "");
   EXPECT_EQ(GetSaveFolderFromMirror("/opt/zel4/", "/elsewhere"), "");
+#endif
 }

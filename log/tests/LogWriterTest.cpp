@@ -52,7 +52,11 @@ TEST(LogLine, EveryFieldInOrder) {
   ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(Jan/17/2017 09:05:03\.045\+09:00,ERR,0x([0-9A-F]+),(.*)\((\d+)\),(.*))")))
       << lines[0];
   EXPECT_EQ(std::stoull(m[1].str(), nullptr, 16), plat::GetThreadIdValue());
+#ifdef _WIN32
+  EXPECT_EQ(m[2].str(), ".\\log\\tests\\LogWriterTest.cpp");
+#else
   EXPECT_EQ(m[2].str(), "./log/tests/LogWriterTest.cpp");
+#endif
   EXPECT_EQ(std::stoi(m[3].str()), line);
   EXPECT_EQ(m[4].str(), "{3100}CreateCntTable() [err:1][date:20170117]");
 }
@@ -102,19 +106,16 @@ TEST(LogLine, LongMessageIsCutAndStaysOneLine) {
 
 TEST(LogLevel, RegistryValueDecides) {
   struct {
-    const char* regLine;  // "" for no value
+    int dword;            // -1: none
+    const char* text;     // a string value instead, when not null
     bool writes;
-  } cases[] = {{"", true},
-               {"\"LOG_LEVEL\"=dword:00000000", false},
-               {"\"LOG_LEVEL\"=dword:00000001", true},
-               {"\"LOG_LEVEL\"=dword:00000004", true},
-               {"\"LOG_LEVEL\"=dword:00000005", true},
-               {"\"LOG_LEVEL\"=\"0\"", true}};
+  } cases[] = {{-1, nullptr, true}, {0, nullptr, false}, {1, nullptr, true},
+               {4, nullptr, true},  {5, nullptr, true},  {-1, "0", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.regLine);
+    SCOPED_TRACE(c.dword);
     m4test::CSandbox box;
-    m4test::WriteFile(box.RegistryFile(), std::string("[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\n") +
-                                              c.regLine + "\n");
+    if (c.dword >= 0) plat::RegSetDword("LOG_LEVEL", static_cast<uint32_t>(c.dword));
+    if (c.text) plat::RegSetString("LOG_LEVEL", c.text);
     CLogWriter log;
     WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
     EXPECT_EQ(!LogText(box).empty(), c.writes);

@@ -54,6 +54,7 @@ bool IsNotFoundError(int err);       // no such file or path
 bool IsAlreadyExistsError(int err);  // the file or folder already exists
 bool IsSharingError(int err);        // another writer holds the file
 std::string ErrorText(int err);      // the system's message for err ("" when none)
+int ToRuntimeErrno(int err);         // the C runtime's errno for a system error
 
 // ---------------------------------------------------------------- listing
 
@@ -111,7 +112,8 @@ int SetReadOnly(const std::string& path, bool bReadOnly);
 // Flushes a file, or a folder's entries, to the disk.
 int FileSync(const std::string& path);
 int FolderSync(const std::string& folder);
-// Creates an empty, uniquely named file in folder whose name begins with prefix.
+// Creates an empty, uniquely named file in folder whose name begins with
+// prefix (on Windows with its first three characters only).
 int MakeTempFile(const std::string& folder, const std::string& prefix, std::string& path);
 
 // ---------------------------------------------------------------- files

@@ -45,6 +45,7 @@ int LastError() { return errno; }
 bool IsNotFoundError(int err) { return err == ENOENT || err == ENOTDIR; }
 bool IsAlreadyExistsError(int err) { return err == EEXIST; }
 bool IsSharingError(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
+int ToRuntimeErrno(int err) { return err; }
 std::string ErrorText(int err) {
   char buffer[256];
   return std::string(strerror_r(err, buffer, sizeof buffer));

@@ -123,7 +123,7 @@ TEST(FileOps, StatusCopyRenameReadOnlyAndTempFiles) {
   EXPECT_EQ(plat::MakeTempFile(tmp.Path(), ".tmp", t2), 0);
   EXPECT_NE(t1, t2);
   EXPECT_EQ(plat::FolderOf(t1), plat::FolderOf(a));
-  EXPECT_EQ(plat::NameOf(t1).rfind(".tmp", 0), 0u);
+  EXPECT_EQ(plat::NameOf(t1).rfind(".tm", 0), 0u);  // Windows keeps three characters of the prefix
 
   EXPECT_EQ(plat::FolderCreate(tmp / "d"), 0);
   EXPECT_TRUE(plat::IsAlreadyExistsError(plat::FolderCreate(tmp / "d")));

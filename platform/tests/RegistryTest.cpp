@@ -25,11 +25,15 @@ TEST(Registry, MissingKeyThenTypedValues) {
   ASSERT_EQ(plat::RegSetDword("Language", 0xFFFFFFFFu), 0);  // replaced in place
   ASSERT_EQ(plat::RegQueryValue("Language", v), plat::kRegOk);
   EXPECT_EQ(v.dwValue, 0xFFFFFFFFu);
+#ifndef _WIN32
   std::string text = m4test::ReadFile(box.RegistryFile());
   EXPECT_NE(text.find("\"Language\"=dword:ffffffff\r\n"), std::string::npos);
   EXPECT_EQ(text.find("\"Language\"", text.find("\"Language\"") + 1), std::string::npos);
+#endif
 }
 
+#ifndef _WIN32
+// On Linux the key is a file in the syntax of a regedit export.
 TEST(Registry, ReadsAHandWrittenExport) {
   m4test::CSandbox box;
   m4test::WriteFile(box.RegistryFile(),
@@ -49,3 +53,4 @@ TEST(Registry, ReadsAHandWrittenExport) {
   EXPECT_EQ(v.nType, plat::ERegType::Binary);
   EXPECT_EQ(plat::RegQueryValue("Broken", v), plat::kRegNoValue);
 }
+#endif

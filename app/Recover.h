@@ -1,0 +1,119 @@
+// The application object of Mendora4: start-up, command line, single
+// instance, the language module as the source of every resource, and the
+// process-wide options that the dialog and the repair driver read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LanguageModule.h"
+#include "LogWriter.h"
+#include "PlatResource.h"
+#include "PlatShell.h"
+#include "VersionText.h"
+
+// ---------------------------------------------------------------- globals
+
+// Options from the command line, written once during start-up.
+extern bool g_bAutoMode;             // flag automode
+extern bool g_bCoreOnly;             // flag coreonly: restart only the recorder core at exit
+extern int g_nSelectDate;            // flag d<YYYYMMDD>: the day ticked in automatic mode
+extern std::string g_strRecoverPath; // flag RecoverPath=<folder>
+// The single-instance mutex, held from start-up until the dialog is destroyed.
+extern plat::CNamedMutex* g_hMutex;
+
+// The text the recorder suite passes as the only plain argument (20 characters,
+// fixed when the program is built).
+extern const char g_szLaunchToken[];
+
+inline constexpr const char* kMutexName = "QuillmarkMendora4Mutex";
+inline constexpr const char* kGlobalMutexName = "Global\\QuillmarkMendora4Mutex";
+inline constexpr const char* kCoreWindowClass = "VQ-TRV40_CORE";
+inline constexpr const char* kCoreWindowTitle = "zelcore4";
+inline constexpr const char* kViewerWindowClass = "VQ-TRV40_UI";
+inline constexpr const char* kViewerWindowTitle = "zel4";
+inline constexpr const char* kProductName = "Orvanta Ver.4";
+
+// String identifiers of the language module used here.
+enum : unsigned { IDS_NO_LAUNCH_TOKEN = 58, IDS_PROGRAM_TITLE = 77 };
+
+// ---------------------------------------------------------------- resources
+
+// The module every string, dialog and image is loaded from (the language
+// module once start-up has loaded it; null before and after).
+void SetResourceModule(plat::CResourceModule* module);
+plat::CResourceModule* GetResourceModule();
+
+// String id of the current resource module as text of the system code page,
+// at most 511 bytes (a longer text is cut after its last whole character that
+// fits). A missing string gives an empty text.
+std::string LoadStringAnsi(unsigned id);
+
+// ---------------------------------------------------------------- command line
+
+// The command-line parser: a flag is an argument beginning with "/" or "-"
+// and reaches ParseParam without that character; any other argument is a
+// plain argument, and each one replaces the one stored before.
+class CMyCommandLineInfo {
+ public:
+  virtual ~CMyCommandLineInfo() = default;
+  virtual void ParseParam(const char* pszParam, bool bFlag, bool bLast);
+
+  std::string m_strFileName;  // the last plain argument
+};
+
+// Hands every argument (without the program name) to info.ParseParam.
+void ParseCommandLine(const std::vector<std::string>& arArgs, CMyCommandLineInfo& info);
+
+// ---------------------------------------------------------------- the dialog seam
+
+// The repair dialog as start-up sees it: constructed, made the main window
+// and run modally. DoModal returns when the dialog has closed; the dialog
+// releases g_hMutex and starts the recorder program while it is destroyed.
+class IRecoverDialog {
+ public:
+  virtual ~IRecoverDialog() = default;
+  virtual int DoModal() = 0;
+};
+
+class CRecoverApp;
+using RecoverDialogFactory = std::function<std::unique_ptr<IRecoverDialog>(CRecoverApp& app)>;
+
+// ---------------------------------------------------------------- application
+
+class CRecoverApp {
+ public:
+  CRecoverApp();
+  ~CRecoverApp();
+  CRecoverApp(const CRecoverApp&) = delete;
+  CRecoverApp& operator=(const CRecoverApp&) = delete;
+
+  // The whole start-up and the dialog; always returns false, so the program
+  // ends without a message loop of its own.
+  bool InitInstance();
+
+  // Chooses, loads and reports the language module; null when there is none.
+  plat::CResourceModule* LoadLanguageModule();
+
+  // The dialog that step "run the dialog" constructs. Without one, start-up
+  // logs that the dialog is missing and ends there.
+  void SetDialogFactory(RecoverDialogFactory factory) { m_fnDialogFactory = std::move(factory); }
+
+  CLogWriter m_log;                         // source module Recover
+  plat::CResourceModule* m_hLangModule = nullptr;
+  std::vector<std::string> m_arArgs;        // the command line, without the program name
+  std::string m_strAppName;                 // caption of message boxes; string 77 after start-up
+  std::string m_strRegistryKey;             // the profile's registry key
+  IRecoverDialog* m_pMainWnd = nullptr;     // the dialog while it runs
+
+ private:
+  RecoverDialogFactory m_fnDialogFactory;
+};
+
+// printf-style formatting of a UTF-16 text with one text argument: "%s"
+// (also "%ls", "%S") takes the argument, "%%" gives "%"; any other
+// conversion is kept as written.
+std::u16string FormatWithText(const std::u16string& format, const std::u16string& argument);

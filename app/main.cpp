@@ -1,0 +1,10 @@
+// Mendora4: rebuilds the per-day index databases of a recording store.
+#include "Recover.h"
+
+CRecoverApp theApp;
+
+int main(int argc, char** argv) {
+  theApp.m_arArgs.assign(argv + 1, argv + argc);
+  theApp.InitInstance();
+  return 0;
+}

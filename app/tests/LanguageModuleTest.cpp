@@ -1,0 +1,270 @@
+// Choice and loading of the language module: registry values, locale, the
+// client window, program and install folders, fallbacks, log lines and the
+// message.
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "Recover.h"
+
+namespace {
+
+using m4apptest::CScopedEnv;
+
+const std::string kEnu = "zel4enu.so";
+const std::string kDeu = "zel4deu.so";
+const std::string kJpn = "zel4jpn.so";
+
+struct _struct_lang_case {
+  const char* szName;
+  // registry
+  bool bKey;
+  std::optional<uint32_t> language;
+  std::optional<uint32_t> languageClient;
+  bool bInstallLocation;  // "InstallLocation" = the sandbox's install folder
+  // surroundings
+  bool bClientWindow;
+  const char* szLocale;   // LC_ALL
+  std::vector<std::pair<std::string, std::string>> arProgModules;  // (built module, file name)
+  std::vector<std::pair<std::string, std::string>> arInstModules;
+  // expected
+  const char* szString52;              // string 52 of the loaded module; null: none loaded
+  std::optional<uint32_t> languageAfter;
+  std::vector<std::string> arLog;      // "TYPE message"
+  std::string strMessage;              // standard error
+};
+
+const std::string kLoadFailMessage =
+    "Mendora4: Failed to load language dll file.Check the language dll file. (zel4enu.so)\n";
+
+const std::vector<_struct_lang_case> kCases = {
+    {"LanguageMissingKeyPresent", true, std::nullopt, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {},
+     "Date", 2u, {"INF {1091}Read err and Create Regkey Language. (default Lang Code)"}, ""},
+    {"German", true, 4u, std::nullopt, true, false, "ja_JP.UTF-8", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
+     "Datum", 4u, {}, ""},
+    {"AutomaticKnownLocale", true, 12u, std::nullopt, true, false, "ja_JP.UTF-8", {{kEnu, kEnu}, {kJpn, kJpn}}, {},
+     "日付", 1u, {"INF {1094}Change Regkey Language.[(999)->Language Code = 1]"}, ""},
+    {"AutomaticUnknownLocaleModuleMissing", true, 12u, std::nullopt, true, false, "nl_NL.UTF-8",
+     {{kEnu, kEnu}}, {},
+     "Date", 2u,
+     {"ERR {3010}Failed to load zel4nld.so", "INF {1095}Dll Load Err! Change Regkey Language.[(12) ->(2)]"}, ""},
+    {"AutomaticUnknownLocaleModulePresent", true, 12u, std::nullopt, true, false, "nl_NL.UTF-8",
+     {{kEnu, kEnu}, {kDeu, "zel4nld.so"}}, {}, "Datum", 12u, {}, ""},
+    {"AutomaticUnknownLocaleInInstallFolder", true, 12u, std::nullopt, true, false, "nl_BE",
+     {{kEnu, kEnu}}, {{kDeu, "zel4nlb.so"}}, "Datum", 12u, {}, ""},
+    {"Value999", true, 999u, std::nullopt, true, false, "C", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
+     "Date", 2u, {"ERR {3010}Failed to load ", "INF {1095}Dll Load Err! Change Regkey Language.[(999) ->(2)]"}, ""},
+    {"Value0", true, 0u, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {},
+     "Date", 2u, {"INF {1095}Dll Load Err! Change Regkey Language.[(0) ->(2)]"}, ""},
+    {"Value14", true, 14u, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {},
+     "Date", 2u, {"ERR {3010}Failed to load ", "INF {1095}Dll Load Err! Change Regkey Language.[(14) ->(2)]"}, ""},
+    {"ClientWindowDecides", true, 4u, 1u, true, true, "C", {{kEnu, kEnu}, {kDeu, kDeu}, {kJpn, kJpn}}, {},
+     "日付", 4u, {}, ""},
+    {"ClientWindowCorrectionGoesToLanguage", true, 4u, 999u, true, true, "C", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
+     "Date", 2u, {"ERR {3010}Failed to load ", "INF {1095}Dll Load Err! Change Regkey Language.[(999) ->(2)]"}, ""},
+    {"ClientValueMissing", true, 4u, std::nullopt, true, true, "C", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
+     "Date", 2u, {"INF {1091}Read err and Create Regkey Language. (default Lang Code)"}, ""},
+    {"NoClientWindowLanguageDecides", true, 4u, 1u, true, false, "C", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
+     "Datum", 4u, {}, ""},
+    {"ModuleOnlyInInstallFolder", true, 4u, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {{kDeu, kDeu}},
+     "Datum", 4u, {}, ""},
+    {"EnglishOnlyInInstallFolderIsNotFallback", true, 4u, std::nullopt, true, false, "C", {}, {{kEnu, kEnu}},
+     nullptr, 2u,
+     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
+      "ERR {3010}Failed to load zel4enu.so"},
+     kLoadFailMessage},
+    {"EnglishMissingToo", true, 4u, std::nullopt, true, false, "C", {}, {}, nullptr, 2u,
+     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
+      "ERR {3010}Failed to load zel4enu.so"},
+     kLoadFailMessage},
+    {"NotAModule", true, 4u, std::nullopt, true, false, "C", {{kEnu, kEnu}, {"Mendora4-text", kDeu}}, {},
+     "Date", 2u,
+     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]"}, ""},
+    {"NoKey", false, std::nullopt, std::nullopt, false, false, "C", {{kEnu, kEnu}}, {}, nullptr, std::nullopt, {},
+     ""},
+    {"NoInstallLocationNoFallback", true, 4u, std::nullopt, false, false, "C", {{kEnu, kEnu}}, {}, nullptr, 4u, {},
+     ""},
+    {"NoInstallLocationEarlierFlagsKept", true, 12u, std::nullopt, false, false, "ja_JP", {{kEnu, kEnu}}, {},
+     nullptr, 1u, {"INF {1094}Change Regkey Language.[(999)->Language Code = 1]"}, ""},
+};
+
+void PrintTo(const _struct_lang_case& c, std::ostream* os) { *os << c.szName; }
+
+class LanguageModuleTest : public testing::TestWithParam<_struct_lang_case> {
+ protected:
+  void SetUp() override {
+    m4test::MakeFolders(m_sandbox.Root() + "/run");
+    m_env.Set("XDG_RUNTIME_DIR", m_sandbox.Root() + "/run");
+    m_env.Set("LC_MESSAGES", std::nullopt);
+    m_env.Set("LANG", std::nullopt);
+    ResetAutomaticRow();
+  }
+  void TearDown() override { ResetAutomaticRow(); }
+  static void ResetAutomaticRow() {
+    for (_struct_lang_module* row = g_arLangModule; row->nLangCode != 0; ++row) {
+      if (row->nLangCode == kLangAutomatic) row->szModuleName[0] = '\0';
+    }
+  }
+  std::string InstallFolder() const { return m_sandbox.Root() + "/install/"; }
+
+  void Place(const std::string& folder, const std::pair<std::string, std::string>& module) {
+    if (module.first == "Mendora4-text") {
+      m4test::WriteFile(folder + module.second, "not a module\n");
+    } else {
+      m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + module.first, folder + module.second);
+    }
+  }
+
+  m4test::CSandbox m_sandbox;
+  CScopedEnv m_env;
+};
+
+TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
+  const _struct_lang_case& c = GetParam();
+  m_env.Set("LC_ALL", c.szLocale);
+  if (c.bKey) {
+    plat::RegSetString("ProductName", "Orvanta");  // the key exists whatever else is set
+    if (c.language) plat::RegSetDword("Language", *c.language);
+    if (c.languageClient) plat::RegSetDword("LanguageClient", *c.languageClient);
+    if (c.bInstallLocation) plat::RegSetString("InstallLocation", InstallFolder());
+  }
+  for (const auto& m : c.arProgModules) Place(m_sandbox.ProgramFolder(), m);
+  m4test::MakeFolders(InstallFolder());
+  for (const auto& m : c.arInstModules) Place(InstallFolder(), m);
+  plat::CWindowAnnouncement* client = c.bClientWindow ? plat::AnnounceWindow(kClientWindowClass, "client") : nullptr;
+  if (c.bClientWindow) {
+    ASSERT_NE(client, nullptr);
+  }
+
+  plat::CResourceModule* module = nullptr;
+  testing::internal::CaptureStderr();
+  {
+    CRecoverApp app;
+    module = app.LoadLanguageModule();
+  }
+  std::string message = testing::internal::GetCapturedStderr();
+  plat::WithdrawWindow(client);
+
+  if (c.szString52) {
+    ASSERT_NE(module, nullptr);
+    std::u16string text;
+    EXPECT_TRUE(plat::LoadResourceString(module, 52, text));
+    EXPECT_EQ(plat::WideToAnsi(text), c.szString52);
+  } else {
+    EXPECT_EQ(module, nullptr);
+  }
+  plat::FreeResourceModule(module);
+
+  plat::_struct_reg_value value;
+  if (c.languageAfter) {
+    ASSERT_EQ(plat::RegQueryValue("Language", value), plat::kRegOk);
+    EXPECT_EQ(value.nType, plat::ERegType::Dword);
+    EXPECT_EQ(value.dwValue, *c.languageAfter);
+  } else {
+    EXPECT_NE(plat::RegQueryValue("Language", value), plat::kRegOk);
+  }
+  if (c.languageClient) {
+    ASSERT_EQ(plat::RegQueryValue("LanguageClient", value), plat::kRegOk);
+    EXPECT_EQ(value.dwValue, *c.languageClient) << "corrections never go to LanguageClient";
+  }
+  if (!c.bKey) {
+    EXPECT_FALSE(plat::PathExists(m_sandbox.RegistryFile()));
+  }
+  EXPECT_EQ(m4apptest::ReadLogMessages(m_sandbox.ProgramFolder()), c.arLog);
+  EXPECT_EQ(message, c.strMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LanguageModuleTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<_struct_lang_case>& info) { return info.param.szName; });
+
+TEST(LanguageTable, LookupsByCodeAndName) {
+  EXPECT_EQ(GetModuleNameByCode(2), "zel4enu.so");
+  EXPECT_EQ(GetModuleNameByCode(13), "zel4ptb.so");
+  EXPECT_EQ(GetModuleNameByCode(12), "");
+  EXPECT_EQ(GetModuleNameByCode(0), "");
+  EXPECT_EQ(GetModuleNameByCode(14), "");
+  EXPECT_EQ(GetCodeByModuleName("zel4jpn.so"), 1);
+  EXPECT_EQ(GetCodeByModuleName("zel4sve.so"), 11);
+  EXPECT_EQ(GetCodeByModuleName("ZEL4JPN.so"), 12) << "the comparison is case-sensitive";
+  EXPECT_EQ(GetCodeByModuleName("zel4jpn.dll"), 12);
+  EXPECT_EQ(GetCodeByModuleName(""), 12) << "an empty name does not match row 12";
+}
+
+TEST(LanguageTable, LocaleModuleName) {
+  CScopedEnv env;
+  env.Set("LC_ALL", std::nullopt);
+  env.Set("LC_MESSAGES", "pt_BR.UTF-8");
+  env.Set("LANG", "de_DE.UTF-8");
+  std::string name;
+  EXPECT_EQ(GetLocaleModuleName(name), 1);
+  EXPECT_EQ(name, "zel4ptb.so");
+  env.Set("LC_MESSAGES", "xx_YY");
+  EXPECT_EQ(GetLocaleModuleName(name), 0);
+  EXPECT_EQ(name, "");
+}
+
+TEST(RegistryValue, ReadIntoFourBytesWhateverTheType) {
+  m4test::CSandbox sandbox;
+  int err = 0;
+  EXPECT_EQ(ReadRegistryValue("Language", err), 0u);
+  EXPECT_EQ(err, 0) << "no key: the read error is left as it was";
+
+  plat::RegSetString("Language", "12");  // "12" and its zero: bytes 31 32 00
+  EXPECT_EQ(ReadRegistryValue("Language", err), 0x3231u);
+  EXPECT_EQ(err, 0);
+  plat::RegSetString("Language", "1234");  // five bytes do not fit
+  EXPECT_EQ(ReadRegistryValue("Language", err), 0u);
+  EXPECT_NE(err, 0);
+
+  err = 0;
+  EXPECT_EQ(ReadRegistryValue("Missing", err), 0u);
+  EXPECT_EQ(err, plat::kRegNoValue);
+
+  EXPECT_TRUE(WriteLanguageCode(7));
+  err = 0;
+  EXPECT_EQ(ReadRegistryValue("Language", err), 7u);
+  EXPECT_EQ(err, 0);
+}
+
+TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
+  m4test::CSandbox sandbox;
+  m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/zel4jpn.so", sandbox.ProgramFolder() + "zel4jpn.so");
+  plat::CResourceModule* module = plat::LoadResourceModule("zel4jpn.so");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(LoadStringAnsi(52), "") << "no module yet";
+  SetResourceModule(module);
+  EXPECT_EQ(LoadStringAnsi(52), "日付");
+  EXPECT_EQ(LoadStringAnsi(75), "パスが長すぎます。%1 バイト (全角 %2 文字) 以内のフォルダーを選択してください。\n%3");
+  EXPECT_EQ(LoadStringAnsi(62), "") << "a missing string";
+  std::string bytes;
+  EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Icon, 130, bytes));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\1\0", 4));
+  EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Bitmap, 129, bytes));
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  EXPECT_FALSE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+  SetResourceModule(nullptr);
+  plat::FreeResourceModule(module);
+}
+
+TEST(ResourceStrings, LongTextIsCutAtACharacterThatFits) {
+  m4test::CSandbox sandbox;
+  m4apptest::CopyBuilt(M4_TEST_LONG_STRINGS, sandbox.ProgramFolder() + "zel4tst.so");
+  plat::CResourceModule* module = plat::LoadResourceModule("zel4tst.so");
+  ASSERT_NE(module, nullptr);
+  SetResourceModule(module);
+  std::string ascii = LoadStringAnsi(1);  // 600 letters
+  EXPECT_EQ(ascii, std::string(511, 'a'));
+  std::string kana = LoadStringAnsi(2);   // 200 three-byte characters
+  EXPECT_EQ(kana.size(), 510u);
+  EXPECT_EQ(plat::AnsiToWide(kana), std::u16string(170, u'あ'));
+  EXPECT_EQ(LoadStringAnsi(3), std::string(511, 'b')) << "exactly 511 bytes fit";
+  SetResourceModule(nullptr);
+  plat::FreeResourceModule(module);
+}
+
+TEST(ResourceStrings, FormatWithText) {
+  EXPECT_EQ(FormatWithText(u"Start it from %s.", u"Orvanta Ver.4"), u"Start it from Orvanta Ver.4.");
+  EXPECT_EQ(FormatWithText(u"100%% %ls %S", u"x"), u"100% x x");
+  EXPECT_EQ(FormatWithText(u"%d and %", u"x"), u"%d and %") << "other conversions stay as written";
+}
+
+}  // namespace

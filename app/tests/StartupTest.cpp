@@ -1,0 +1,221 @@
+// Start-up as a whole: the real Mendora4 run as a child process in a
+// temporary program folder, with stand-ins for the recorder's programs, and
+// InitInstance in this process with a dialog of the test's own.
+#include "AppTestSupport.h"
+#include "Recover.h"
+
+namespace {
+
+using m4apptest::CScopedEnv;
+using m4apptest::CStandins;
+
+const std::string kToken = M4_TEST_LAUNCH_TOKEN;
+
+// A program folder with Mendora4, the language modules and the stand-ins;
+// registry, window announcements and the lock file in the same temporary root.
+class StartupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_mapEnv = m4apptest::ChildEnvironment(m_sandbox.Root());
+    m_strRegistry = m_sandbox.Root() + "/config/Quillmark/ZEL4.reg";
+    plat::SetRegistryOverride(m_strRegistry);
+    m_strProgram = m_sandbox.ProgramFolder() + "Mendora4";
+    m4apptest::CopyBuilt(M4_TEST_PROGRAM, m_strProgram);
+    for (const char* module : {"zel4enu.so", "zel4deu.so", "zel4jpn.so"}) {
+      m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + module, m_sandbox.ProgramFolder() + module);
+    }
+    plat::RegSetDword("Language", 2);
+    // This process looks for windows and takes the lock where its children do.
+    for (const char* name : {"XDG_RUNTIME_DIR", "M4_LOCK_DIR", "LC_ALL"}) m_env.Set(name, m_mapEnv.at(name));
+  }
+  void TearDown() override {
+    plat::NamedMutexRelease(g_hMutex);  // what the end of the process does
+    g_hMutex = nullptr;
+    g_bAutoMode = false;
+    g_bCoreOnly = false;
+    g_nSelectDate = 0;
+    g_strRecoverPath.clear();
+  }
+
+  // Runs Mendora4 with args; its exit status and standard error.
+  int RunProgram(const std::vector<std::string>& args, std::string& err) {
+    std::string errFile = m_sandbox.Root() + "/stderr-" + std::to_string(m_nRuns++);
+    pid_t pid = m4apptest::Spawn(m_strProgram, args, m_mapEnv, errFile);
+    if (pid <= 0) return -2;
+    int status = m4apptest::WaitExit(pid);
+    err = m4test::ReadFile(errFile);
+    return status;
+  }
+
+  std::vector<std::string> Log() const { return m4apptest::ReadLogMessages(m_sandbox.ProgramFolder()); }
+
+  m4test::CSandbox m_sandbox;
+  CScopedEnv m_env;
+  std::map<std::string, std::string> m_mapEnv;
+  std::string m_strRegistry;
+  std::string m_strProgram;
+  int m_nRuns = 0;
+};
+
+const std::string kNoDialogLine = "INF {0000}InitInstance() no repair dialog in this program";
+
+TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
+  CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
+  ASSERT_TRUE(standins.Start("zelcore4"));
+  ASSERT_TRUE(standins.Start("zel4"));
+  const std::string english =
+      "Mendora4 Index Repair: This program cannot be started on its own. Start it from Orvanta Ver.4.\n";
+  struct {
+    std::vector<std::string> arArgs;
+    uint32_t dwLanguage;
+    std::string strMessage;
+  } cases[] = {
+      {{}, 2, english},
+      {{"/automode", "/coreonly"}, 2, english},
+      {{kToken, "other"}, 2, english},
+      {{"/" + kToken}, 2, english},
+      {{kToken + " "}, 2, english},
+      {{}, 4,
+       "Mendora4 Indexreparatur: Dieses Programm kann nicht allein gestartet werden. Starten Sie es aus Orvanta "
+       "Ver.4.\n"},
+      {{}, 1,
+       "Mendora4 インデックス修復: このプログラムは単独では起動できません。Orvanta Ver.4 から起動してください。\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arArgs) + " language " + std::to_string(c.dwLanguage));
+    plat::RegSetDword("Language", c.dwLanguage);
+    std::string err;
+    EXPECT_EQ(RunProgram(c.arArgs, err), 0);
+    EXPECT_EQ(err, c.strMessage);
+  }
+  EXPECT_TRUE(standins.Running("zelcore4"));
+  EXPECT_TRUE(standins.Running("zel4"));
+  EXPECT_EQ(standins.RecordText("zelcore4").find("WM_DESTROY"), std::string::npos);
+  EXPECT_EQ(standins.RecordText("zel4").find("WM_DESTROY"), std::string::npos);
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
+  CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
+  ASSERT_TRUE(standins.Start("zelcore4"));
+  ASSERT_TRUE(standins.Start("zel4"));
+  ASSERT_TRUE(standins.Start("zel4client"));
+  std::string err;
+  EXPECT_EQ(RunProgram({"/coreonly", kToken, "/RecoverPath="}, err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(standins.Ended("zelcore4"));
+  EXPECT_TRUE(standins.Ended("zel4"));
+  EXPECT_NE(standins.RecordText("zelcore4").find("WM_DESTROY zelcore4"), std::string::npos);
+  EXPECT_NE(standins.RecordText("zel4").find("WM_DESTROY zel4"), std::string::npos);
+  EXPECT_TRUE(standins.Running("zel4client")) << "only the core and the viewer are closed";
+  // The client window makes "LanguageClient" decide; it is missing here.
+  EXPECT_EQ(Log(), (std::vector<std::string>{"INF {1091}Read err and Create Regkey Language. (default Lang Code)",
+                                             kNoDialogLine}));
+}
+
+TEST_F(StartupTest, AbsentWindowsAreSkipped) {
+  std::string err;
+  EXPECT_EQ(RunProgram({kToken}, err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Log(), std::vector<std::string>{kNoDialogLine});
+}
+
+TEST_F(StartupTest, NoLanguageModuleEndsBeforeTheMutex) {
+  std::filesystem::remove(m_sandbox.ProgramFolder() + "zel4enu.so");
+  m4test::MakeFolders(m_sandbox.Root() + "/install");
+  plat::RegSetString("InstallLocation", m_sandbox.Root() + "/install");
+  std::string err;
+  EXPECT_EQ(RunProgram({kToken}, err), 0);
+  EXPECT_EQ(err, "Mendora4: Failed to load language dll file.Check the language dll file. (zel4enu.so)\n");
+  EXPECT_FALSE(plat::PathExists(m_mapEnv.at("M4_LOCK_DIR") + "/QuillmarkMendora4Mutex.lock"));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3010}Failed to load zel4enu.so",
+                                             "INF {1095}Dll Load Err! Change Regkey Language.[(2) ->(2)]",
+                                             "ERR {3010}Failed to load zel4enu.so"}));
+}
+
+// The dialog of the test: checks what start-up has set up by the time the
+// dialog runs, and starts a second copy of the program meanwhile.
+class CProbeDialog : public IRecoverDialog {
+ public:
+  explicit CProbeDialog(std::function<void()> body) : m_fnBody(std::move(body)) {}
+  int DoModal() override {
+    m_fnBody();
+    return 0;
+  }
+
+ private:
+  std::function<void()> m_fnBody;
+};
+
+TEST_F(StartupTest, SecondStartWhileTheFirstRunsEndsAtOnce) {
+  CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
+  ASSERT_TRUE(standins.Start("zelcore4"));
+  ASSERT_TRUE(standins.Start("zel4"));
+  plat::RegSetDword("Language", 4);
+
+  CRecoverApp app;
+  app.m_arArgs = {"/automode", kToken, "/d20170117", "-RecoverPath=/srv/rec"};
+  bool bRan = false;
+  app.SetDialogFactory([&](CRecoverApp& owner) {
+    return std::make_unique<CProbeDialog>([&] {
+      bRan = true;
+      EXPECT_EQ(owner.m_pMainWnd != nullptr, true);
+      EXPECT_TRUE(g_bAutoMode);
+      EXPECT_EQ(g_nSelectDate, 20170117);
+      EXPECT_EQ(g_strRecoverPath, "/srv/rec");
+      EXPECT_EQ(owner.m_strAppName, "Mendora4 Indexreparatur");
+      EXPECT_EQ(owner.m_strRegistryKey, "Zel4_Recover");
+      EXPECT_EQ(LoadStringAnsi(52), "Datum") << "the language module is the resource source";
+      EXPECT_NE(g_hMutex, nullptr);
+      EXPECT_TRUE(plat::PathExists(m_mapEnv.at("M4_LOCK_DIR") + "/QuillmarkMendora4Mutex.lock"));
+
+      // The core was closed before the dialog; the viewer stays in automatic mode.
+      EXPECT_TRUE(standins.Ended("zelcore4"));
+      EXPECT_TRUE(standins.Running("zel4"));
+
+      // A second copy, with or without the token, ends at once and silently.
+      for (const std::vector<std::string>& args : {std::vector<std::string>{kToken}, std::vector<std::string>{}}) {
+        std::string err;
+        EXPECT_EQ(RunProgram(args, err), 0);
+        EXPECT_EQ(err, "");
+      }
+      EXPECT_TRUE(standins.Running("zel4"));
+      EXPECT_EQ(standins.RecordText("zel4").find("WM_DESTROY"), std::string::npos);
+      plat::CNamedMutex* other = nullptr;
+      EXPECT_EQ(plat::NamedMutexCreate(kGlobalMutexName, other), plat::kMutexAlreadyExists);
+      EXPECT_EQ(other, nullptr);
+    });
+  });
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(bRan);
+  EXPECT_EQ(app.m_hLangModule, nullptr) << "freed after the dialog";
+  EXPECT_EQ(GetResourceModule(), nullptr);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  EXPECT_TRUE(Log().empty()) << testing::PrintToString(Log());
+
+  // The dialog releases the mutex when it is destroyed; then a new copy runs.
+  plat::NamedMutexRelease(g_hMutex);
+  g_hMutex = nullptr;
+  std::string err;
+  EXPECT_EQ(RunProgram({kToken}, err), 0);
+  EXPECT_TRUE(standins.Ended("zel4"));
+  EXPECT_EQ(Log(), std::vector<std::string>{kNoDialogLine});
+}
+
+TEST_F(StartupTest, WithoutTheTokenTheDialogDoesNotRunAndTheMutexStaysHeld) {
+  CRecoverApp app;
+  app.m_arArgs = {"automode"};
+  bool bRan = false;
+  app.SetDialogFactory([&](CRecoverApp&) {
+    return std::make_unique<CProbeDialog>([&] { bRan = true; });
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Mendora4 Index Repair: This program cannot be started on its own. Start it from Orvanta Ver.4.\n");
+  EXPECT_FALSE(bRan);
+  EXPECT_NE(g_hMutex, nullptr);
+  EXPECT_EQ(GetResourceModule(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// Windows: program path, errors, listing, file status and file operations.
+#include "WinHeaders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "Platform.h"
+
+namespace plat {
+
+namespace {
+std::mutex g_overrideMutex;
+std::optional<std::string> g_moduleOverride;
+}  // namespace
+
+std::string GetModuleFilePath() {
+  {
+    std::lock_guard<std::mutex> lock(g_overrideMutex);
+    if (g_moduleOverride) return *g_moduleOverride;
+  }
+  char buffer[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  return n == 0 || n >= MAX_PATH ? std::string() : std::string(buffer, n);
+}
+
+std::string GetProgramFolder() { return FolderOf(GetModuleFilePath()); }
+
+void SetModuleFilePathOverride(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  g_moduleOverride = std::move(path);
+}
+
+std::string NormaliseSeparators(const std::string& path) {
+  wchar_t wide[1025] = {};
+  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, 1024);
+  if (n <= 0) return path;
+  for (int i = 1; wide[i]; ++i) {
+    if (wide[i] == L'\\') wide[i] = L'/';
+  }
+  char narrow[1025] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, 1024, nullptr, nullptr) <= 0) return path;
+  return narrow;
+}
+
+int LastError() { return static_cast<int>(GetLastError()); }
+bool IsNotFoundError(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+bool IsAlreadyExistsError(int err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }
+bool IsSharingError(int err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
+int ToRuntimeErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EACCES;  // access denied, sharing and lock violations, and the rest
+  }
+}
+
+std::string ErrorText(int err) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(err), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                           reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  return result;
+}
+
+// ---------------------------------------------------------------- listing
+
+class CFindHandle {
+ public:
+  HANDLE m_hFind = INVALID_HANDLE_VALUE;
+};
+
+static void ToEntry(const WIN32_FIND_DATAA& data, _struct_find_entry& entry) {
+  entry.strName = data.cFileName;
+  entry.bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+CFindHandle* FindFirst(const std::string& searchPath, _struct_find_entry& entry) {
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA(searchPath.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  ToEntry(data, entry);
+  auto* handle = new CFindHandle;
+  handle->m_hFind = h;
+  return handle;
+}
+
+bool FindNext(CFindHandle* handle, _struct_find_entry& entry) {
+  WIN32_FIND_DATAA data;
+  if (!handle || !FindNextFileA(handle->m_hFind, &data)) return false;
+  ToEntry(data, entry);
+  return true;
+}
+
+void FindClose(CFindHandle* handle) {
+  if (!handle) return;
+  if (handle->m_hFind != INVALID_HANDLE_VALUE) ::FindClose(handle->m_hFind);
+  delete handle;
+}
+
+bool ListFolder(const std::string& folder, const std::string& pattern, std::vector<_struct_find_entry>& entries) {
+  entries.clear();
+  _struct_find_entry entry;
+  CFindHandle* h = FindFirst(JoinPath(folder, pattern), entry);
+  if (!h) return false;
+  do {
+    entries.push_back(entry);
+  } while (FindNext(h, entry));
+  FindClose(h);
+  return true;
+}
+
+// ---------------------------------------------------------------- status
+
+_struct_file_status GetFileStatus(const std::string& path) {
+  _struct_file_status status;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    int err = path.empty() ? ERROR_FILE_NOT_FOUND : static_cast<int>(GetLastError());
+    status.nKind = IsNotFoundError(err) ? EPathKind::Missing : EPathKind::Error;
+    status.nError = err;
+    return status;
+  }
+  status.nKind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EPathKind::Folder : EPathKind::File;
+  status.llSize = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  status.bReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return status;
+}
+
+EPathKind GetPathKind(const std::string& path) { return GetFileStatus(path).nKind; }
+
+bool PathExists(const std::string& path) {
+  EPathKind kind = GetPathKind(path);
+  return kind == EPathKind::File || kind == EPathKind::Folder;
+}
+
+static int Result(BOOL ok) { return ok ? 0 : static_cast<int>(GetLastError()); }
+
+int FolderCreate(const std::string& path) { return Result(CreateDirectoryA(path.c_str(), nullptr)); }
+int FolderRemove(const std::string& path) { return Result(RemoveDirectoryA(path.c_str())); }
+int FileRemove(const std::string& path) { return Result(DeleteFileA(path.c_str())); }
+int FileCopy(const std::string& src, const std::string& dst, bool bReplace) {
+  return Result(CopyFileA(src.c_str(), dst.c_str(), bReplace ? FALSE : TRUE));
+}
+int FileRename(const std::string& src, const std::string& dst) {
+  return Result(MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+int SetReadOnly(const std::string& path, bool bReadOnly) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+  if (bReadOnly) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  } else {
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  }
+  return Result(SetFileAttributesA(path.c_str(), attributes));
+}
+
+int FileSync(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  int err = Result(FlushFileBuffers(h));
+  CloseHandle(h);
+  return err;
+}
+
+// Folder entries are made durable by MoveFileEx with MOVEFILE_WRITE_THROUGH.
+int FolderSync(const std::string&) { return 0; }
+
+int MakeTempFile(const std::string& folder, const std::string& prefix, std::string& path) {
+  char buffer[MAX_PATH + 1] = {};
+  if (!GetTempFileNameA(folder.c_str(), prefix.c_str(), 0, buffer)) return static_cast<int>(GetLastError());
+  path = buffer;
+  return 0;
+}
+
+// ---------------------------------------------------------------- files
+
+CPlatformFile::~CPlatformFile() { Close(); }
+
+int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
+  Close();
+  DWORD access = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case EOpenMode::Read: break;
+    case EOpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+    case EOpenMode::CreateReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case EOpenMode::AppendDenyWrite:
+      access = GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  m_hFile = h;
+  if (mode == EOpenMode::AppendDenyWrite) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(h, zero, nullptr, FILE_END);
+  }
+  return 0;
+}
+
+void CPlatformFile::Close() {
+  if (m_hFile) CloseHandle(static_cast<HANDLE>(m_hFile));
+  m_hFile = nullptr;
+}
+
+bool CPlatformFile::IsOpen() const { return m_hFile != nullptr; }
+
+int64_t CPlatformFile::Read(void* buffer, int64_t length) {
+  if (!m_hFile || length < 0) return -1;
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < length) {
+    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(length - done, 1 << 30));
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(m_hFile), p + done, chunk, &got, nullptr)) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
+  int64_t keep = Tell();
+  if (keep < 0 || !Seek(offset)) return -1;
+  int64_t n = Read(buffer, length);
+  Seek(keep);
+  return n;
+}
+
+bool CPlatformFile::Write(const void* buffer, int64_t length) {
+  if (!m_hFile || length < 0) return false;
+  int64_t done = 0;
+  auto* p = static_cast<const char*>(buffer);
+  while (done < length) {
+    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(length - done, 1 << 30));
+    DWORD put = 0;
+    if (!WriteFile(static_cast<HANDLE>(m_hFile), p + done, chunk, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+bool CPlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
+  int64_t keep = Tell();
+  if (keep < 0 || !Seek(offset)) return false;
+  bool ok = Write(buffer, length);
+  Seek(keep);
+  return ok;
+}
+
+bool CPlatformFile::Seek(int64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = offset;
+  return m_hFile && offset >= 0 && SetFilePointerEx(static_cast<HANDLE>(m_hFile), li, nullptr, FILE_BEGIN);
+}
+
+int64_t CPlatformFile::Tell() {
+  LARGE_INTEGER zero{}, pos{};
+  if (!m_hFile || !SetFilePointerEx(static_cast<HANDLE>(m_hFile), zero, &pos, FILE_CURRENT)) return -1;
+  return pos.QuadPart;
+}
+
+int64_t CPlatformFile::Size() {
+  LARGE_INTEGER size{};
+  if (!m_hFile || !GetFileSizeEx(static_cast<HANDLE>(m_hFile), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool CPlatformFile::Truncate(int64_t length) {
+  int64_t keep = Tell();
+  if (keep < 0 || !Seek(length)) return false;
+  bool ok = SetEndOfFile(static_cast<HANDLE>(m_hFile)) != 0;
+  Seek(std::min(keep, length));
+  return ok;
+}
+
+bool CPlatformFile::Sync() { return m_hFile && FlushFileBuffers(static_cast<HANDLE>(m_hFile)); }
+
+bool CPlatformFile::LockRange(int64_t offset, int64_t length, int nTries) {
+  if (!m_hFile) return false;
+  for (int i = 0; i < nTries; ++i) {
+    if (LockFile(static_cast<HANDLE>(m_hFile), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
+                 static_cast<DWORD>(length), static_cast<DWORD>(length >> 32)))
+      return true;
+    if (i + 1 < nTries) Sleep(1000);
+  }
+  return false;
+}
+
+void CPlatformFile::UnlockRange(int64_t offset, int64_t length) {
+  if (!m_hFile) return;
+  UnlockFile(static_cast<HANDLE>(m_hFile), static_cast<DWORD>(offset), static_cast<DWORD>(offset >> 32),
+             static_cast<DWORD>(length), static_cast<DWORD>(length >> 32));
+}
+
+}  // namespace plat
