@@ -1,0 +1,28 @@
+// Frame probing: the picture size of a recording file as a resolution code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "IndexRecords.h"
+
+class CRecordFileOps;
+
+// Resolution code (0 to 82) of the recording file of record on day, below the
+// save folder of files. The header comes through files.ReadFileHeader (and
+// its cache). JPEG: the first picture decoded at the fast settings (640 x 480
+// when it cannot be decoded); MPEG-4: the stream information of codec_config;
+// codecs 2 to 127: the width and height at the start of codec_config. 0 also
+// when the file or its first picture cannot be read, the stream information
+// cannot be had, or the codec is 128 or more. Writes no log line.
+int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int day);
+
+// The resolution code of one JPEG picture: the size DecodeJpegFrame decodes
+// (fast settings, full size), or 640 x 480 when it cannot decode the picture.
+// A picture whose announced size has no code is not decoded, since either
+// way its code is 0.
+int GetJpegFrameResolutionCode(const uint8_t* data, size_t size);
+
+// The resolution code of an MPEG-4 decoder configuration (the 32 bytes of
+// codec_config): 0 when the stream-information library cannot read it.
+int GetMpeg4ConfigResolutionCode(const uint8_t* config, size_t size);

@@ -1,0 +1,245 @@
+#include "JpegFrame.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr size_t kSourceBufferSize = 4096;
+
+// The standard error manager with a fatal-error exit that jumps back to the
+// decoding function.
+struct _struct_jpeg_error {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// A source that hands the library the picture bytes 4096 at a time.
+struct _struct_memory_source {
+  jpeg_source_mgr pub;
+  const uint8_t* data;
+  size_t data_size;
+  size_t position;
+  JOCTET* buffer;
+  boolean start_of_file;
+};
+
+// No object with a destructor may live in the frames between the library's
+// fatal error and the jump back: the callbacks below hold plain values only.
+extern "C" {
+
+void ErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  std::longjmp(reinterpret_cast<_struct_jpeg_error*>(cinfo->err)->jump, 1);
+}
+
+void InitSource(j_decompress_ptr cinfo) {
+  reinterpret_cast<_struct_memory_source*>(cinfo->src)->start_of_file = TRUE;
+}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<_struct_memory_source*>(cinfo->src);
+  size_t count = src->data_size - src->position;
+  if (count > kSourceBufferSize) {
+    count = kSourceBufferSize;
+  }
+  if (count == 0) {
+    if (src->start_of_file) {
+      ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    }
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    // An end-of-image marker lets decoding finish with what it has.
+    src->buffer[0] = static_cast<JOCTET>(0xFF);
+    src->buffer[1] = static_cast<JOCTET>(JPEG_EOI);
+    count = 2;
+  } else {
+    std::memcpy(src->buffer, src->data + src->position, count);
+    src->position += count;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = count;
+  src->start_of_file = FALSE;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long num_bytes) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (num_bytes <= 0) {
+    return;
+  }
+  while (num_bytes > static_cast<long>(src->bytes_in_buffer)) {
+    num_bytes -= static_cast<long>(src->bytes_in_buffer);
+    (void)(*src->fill_input_buffer)(cinfo);
+  }
+  src->next_input_byte += num_bytes;
+  src->bytes_in_buffer -= static_cast<size_t>(num_bytes);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+}  // extern "C"
+
+// Installs the memory source; its objects come from the permanent pool.
+void SetMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
+  auto* src = static_cast<_struct_memory_source*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(_struct_memory_source)));
+  src->buffer = static_cast<JOCTET*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBufferSize));
+  src->pub.init_source = InitSource;
+  src->pub.fill_input_buffer = FillInputBuffer;
+  src->pub.skip_input_data = SkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = TermSource;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  src->data = data;
+  src->data_size = data ? size : 0;
+  src->position = 0;
+  src->start_of_file = TRUE;
+  cinfo->src = &src->pub;
+}
+
+// Copies two YCbCr rows into the planes: Y of both rows, and per 2 x 2 block
+// the truncated mean of its Cb and of its Cr samples. In an odd width the
+// last block is one column wide and counts that column twice.
+void StoreRowPair(const JSAMPLE* row0, const JSAMPLE* row1, int width, bool gray, uint8_t* y0, uint8_t* y1,
+                  uint8_t* cb, uint8_t* cr) {
+  for (int x = 0; x < width; ++x) {
+    y0[x] = row0[3 * x];
+    y1[x] = row1[3 * x];
+  }
+  const int chromaWidth = (width + 1) / 2;
+  for (int i = 0; i < chromaWidth; ++i) {
+    if (gray) {
+      cb[i] = 128;
+      cr[i] = 128;
+      continue;
+    }
+    const int a = 3 * (2 * i);
+    const int b = 3 * (2 * i + 1 < width ? 2 * i + 1 : 2 * i);
+    cb[i] = static_cast<uint8_t>((row0[a + 1] + row0[b + 1] + row1[a + 1] + row1[b + 1]) / 4);
+    cr[i] = static_cast<uint8_t>((row0[a + 2] + row0[b + 2] + row1[a + 2] + row1[b + 2]) / 4);
+  }
+}
+
+}  // namespace
+
+int DecodeJpegFrame(_struct_jpeg_frame& frame) {
+  jpeg_decompress_struct cinfo;
+  _struct_jpeg_error jerr;
+
+  frame.image.reset();
+  frame.image_size = 0;
+
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = ErrorExit;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    frame.image.reset();
+    frame.image_size = 0;
+    return -1;
+  }
+
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
+  SetMemorySource(&cinfo, frame.data, frame.data_size);
+  jpeg_read_header(&cinfo, TRUE);
+
+  cinfo.out_color_space = JCS_YCbCr;
+  if (frame.full_quality != 1) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.two_pass_quantize = FALSE;
+    cinfo.dither_mode = JDITHER_ORDERED;
+    if (!cinfo.quantize_colors) {
+      cinfo.desired_number_of_colors = 216;
+    }
+    if (frame.scale_denom > 1) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = static_cast<unsigned int>(frame.scale_denom);
+    }
+    if (frame.no_dither == 1) {
+      cinfo.dither_mode = JDITHER_NONE;
+    }
+  }
+
+  jpeg_start_decompress(&cinfo);
+  const JDIMENSION rowStride = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
+  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowStride, 2);
+
+  // The last row of an odd height is not decoded. The library is told the
+  // lower height so that finishing does not count the row as missing.
+  if (cinfo.output_height & 1) {
+    cinfo.output_height -= 1;
+  }
+  const int width = static_cast<int>(cinfo.output_width);
+  const int height = static_cast<int>(cinfo.output_height);
+  const size_t chromaWidth = (static_cast<size_t>(width) + 1) / 2;
+  const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t chromaSize = chromaWidth * static_cast<size_t>(height / 2);
+
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxJpegFramePixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  frame.image.reset(new (std::nothrow) uint8_t[lumaSize + 2 * chromaSize]());
+  if (!frame.image) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  frame.image_size = lumaSize + 2 * chromaSize;
+
+  uint8_t* yPlane = frame.image.get();
+  uint8_t* cbPlane = yPlane + lumaSize;
+  uint8_t* crPlane = cbPlane + chromaSize;
+  for (int y = 0; y + 1 < height; y += 2) {
+    JDIMENSION got = 0;
+    while (got < 2) {
+      const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows + got, 2 - got);
+      if (n == 0) {
+        break;  // only a suspending source stops early; this one never does
+      }
+      got += n;
+    }
+    if (got < 2) {
+      break;
+    }
+    const size_t line = static_cast<size_t>(y);
+    StoreRowPair(rows[0], rows[1], width, frame.gray == 1, yPlane + line * width, yPlane + (line + 1) * width,
+                 cbPlane + (line / 2) * chromaWidth, crPlane + (line / 2) * chromaWidth);
+  }
+
+  jpeg_finish_decompress(&cinfo);
+  frame.width = width;
+  frame.height = height;
+  frame.image_width = static_cast<int>(cinfo.image_width);
+  frame.image_height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height) {
+  jpeg_decompress_struct cinfo;
+  _struct_jpeg_error jerr;
+
+  cinfo.err = jpeg_std_error(&jerr.pub);
+  jerr.pub.error_exit = ErrorExit;
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
+  SetMemorySource(&cinfo, data, size);
+  jpeg_read_header(&cinfo, TRUE);
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
