@@ -1,0 +1,163 @@
+// The manager of one day's index database: builds a new database beside the
+// live one, carries over what only the old database knew, and swaps the new
+// database in (or puts the old one back).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "IndexRecords.h"
+#include "LogWriter.h"
+#include "RecordInfoRecords.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Run states shared with the dialog and the driver.
+enum : int { DBSTATE_RUNNING = 0, DBSTATE_CANCEL = 1, DBSTATE_FINISHED = 2 };
+
+// The steps of replacing the live database (FinalizeDataBase, CancelDataBase).
+enum class ESwapStep : int {
+  SettleLive = 1,      // a journal beside the live database is resolved and removed
+  CopyBeside = 2,      // the source is copied beside the live database
+  FlushCopy = 3,       // the copy is flushed to the disk
+  CheckCopy = 4,       // the copy passes the integrity check (new database only)
+  RenameOverLive = 5,  // the copy takes the live name in one step
+  FlushFolder = 6,     // the folder entry is flushed to the disk
+  RemoveBackup = 7,    // the backup is removed
+  RemoveNew = 8,       // the new database is removed
+};
+
+// What a test hook asks of the swap before a step.
+enum class ESwapHookAction : int {
+  Continue,  // go on
+  Fail,      // the step fails (it is not done)
+  Stop,      // stop here, as a crash would: nothing more is done or logged
+};
+
+class CRcvDataBaseManager {
+ public:
+  CRcvDataBaseManager();
+  virtual ~CRcvDataBaseManager() = default;
+  CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
+  CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
+
+  // ---------------------------------------------------------------- writing
+
+  // Runs sql on db up to nAttempts times with the busy timeout nBusyTimeoutMs;
+  // the SQLite result of the last attempt.
+  int SqlExec(sqlite3* db, const std::string& sql, int nAttempts, int nBusyTimeoutMs);
+  // 0 or the SQLite result of the open or of the statement.
+  int CreateIdxTable();
+  int CreateCntTable();
+  // idx_tb, then cnt_tb: 0 or the first failing result.
+  int CreateTables();
+  // Inserts every record in one transaction. 0 when every row was written and
+  // committed, -1 otherwise.
+  int InsertCNTArray(const CCntInfoArray& arCNT);
+  // As InsertCNTArray; -1 at once for an empty array.
+  int InsertIDXArray(const CIdxInfoArray& arIDX);
+
+  // ---------------------------------------------------------------- reading and merging
+
+  // Builds and inserts the day's idx_tb rows. 0 done (also for a day without
+  // rows, whose databases are then all removed), -1 the recording list could
+  // not be read or the rows could not be inserted, 2 a cancel was seen.
+  int GetIdxAndInsert(const CResolutionInfoArray& arResolution, const CStartingTypeInfoArray& arStartingType,
+                      const CRecIDInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
+                      const CImageQualityInfoArray& arImageQuality);
+  // The distinct recordings (rec_id, cam_id) of the new cnt_tb, ordered. 0 or -1.
+  int GetRecIDArrayFromNewDB(CIdxInfoArray& list);
+  // start_time, end_time, rec_size, img_total of one recording from the new cnt_tb. 0 or -1.
+  int GetIdxInfoFromNewDB(_struct_idx_info& record);
+  // Every column of the old idx_tb row of one recording: 0 found, -1 none,
+  // -2 no backup, -3 query not prepared, -4 reading failed.
+  int GetIdxInfoFromOldDB(_struct_idx_info& record);
+  // reserve01 of each minute record from the old cnt_tb. 0, or -1 when the
+  // backup cannot be opened or read.
+  int GetCntReserveFromOldDB(CCntInfoArray& arCNT);
+  // The value of the leading digits of the first eight characters (0 without any).
+  static int GetDateFromRecID(const std::string& recId);
+  // Only "0" to "9" and "A" to "F" (empty: true).
+  static bool IsHexText(const std::string& text);
+
+  // ---------------------------------------------------------------- file lifecycle
+
+  // Sets the day's paths below folder, backs up the live database and creates
+  // a fresh new database. The result of CreateTables.
+  int InitializeDataBase(int date, const std::string& folder);
+  // Makes the new database the live one. 0, or -1 when the new database could
+  // not replace the live one (the backup and the new database are then kept).
+  int FinalizeDataBase();
+  // Puts the backup back as the live database. 0, or -1 when it could not
+  // (the backup and the new database are then kept).
+  int CancelDataBase();
+  // Removes the live, new and backup databases of the day. 0.
+  int DeleteDataBaseAll();
+
+  // ---------------------------------------------------------------- state
+
+  std::atomic<int> m_nProgress;  // percent done of GetIdxAndInsert
+  std::string m_strDBPath;
+  std::string m_strNewDBPath;
+  std::string m_strBakDBPath;
+  std::atomic<int> m_nState;  // DBSTATE_*
+  bool m_bCntTableCreated;
+  bool m_bIdxTableCreated;
+  CLogWriter m_log;
+  int m_nDate;
+
+  // Test hook: called before each step of a swap; Stop before step N is a
+  // crash right after step N-1. Empty in normal use.
+  std::function<ESwapHookAction(ESwapStep)> m_fnSwapHook;
+
+  // The path a swap copies to before the rename (beside the live database).
+  std::string GetSwapPath() const;
+
+ protected:
+  // A cancel check of GetIdxAndInsert (two per recording).
+  virtual bool IsCancelRequested() { return m_nState == DBSTATE_CANCEL; }
+
+ private:
+  // Minute key of the old cnt_tb.
+  struct _struct_minute_key {
+    std::string rec_id;
+    int64_t cam_id;
+    int64_t hour;
+    int64_t minute;
+    bool operator==(const _struct_minute_key&) const = default;
+  };
+  struct _struct_minute_key_hash {
+    size_t operator()(const _struct_minute_key& key) const;
+  };
+
+  struct _struct_new_aggregates;
+  struct _struct_old_idx_rows;
+
+  int OpenNewDataBase(sqlite3** db);
+  int OpenOldDataBase(sqlite3** db);
+  void CloseDataBase(sqlite3* db);
+  int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
+  int LoadCntReserve();
+  bool LoadNewAggregates(_struct_new_aggregates& aggregates);
+  void LoadOldIdxRows(_struct_old_idx_rows& rows);
+  int FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record);
+  bool BackupLiveDataBase();
+  bool SettleLiveDataBase();
+  int ReplaceLiveDataBase(const std::string& source, bool bCheck, const char* operation);
+  bool CheckIntegrity(const std::string& path, int& err);
+  void RemoveDataBaseFiles(const std::string& path, bool bMakeWritable);
+  ESwapHookAction Hook(ESwapStep step);
+
+  bool m_bLiveExisted;   // the live database existed when the day was initialised
+  bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
+
+  // reserve01 of the old day, read once per day.
+  bool m_bReserveLoaded;
+  int m_nReserveStepErr;      // a step that failed while reading (0 none)
+  int m_nReserveFinalizeErr;  // the result of finalizing that read
+  std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> m_mapReserve;
+};
