@@ -125,9 +125,13 @@ void CRecoverProcess::ResetItems() {
 }
 
 void CRecoverProcess::StoreItem(int index, const _struct_item_info& record, const _struct_run_summary* summary) {
-  std::lock_guard<std::mutex> lock(m_mtxItem);
-  m_arItem[static_cast<size_t>(index)] = record;
-  if (summary && static_cast<size_t>(index) < m_arSummary.size()) m_arSummary[static_cast<size_t>(index)] = *summary;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxItem);
+    m_arItem[static_cast<size_t>(index)] = record;
+    if (summary && static_cast<size_t>(index) < m_arSummary.size())
+      m_arSummary[static_cast<size_t>(index)] = *summary;
+  }
+  if (m_fnItemStored) m_fnItemStored(index, record);
 }
 
 bool CRecoverProcess::IsCameraRegistered(int camera) {

@@ -153,6 +153,11 @@ class CRecoverProcess {
   // Beside m_arItem, one per day record (resized at the start of each run).
   CRunSummaryArray m_arSummary;
 
+  // Called on the worker thread after each replacement of a day record, with
+  // its index and the new record (a front end that shows every change of
+  // status uses it). Empty in normal use; set before the run.
+  std::function<void(int, const _struct_item_info&)> m_fnItemStored;
+
   // Test hook: called right before each cancel check with the point and the
   // camera (-1 in the database phase). Empty in normal use.
   std::function<void(ECancelPoint, int)> m_fnCancelPointHook;
