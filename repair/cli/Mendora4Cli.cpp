@@ -346,9 +346,11 @@ int main(int argc, char** argv) {
   CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
   rebuild->add_option("--folder", options.strFolder,
                       "Save folder to repair (default: the folder of an unfinished repair, else \"SaveFolder\" of "
-                      "the settings file, else the program folder)");
+                      "the settings file, else the program folder)")
+      ->type_name("DIR");
   rebuild
       ->add_option("--day", options.arDays, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)")
+      ->type_name("YYYYMMDD")
       ->check([](const std::string& text) {
         int day = 0;
         return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
@@ -356,7 +358,7 @@ int main(int argc, char** argv) {
   rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
                     "Delete the recordings of cameras that have no \"Address\" in the settings file");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
-  list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)");
+  list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
 
   try {
     app.parse(argc, argv);
