@@ -250,8 +250,12 @@ int CRecoverProcess::DoRecover() {
     _struct_run_summary summary;
     summary.bVisited = 1;
     StoreItem(index, item, &summary);
-    auto failDay = [&](unsigned detail) { SetFailedState(index, LoadStringAnsi(detail), item); };
+    auto failDay = [&](unsigned detail) {
+      StoreItem(index, item, &summary);
+      SetFailedState(index, LoadStringAnsi(detail), item);
+    };
     auto cancelDay = [&]() {
+      StoreItem(index, item, &summary);
       SetCancelState(index, item);
       WRITE_LOG(m_log, LOG_INF, -1, "{1002}Recover Cancel Return");
       return 2;

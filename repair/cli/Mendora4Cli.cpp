@@ -303,9 +303,11 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     if (!bCancelAsked && plat::IsStopRequested()) {
       bCancelAsked = true;
       WRITE_LOG(log, LOG_INF, -1, "{1001}Cancel Recover");
-      const int state = process.m_bRunning ? RECOVER_CANCEL : RECOVER_FINISHED;
-      process.m_nState = state;
-      process.m_dbManager.m_nState = state;
+      // The worker runs (or is about to): it stops at its next cancel point.
+      // A run that has just ended keeps its state.
+      int running = RECOVER_RUNNING;
+      if (process.m_nState.compare_exchange_strong(running, RECOVER_CANCEL))
+        process.m_dbManager.m_nState = DBSTATE_CANCEL;
       view.End();
       std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
     }
