@@ -47,9 +47,13 @@ std::vector<unsigned char> StoredBytes(const plat::_struct_reg_value& value) {
       bytes.push_back(0);
       break;
     default: {
-      // regedit's "hex:01,02" form, or "hex(n):..." for other types.
+      // Linux keeps other types in regedit's text form "hex:01,02" (or
+      // "hex(n):..."); Windows hands over the raw bytes.
       size_t colon = value.strValue.find(':');
-      if (colon == std::string::npos) break;
+      if (value.strValue.compare(0, 3, "hex") != 0 || colon == std::string::npos) {
+        bytes.assign(value.strValue.begin(), value.strValue.end());
+        break;
+      }
       std::string rest = value.strValue.substr(colon + 1);
       for (size_t pos = 0; pos < rest.size();) {
         size_t comma = rest.find(',', pos);

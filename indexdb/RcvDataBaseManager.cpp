@@ -19,6 +19,13 @@ constexpr int kSharedBusyTimeoutMs = 10000;
 
 constexpr int kMaxKeywordLength = 160;
 
+// Every database file is opened here. SQLite takes paths as UTF-8, which is
+// the system's code page on Linux; a system with another code page converts
+// here.
+int OpenSqlite(const std::string& path, int flags, sqlite3** db) {
+  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+}
+
 // One recording: recording id and camera.
 struct _struct_rec_key {
   std::string rec_id;
@@ -182,7 +189,7 @@ CRcvDataBaseManager::CRcvDataBaseManager()
 
 int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
   *db = nullptr;
-  int rc = sqlite3_open_v2(m_strNewDBPath.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = OpenSqlite(m_strNewDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;
@@ -197,7 +204,7 @@ int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
 int CRcvDataBaseManager::OpenOldDataBase(sqlite3** db) {
   // Read-only: a missing backup is never created.
   *db = nullptr;
-  int rc = sqlite3_open_v2(m_strBakDBPath.c_str(), db, SQLITE_OPEN_READONLY, nullptr);
+  int rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READONLY, db);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;
@@ -778,9 +785,8 @@ bool CRcvDataBaseManager::BackupLiveDataBase() {
   // crashed writer is rolled back first, so the copy holds committed content.
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
-  bool ok = sqlite3_open_v2(m_strDBPath.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_open_v2(m_strBakDBPath.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-                SQLITE_OK;
+  bool ok = OpenSqlite(m_strDBPath, SQLITE_OPEN_READWRITE, &src) == SQLITE_OK &&
+            OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst) == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(src, kSharedBusyTimeoutMs);
     sqlite3_busy_timeout(dst, kSharedBusyTimeoutMs);
@@ -814,7 +820,7 @@ bool CRcvDataBaseManager::SettleLiveDataBase() {
     // Resolve it as SQLite does for any reader: a hot journal is rolled
     // back, a write-ahead log is checkpointed when the connection closes.
     sqlite3* db = nullptr;
-    bool bRead = sqlite3_open_v2(live.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool bRead = OpenSqlite(live, SQLITE_OPEN_READWRITE, &db) == SQLITE_OK;
     if (bRead) {
       sqlite3_busy_timeout(db, kSharedBusyTimeoutMs);
       bRead = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -833,7 +839,7 @@ bool CRcvDataBaseManager::SettleLiveDataBase() {
 
 bool CRcvDataBaseManager::CheckIntegrity(const std::string& path, int& err) {
   sqlite3* db = nullptr;
-  err = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  err = OpenSqlite(path, SQLITE_OPEN_READONLY, &db);
   bool ok = false;
   if (err == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;

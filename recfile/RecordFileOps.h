@@ -43,6 +43,8 @@ class CRecordFileOps {
   std::string m_strRepairFolder;
   _struct_file_cache m_fileCache;
   CLogWriter m_log;
+  // Camera written in the log lines of the join (-1: none).
+  int m_nLogCamera = -1;
 
   // Empties the cache: tables released, path cleared.
   void ClearFileCache();

@@ -143,6 +143,31 @@ TEST_F(CLifecycleTest, AHotJournalIsRolledBackBeforeTheBackup) {
   EXPECT_EQ(LiveContent(), "NEW");
 }
 
+TEST_F(CLifecycleTest, AWriteAheadLogIsTakenIntoTheBackup) {
+  // A writer in WAL mode stops with its commits still in the log.
+  std::string work = m_sandbox.Root() + "/wal.db";
+  MakeMarkedDataBase(work, "OLD");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(work.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "UPDATE idx_tb SET rec_id='WAL';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  MakeFolders(m_strFolder);
+  ASSERT_EQ(plat::FileCopy(work, Live()), 0);
+  ASSERT_EQ(plat::FileCopy(work + "-wal", Live() + "-wal"), 0);
+  sqlite3_close(writer);
+
+  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+  EXPECT_EQ(IdxRecIds(Bak()), "WAL");
+  EXPECT_EQ(Query(Bak(), "PRAGMA journal_mode;")[0][0], "delete");
+  Build();
+  ASSERT_EQ(m_db->CancelDataBase(), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"20170117.db"});
+  EXPECT_EQ(LiveContent(), "WAL");
+}
+
 TEST_F(CLifecycleTest, NoJournalOfTheLiveNameSurvivesTheSwap) {
   for (EClose close : {EClose::Finalize, EClose::Cancel}) {
     SCOPED_TRACE(close == EClose::Finalize ? "finalize" : "cancel");

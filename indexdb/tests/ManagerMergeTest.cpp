@@ -1,5 +1,7 @@
 // Building the per-recording rows: values carried over from the old day or
 // taken from the recording files, the minute values, cancel checks and order.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "ManagerTestUtil.h"
@@ -190,6 +192,29 @@ TEST_F(CMergeTest, RowsFollowRecordingThenCameraOrder) {
                           CRow{"20170117093000000", "1", "60"}, CRow{"20170117093000000", "3", "120"},
                           CRow{"20170117100000000", "1", "60"}, CRow{"20170117100000000", "3", "120"}));
   EXPECT_EQ(m_db->m_nProgress, 100);
+}
+
+TEST_F(CMergeTest, ARecordingWhoseAggregatesCannotBeReadIsLeftOut) {
+  // Ten recordings; the sizes of one overflow their sum.
+  for (int failing : {9, 0}) {
+    SCOPED_TRACE(failing);
+    RemoveTree(m_strFolder);
+    NewManager();
+    ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+    for (int r = 0; r < 10; ++r) {
+      const std::string rec = "2017011709" + std::to_string(r) + "000000";
+      ASSERT_EQ(m_db->InsertCNTArray(Minutes(rec, 1, 2, r == failing ? INT64_MAX : 1000)), 0);
+    }
+    ClearLog();
+    ASSERT_EQ(m_db->GetIdxAndInsert({}, {}, {}, {}, {}), 0);
+    EXPECT_EQ(Query(New(), "SELECT count(*) FROM idx_tb;")[0][0], "9");
+    EXPECT_EQ(m_db->m_nProgress, failing == 9 ? 90 : 100);
+    auto log = Log();
+    auto at = std::find(log.begin(), log.end(), "ERR {3110}GetIdxInfoFromNewDB() [err:-1][date:20170117]");
+    ASSERT_NE(at, log.end());
+    EXPECT_EQ(*(at - 2), "ERR {3104}sqlite3_step() [err:1][date:20170117]");
+    EXPECT_EQ(*(at - 1), "ERR {3106}sqlite3_finalize() [date:20170117]");
+  }
 }
 
 TEST_F(CMergeTest, ADayWithoutMinuteRowsLeavesNoDatabase) {

@@ -14,6 +14,7 @@
 //   INCLUDE "common.m4res"          another source, relative to this one
 //   LANGUAGE 0409 04b0              translation: language id, code page (hex)
 //   NOTRANSLATION                   leave "\VarFileInfo\Translation" out
+//   FILETYPE APP                    a program file (default: DLL)
 //   VERSION 4.5.0.0                 file and product version
 //   PRIVATEBUILD "text"             optional private-build note
 //   VALUE "Name" "text"             further version strings
@@ -56,6 +57,7 @@ struct _struct_resources {
   uint16_t wCodePage = 0x04b0;
   bool bLanguageSet = false;
   bool bNoTranslation = false;
+  bool bProgram = false;
   std::string strVersion;
   std::vector<std::pair<std::string, std::string>> arValues;  // version strings
   std::map<unsigned, std::string> mapStrings;
@@ -168,6 +170,8 @@ void ReadSource(const fs::path& file, _struct_resources& res, int depth = 0) {
       res.wLanguage = static_cast<uint16_t>(ParseNumber(w[1], where, 16));
       res.wCodePage = static_cast<uint16_t>(ParseNumber(w[2], where, 16));
       res.bLanguageSet = true;
+    } else if (key == "FILETYPE" && w.size() == 2 && (w[1] == "APP" || w[1] == "DLL")) {
+      res.bProgram = w[1] == "APP";
     } else if (key == "NOTRANSLATION" && w.size() == 1) {
       res.bNoTranslation = true;
     } else if (key == "VERSION" && w.size() == 2) {
@@ -405,7 +409,8 @@ std::string MakeRc(const _struct_resources& res, const fs::path& outFile) {
     }
     std::string block = Hex4(res.wLanguage) + Hex4(res.wCodePage);
     out += "\nVS_VERSION_INFO VERSIONINFO\n FILEVERSION " + commas + "\n PRODUCTVERSION " + commas +
-           "\n FILEFLAGSMASK 0x3fL\n FILEFLAGS 0x0L\n FILEOS VOS_NT_WINDOWS32\n FILETYPE VFT_DLL\n FILESUBTYPE 0x0L\n"
+           "\n FILEFLAGSMASK 0x3fL\n FILEFLAGS 0x0L\n FILEOS VOS_NT_WINDOWS32\n FILETYPE " +
+           (res.bProgram ? "VFT_APP" : "VFT_DLL") + "\n FILESUBTYPE 0x0L\n"
            "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"" + block + "\"\n    BEGIN\n";
     out += "      VALUE \"FileVersion\", " + RcQuote(res.strVersion) + "\n";
     out += "      VALUE \"ProductVersion\", " + RcQuote(res.strVersion) + "\n";

@@ -1,4 +1,6 @@
 // Text conversion, the locale abbreviation and reading resources from files.
+// The Linux side only; the Windows side has tests of its own.
+#ifndef _WIN32
 #include <cstdlib>
 
 #include "PlatResource.h"
@@ -114,3 +116,5 @@ TEST(VersionResource, Queries) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -1,5 +1,7 @@
 // The Linux side of the shell facilities: lock files, window announcements,
 // program start and the message text.
+// The Linux side only; the Windows side has tests of its own.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,3 +168,5 @@ TEST(MessageBox, TextOnStandardErrorOrTheToolkit) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

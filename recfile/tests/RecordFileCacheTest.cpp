@@ -122,6 +122,8 @@ struct CheckCase {
   int expected;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckRecordFileCases : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckRecordFileCases, Classifies) {

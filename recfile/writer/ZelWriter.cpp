@@ -199,7 +199,11 @@ void CZelBuilder::Emit(CSink& sink) const {
       const std::string junk(data.size(), '\x55');
       sink.Put(junk.data(), static_cast<int64_t>(junk.size()));
     } else {
-      sink.Put(data.data(), static_cast<int64_t>(data.size()));
+      size_t length = data.size();
+      for (const auto& cut : m_arShortened) {
+        if (cut.first == i) length -= std::min(length, cut.second);
+      }
+      sink.Put(data.data(), static_cast<int64_t>(length));
     }
   }
   // Audio data area.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordFileFormat.h"
@@ -107,6 +108,7 @@ class CZelBuilder {
   std::string m_strDataLead;          // bytes in front of the first frame: every frame sits later than its table says
   std::vector<size_t> m_arDataOrder;  // order of the frames' data (default: table order)
   std::vector<size_t> m_arDamaged;    // frames whose data is replaced by marker-free bytes of equal length
+  std::vector<std::pair<size_t, size_t>> m_arShortened;  // frame and bytes lost from the end of its data
   int64_t m_llCutSize = -1;           // the file ends here (cut short)
   std::string m_strTrailing;          // bytes after the end of the data
 

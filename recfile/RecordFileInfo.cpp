@@ -1,0 +1,372 @@
+// Per-file information: times, size and picture count of a recording file,
+// and the descriptive values of its recording.
+#include <cstdio>
+
+#include "RecordFileOps.h"
+
+namespace {
+
+// Pictures of a group entry. A count outside the valid range cannot describe
+// the entry; it counts as a single picture rather than driving the arithmetic.
+int64_t PicturesOf(const _struct_video_entry& entry) {
+  if (entry.extra_pictures < 0 || entry.extra_pictures > kMaxExtraPictures) return 1;
+  return static_cast<int64_t>(entry.extra_pictures) + 1;
+}
+
+// Time texts of FILETIMEs; a time without a calendar form marks the result bad.
+class CTimeTexts {
+ public:
+  std::string Text(FILETIME64 time) {
+    std::string text = FileTimeToText(time);
+    if (text.empty()) m_bBad = true;
+    return text;
+  }
+  bool Bad() const { return m_bBad; }
+
+ private:
+  bool m_bBad = false;
+};
+
+bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- GetCNTInfo
+
+int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
+  const std::string path = GetRecordFilePath(day, record);
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "%d%02d%02d", day, record.hour, record.minute);
+  const std::string windowStart = std::string(tag) + "00000";
+  const std::string windowEnd = std::string(tag) + "59999";
+
+  std::string startText;
+  std::string endText;
+  std::string imageTotal;
+  int r = GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
+  if (r == -2) {
+    WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1013}Call: GetDataInfo() Error [err:%d][path:%s]", r, path.c_str());
+    return -1;
+  }
+  if (r != 0) {
+    WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1013}Call: GetDataInfo() Error [err:%d][path:%s]", r, path.c_str());
+    const int repaired = ReconstructZel(record, day);
+    if (repaired != 0) {
+      WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1014}Call: ReconstructZel() Error [err:%d][path:%s]", repaired,
+                path.c_str());
+      return -1;
+    }
+    WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1017}Call: ReconstructZel() [path:%s]", path.c_str());
+    r = GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
+    if (r != 0) {
+      WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1013}Call: GetDataInfo() Error [err:%d][path:%s]", r,
+                path.c_str());
+      return -1;
+    }
+  }
+
+  const std::string startNumber = startText.size() > 8 ? startText.substr(8, 9) : std::string();
+  if (!IsDigitString(startNumber)) return -2;
+  record.start_time = ToNumber(startNumber);
+  const std::string endNumber = endText.size() > 8 ? endText.substr(8, 9) : std::string();
+  if (!IsDigitString(endNumber)) return -3;
+  record.end_time = ToNumber(endNumber);
+  if (!IsDigitString(imageTotal)) return -4;
+  record.img = ToNumber(imageTotal);
+  const plat::_struct_file_status status = plat::GetFileStatus(path);
+  record.size = status.nKind == plat::EPathKind::File ? status.llSize : -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- GetDataInfo
+
+int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& windowStart,
+                                const std::string& windowEnd, std::string& startText, std::string& endText,
+                                std::string& imageTotal) {
+  // A window that is no calendar time (an hour folder above 23, say) cannot
+  // be placed in any file; the file is left alone, not repaired.
+  FILETIME64 S = 0;
+  FILETIME64 T = 0;
+  if (!TextToFileTime(windowStart, S) || !TextToFileTime(windowEnd, T)) return -2;
+  const int checked = CheckRecordFile(path);
+  if (checked < 0) return checked;
+  imageTotal.clear();
+  startText = windowStart;
+  endText = windowEnd;
+  _struct_file_header header;
+  if (ReadFileHeader(path, header) != 0) return -1;
+  CTimeTexts texts;
+  if (S < header.start_time) {
+    S = header.start_time;
+    startText = texts.Text(header.start_time);
+  }
+  if (T > header.end_time) {
+    T = header.end_time;
+    endText = texts.Text(header.end_time);
+  }
+  if (ReadFileIndex(path) != 0) return -1;
+  const CVideoTable& V = *m_fileCache.video_table;
+  static const CAudioTable kNoAudio;
+  const CAudioTable& A = m_fileCache.audio_table ? *m_fileCache.audio_table : kNoAudio;
+  const int N = static_cast<int>(V.size());
+
+  // Sound blocks inside the window widen the covered time.
+  auto widenBySound = [&](bool bWindow) {
+    for (int j = static_cast<int>(A.size()) - 1; j >= 0; --j) {
+      if (bWindow && A[j].time < S) continue;
+      const std::string text = texts.Text(A[j].time);
+      if (text < startText) startText = text;
+    }
+    for (const auto& block : A) {
+      if (bWindow && block.time > T) continue;
+      const std::string text = texts.Text(block.time);
+      if (text > endText) endText = text;
+    }
+  };
+
+  if (header.codec == kCodecJpeg) {
+    int first = -1;
+    for (int i = 0; i < N; ++i) {
+      if (V[i].time >= S) {
+        first = i;
+        break;
+      }
+    }
+    if (first >= 0) startText = texts.Text(V[first].time);
+    int last = -1;
+    for (int i = N - 1; i >= 0; --i) {
+      if (V[i].time <= T) {
+        last = i;
+        break;
+      }
+    }
+    if (last >= 0) endText = texts.Text(V[last].time);
+    widenBySound(true);
+    if (texts.Bad()) return -1;
+    if (first >= 0 && last >= 0) imageTotal = std::to_string(last - first + 1);
+    return 0;
+  }
+
+  // Group codecs: every entry holds extra_pictures + 1 pictures.
+  if (N == 1) {
+    startText = texts.Text(V[0].time);
+    endText = PicturesOf(V[0]) == 1 ? startText : texts.Text(AddMilliseconds(V[0].time, 999));
+    widenBySound(false);
+    if (texts.Bad()) return -1;
+    imageTotal = std::to_string(PicturesOf(V[0]));
+    return 0;
+  }
+
+  if (V[0].time <= S && S < V[1].time) {
+    startText = texts.Text(header.start_time);
+  } else {
+    for (int i = 0; i + 1 < N; ++i) {
+      if (!(V[i].time <= S && S < V[i + 1].time)) continue;
+      const uint64_t d = (S - V[i].time) / kFileTimeTicksPerMs;
+      if (d > 1000) {
+        startText = texts.Text(V[i + 1].time);
+      } else {
+        const int64_t n = PicturesOf(V[i]);
+        int64_t q = (n * static_cast<int64_t>(d)) / 1000;
+        if ((q * 1000) / n != static_cast<int64_t>(d)) ++q;
+        startText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>((q * 1000) / n)));
+      }
+      break;
+    }
+  }
+  if (V[N - 1].time <= T) {
+    endText = texts.Text(header.end_time);
+  } else {
+    for (int i = 0; i + 1 < N; ++i) {
+      if (!(V[i].time <= T && T < V[i + 1].time)) continue;
+      const uint64_t d = (T - V[i].time) / kFileTimeTicksPerMs;
+      const uint64_t n = static_cast<uint64_t>(PicturesOf(V[i]));
+      const uint64_t P = n * d;
+      uint64_t q = P / 1000;
+      if (static_cast<int32_t>(static_cast<uint32_t>(P / 100)) % 10 > 4) ++q;
+      endText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>(static_cast<uint32_t>((q * 1000) / n))));
+      break;
+    }
+  }
+  widenBySound(true);
+  if (texts.Bad()) return -1;
+
+  const std::string next = GetNextMinuteFile(path);
+  const std::string nextFirst = GetFirstZeroSecondTime(next, false);
+  FILETIME64 S2 = 0;
+  FILETIME64 T2 = 0;
+  if (!TextToFileTime(startText, S2) || !TextToFileTime(endText, T2)) return -1;
+  int64_t count = 0;
+  for (int i = 0; i < N; ++i) {
+    const int64_t interval = GetEntryInterval(V, N, i, nextFirst);
+    const int64_t n = PicturesOf(V[i]);
+    for (int64_t k = 0; k < n; ++k) {
+      const FILETIME64 time = AddMilliseconds(V[i].time, static_cast<int32_t>((k * interval) / n));
+      if (S2 <= time && time <= T2) ++count;
+    }
+  }
+  imageTotal = std::to_string(count);
+  return 0;
+}
+
+// ---------------------------------------------------------------- helpers
+
+int CRecordFileOps::GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst) {
+  if (index < 0 || count > static_cast<int>(table.size()) || index >= count) return 1000;
+  FILETIME64 next = 0;
+  if (index < count - 1) {
+    next = table[index + 1].time;
+  } else {
+    SYSTEMTIME64 st;
+    if (!FileTimeToSystemTime(table[index].time, st) || st.nSecond < 59 || nextFirst.empty()) return 1000;
+    if (!TextToFileTime(nextFirst, next)) return 1000;
+  }
+  const int32_t d = static_cast<int32_t>(static_cast<uint32_t>((next - table[index].time) / kFileTimeTicksPerMs));
+  if (d > 1000) return 1000;
+  if (d < 500) return 500;
+  return d;
+}
+
+std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
+  std::string drive;
+  size_t pos = 0;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    drive = path.substr(0, 2);
+    pos = 2;
+  }
+  size_t nameStart = pos;
+  for (size_t i = pos; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) nameStart = i + 1;
+  }
+  const std::string folder = path.substr(pos, nameStart - pos);
+  std::string name = path.substr(nameStart);
+  std::string extension;
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    extension = name.substr(dot);
+    name.resize(dot);
+  }
+  if (folder.size() < 3 || name.size() < 3) return std::string();
+  int hour = ToNumber(folder.substr(folder.size() - 3, 2));
+  int minute = ToNumber(name.substr(0, 2));
+  if (hour < 0 || minute < 0) return std::string();
+  if (hour == 23 && minute == 59) return std::string();
+  if (++minute == 60) {
+    minute = 0;
+    ++hour;
+  }
+  char parts[32];
+  std::snprintf(parts, sizeof parts, "%02d/%02d_", hour % 100, minute);
+  const std::string candidate = drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
+  const plat::_struct_file_status status = plat::GetFileStatus(candidate);
+  if (status.nKind == plat::EPathKind::File && status.llSize >= 1) return candidate;
+  return std::string();
+}
+
+std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio) {
+  if (path.empty()) return std::string();
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::Read) != 0) return std::string();
+  uint8_t headerBytes[kFileHeaderBytes];
+  if (file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return std::string();
+  _struct_file_header header;
+  DecodeFileHeader(headerBytes, header);
+  const int entryBytes = bAudio ? kAudioEntryBytes : kVideoEntryBytes;
+  const int64_t count = bAudio ? header.audio_count : header.video_count;
+  const int64_t start = bAudio ? kFileHeaderBytes + static_cast<int64_t>(header.video_count) * kVideoEntryBytes
+                               : kFileHeaderBytes;
+  if (start < 0) return std::string();
+  // Entries are taken in turn until one has second 0 or the file ends.
+  constexpr int64_t kChunk = 256;
+  std::vector<uint8_t> buffer(static_cast<size_t>(kChunk * entryBytes));
+  for (int64_t done = 0; done < count;) {
+    const int64_t want = std::min(kChunk, count - done);
+    const int64_t got = file.ReadAt(start + done * entryBytes, buffer.data(), want * entryBytes);
+    if (got <= 0) return std::string();
+    const int64_t entries = got / entryBytes;
+    for (int64_t i = 0; i < entries; ++i) {
+      FILETIME64 time = 0;
+      if (bAudio) {
+        _struct_audio_entry e;
+        DecodeAudioEntry(buffer.data() + i * entryBytes, e);
+        time = e.time;
+      } else {
+        _struct_video_entry e;
+        DecodeVideoEntry(buffer.data() + i * entryBytes, e);
+        time = e.time;
+      }
+      SYSTEMTIME64 st;
+      if (FileTimeToSystemTime(time, st) && st.nSecond == 0) return SystemTimeToText(st);
+    }
+    if (got < want * entryBytes) return std::string();
+    done += want;
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------- extractors
+
+int CRecordFileOps::GetSoundInfo(const _struct_cnt_info& record, int day) {
+  _struct_file_header header;
+  if (ReadFileHeader(GetRecordFilePath(day, record), header) != 0) return 0;
+  return header.audio_count >= 1 ? 1 : 0;
+}
+
+int CRecordFileOps::ExtractExtByte(const _struct_cnt_info& record, int day, int which) {
+  _struct_file_header header;
+  _struct_ext_info ext;
+  if (ReadFileHeader(GetRecordFilePath(day, record), header, &ext) != 0) return -1;
+  if (ext.version < 2) return -1;
+  if (which == 1) return ext.starting_type;
+  if (which == 2) return ext.recording_type;
+  return ext.quality;
+}
+
+int CRecordFileOps::GetStartingTypeInfo(const _struct_cnt_info& record, int day) {
+  return ExtractExtByte(record, day, 1);
+}
+
+int CRecordFileOps::GetRecordingTypeInfo(const _struct_cnt_info& record, int day) {
+  return ExtractExtByte(record, day, 2);
+}
+
+int CRecordFileOps::GetImageQualityInfo(const _struct_cnt_info& record, int day) {
+  return ExtractExtByte(record, day, 3);
+}
+
+// ---------------------------------------------------------------- IsPathExist
+
+namespace {
+
+// A trailing separator that is not the trail byte of a double-byte character.
+bool EndsWithDroppableSeparator(const std::string& s) {
+  if (s.size() < 2 || !IsSeparator(s.back())) return false;
+#ifdef _WIN32
+  if (s.back() == '\\') {
+    const unsigned char lead = static_cast<unsigned char>(s[s.size() - 2]);
+    if ((lead >= 0x80 && lead <= 0x9F) || lead >= 0xE0) return false;
+  }
+#endif
+  return true;
+}
+
+bool StatusReadable(const std::string& s) {
+  const plat::EPathKind kind = plat::GetPathKind(s);
+  return kind == plat::EPathKind::File || kind == plat::EPathKind::Folder;
+}
+
+}  // namespace
+
+bool CRecordFileOps::IsPathExist(std::string& path) {
+  std::string s = path;
+  if (EndsWithDroppableSeparator(s)) s.pop_back();
+  if (!StatusReadable(s)) {
+    if (!s.empty() && IsSeparator(s.back())) return false;
+    s += plat::kPathSep;
+    if (!StatusReadable(s)) return false;
+  }
+  if (EndsWithDroppableSeparator(s)) s.pop_back();
+  path = s;
+  return true;
+}

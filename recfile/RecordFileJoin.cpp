@@ -1,0 +1,248 @@
+// Joining an extended recording file into its main file.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "RecordFileOps.h"
+
+namespace {
+
+constexpr int64_t kCopyChunk = 1 << 20;
+
+struct _struct_join_input {
+  plat::CPlatformFile file;
+  _struct_file_header header;
+  CVideoTable video;
+  CAudioTable audio;
+  int64_t videoLength = 0;  // offset + length of the last video entry
+};
+
+// The header of a join input; false when the file cannot be opened or read.
+bool ReadJoinHeader(const std::string& path, _struct_join_input& input) {
+  if (input.file.Open(path, plat::EOpenMode::Read) != 0) return false;
+  uint8_t headerBytes[kFileHeaderBytes];
+  if (input.file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return false;
+  DecodeFileHeader(headerBytes, input.header);
+  return true;
+}
+
+// Entries of a join input that decide which file is kept after a failure.
+// Counts the file cannot hold describe no entries at all.
+int64_t EntryTotal(_struct_join_input& input) {
+  const _struct_file_header& h = input.header;
+  if (h.video_count < 0 || h.audio_count < 0) return 0;
+  const int64_t size = input.file.Size();
+  const int64_t tables = kFileHeaderBytes + static_cast<int64_t>(h.video_count) * kVideoEntryBytes +
+                         static_cast<int64_t>(h.audio_count) * kAudioEntryBytes;
+  if (size < 0 || tables > size) return 0;
+  return static_cast<int64_t>(h.video_count) + h.audio_count;
+}
+
+// Both tables of a join input; false when they cannot be read or the file
+// cannot hold the tables its header claims.
+bool ReadJoinTables(_struct_join_input& input) {
+  if (input.header.video_count < 0 || input.header.audio_count < 0) return false;
+  const int64_t videoBytes = static_cast<int64_t>(input.header.video_count) * kVideoEntryBytes;
+  const int64_t audioBytes = static_cast<int64_t>(input.header.audio_count) * kAudioEntryBytes;
+  const int64_t size = input.file.Size();
+  if (size < 0 || kFileHeaderBytes + videoBytes + audioBytes > size) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(videoBytes + audioBytes));
+  if (input.file.ReadAt(kFileHeaderBytes, bytes.data(), videoBytes + audioBytes) != videoBytes + audioBytes) {
+    return false;
+  }
+  input.video.resize(static_cast<size_t>(input.header.video_count));
+  for (size_t i = 0; i < input.video.size(); ++i) DecodeVideoEntry(bytes.data() + i * kVideoEntryBytes, input.video[i]);
+  input.audio.resize(static_cast<size_t>(input.header.audio_count));
+  for (size_t i = 0; i < input.audio.size(); ++i) {
+    DecodeAudioEntry(bytes.data() + videoBytes + i * kAudioEntryBytes, input.audio[i]);
+  }
+  if (!input.video.empty()) input.videoLength = EntryEnd(input.video.back().offset, input.video.back().length);
+  return true;
+}
+
+// Merges two tables in time order (ties: the main entry, the extended one
+// dropped), handing each taken entry and the input it comes from to take.
+template <typename Entry, typename Take>
+bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, Take take) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < main.size() && j < ext.size()) {
+    if (main[i].time == ext[j].time) {
+      if (!take(main[i], 0)) return false;
+      ++i;
+      ++j;
+    } else if (main[i].time < ext[j].time) {
+      if (!take(main[i++], 0)) return false;
+    } else {
+      if (!take(ext[j++], 1)) return false;
+    }
+  }
+  for (; i < main.size(); ++i) {
+    if (!take(main[i], 0)) return false;
+  }
+  for (; j < ext.size(); ++j) {
+    if (!take(ext[j], 1)) return false;
+  }
+  return true;
+}
+
+// A file name beside path that no listing picks up (it begins with ".").
+int MakeHiddenTempBeside(const std::string& path, std::string& tempPath) {
+  return plat::MakeTempFile(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
+}
+
+// Replaces target by source in one step: source is copied to a hidden file
+// beside target, which then takes target's name. The target is never left
+// half written. 0 or a system error.
+int ReplaceByCopy(const std::string& source, const std::string& target) {
+  std::string tempPath;
+  int err = MakeHiddenTempBeside(target, tempPath);
+  if (err != 0) return err;
+  err = plat::FileCopy(source, tempPath, true);
+  if (err == 0) err = plat::FileSync(tempPath);
+  if (err == 0) err = plat::FileRename(tempPath, target);
+  if (err != 0) {
+    plat::FileRemove(tempPath);
+    return err;
+  }
+  plat::FolderSync(plat::FolderOf(target));
+  return 0;
+}
+
+}  // namespace
+
+int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
+                                 plat::CPlatformFile& source, int64_t sourceOffset) {
+  if (length < 0 || destinationOffset < 0 || sourceOffset < 0) return -1;
+  // A block the source cannot hold is a short read, found before any buffer is reserved.
+  const int64_t sourceSize = source.Size();
+  if (sourceSize < 0 || sourceOffset > sourceSize || length > sourceSize - sourceOffset) return -1;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(std::max<int64_t>(length, 1), kCopyChunk)));
+  for (int64_t done = 0; done < length;) {
+    const int64_t n = std::min(kCopyChunk, length - done);
+    if (source.ReadAt(sourceOffset + done, buffer.data(), n) != n) return -1;
+    if (!destination.WriteAt(destinationOffset + done, buffer.data(), n)) return -1;
+    done += n;
+  }
+  return 0;
+}
+
+int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
+  std::string tempPath;
+  const bool bTempMade = MakeHiddenTempBeside(mainPath, tempPath) == 0;
+  _struct_join_input inputs[2];
+  int64_t mainTotal = 0;
+  int64_t extTotal = 0;
+
+  auto failure = [&]() -> int {
+    for (auto& input : inputs) input.file.Close();
+    int result = -1;
+    if (extTotal > mainTotal) {
+      // The extended file holds more: it takes the main name, and is kept
+      // when that fails, so that its frames exist somewhere.
+      const int err = ReplaceByCopy(extPath, mainPath);
+      if (err != 0) {
+        WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
+                  err, mainPath.c_str(), extPath.c_str());
+      } else {
+        plat::FileRemove(extPath);
+      }
+    } else {
+      plat::FileRemove(extPath);
+    }
+    if (bTempMade) plat::FileRemove(tempPath);
+    ClearFileCache();
+    return result;
+  };
+
+  if (!ReadJoinHeader(mainPath, inputs[0]) || !ReadJoinHeader(extPath, inputs[1])) return failure();
+  mainTotal = EntryTotal(inputs[0]);
+  extTotal = EntryTotal(inputs[1]);
+  if (!ReadJoinTables(inputs[0]) || !ReadJoinTables(inputs[1])) return failure();
+
+  const _struct_file_header& H1 = inputs[0].header;
+  const _struct_file_header& H2 = inputs[1].header;
+  const int64_t L = H1.header_size;
+  // Both files' data is addressed with the main file's header size, which
+  // must be the one its codec requires and the extended file's as well.
+  if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
+  if (!bTempMade) return failure();
+  plat::CPlatformFile temp;
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite) != 0) return failure();
+
+  _struct_file_header H3 = H1;
+  CVideoTable video;
+  int64_t sum = 0;
+  const bool bVideoOk = MergeByTime(inputs[0].video, inputs[1].video, [&](const _struct_video_entry& e, int from) {
+    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
+    if (CopyFileData(e.length, temp, L + sum, inputs[from].file, L + e.offset) != 0) return false;
+    _struct_video_entry joined = e;
+    joined.offset = static_cast<int32_t>(sum);
+    video.push_back(joined);
+    sum += e.length;
+    return true;
+  });
+  if (!bVideoOk) return failure();
+  const int64_t Vj = video.empty() ? 0 : EntryEnd(video.back().offset, video.back().length);
+
+  CAudioTable audio;
+  sum = 0;
+  const bool bAudioOk = MergeByTime(inputs[0].audio, inputs[1].audio, [&](const _struct_audio_entry& e, int from) {
+    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
+    const int64_t source = L + inputs[from].videoLength + e.offset;
+    if (CopyFileData(e.length, temp, L + Vj + sum, inputs[from].file, source) != 0) return false;
+    _struct_audio_entry joined = e;
+    joined.offset = static_cast<int32_t>(sum);
+    audio.push_back(joined);
+    sum += e.length;
+    return true;
+  });
+  if (!bAudioOk) return failure();
+  const int64_t Aj = audio.empty() ? 0 : EntryEnd(audio.back().offset, audio.back().length);
+
+  H3.video_count = static_cast<int32_t>(video.size());
+  H3.audio_count = static_cast<int32_t>(audio.size());
+  H3.start_time = std::min(H1.start_time, H2.start_time);
+  H3.end_time = std::max(H1.end_time, H2.end_time);
+  // The joined tables must fit in front of the extension block.
+  const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
+                            static_cast<int64_t>(audio.size()) * kAudioEntryBytes + kDataSizeBytes;
+  if (tablesEnd > L - kExtInfoFromEnd) return failure();
+  std::vector<uint8_t> tables(static_cast<size_t>(tablesEnd));
+  EncodeFileHeader(H3, tables.data());
+  uint8_t* p = tables.data() + kFileHeaderBytes;
+  for (const auto& e : video) {
+    EncodeVideoEntry(e, p);
+    p += kVideoEntryBytes;
+  }
+  for (const auto& e : audio) {
+    EncodeAudioEntry(e, p);
+    p += kAudioEntryBytes;
+  }
+  _struct_data_size dataSize;
+  dataSize.video_size = static_cast<int32_t>(Vj);
+  dataSize.audio_size = static_cast<int32_t>(Aj);
+  EncodeDataSize(dataSize, p);
+  if (!temp.WriteAt(0, tables.data(), tablesEnd)) return failure();
+  // The region is whole even when no data follows it.
+  if (temp.Size() < L && !temp.Truncate(L)) return failure();
+  WriteHeaderCheckSum(temp);
+  const bool bSynced = temp.Sync();
+  temp.Close();
+  for (auto& input : inputs) input.file.Close();
+
+  // The joined file takes the main name in one step; until then both inputs
+  // stay untouched, and they are kept when the replacement fails.
+  const int err = bSynced ? plat::FileRename(tempPath, mainPath) : -1;
+  if (err != 0) {
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
+              mainPath.c_str(), extPath.c_str());
+    plat::FileRemove(tempPath);
+    ClearFileCache();
+    return -1;
+  }
+  plat::FolderSync(plat::FolderOf(mainPath));
+  plat::FileRemove(extPath);
+  ClearFileCache();
+  return 0;
+}

@@ -1,0 +1,307 @@
+// Repair of a recording file in place: end time, index cut short, index
+// rebuilt from the frame markers, file size and checksum.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "RecordFileOps.h"
+
+namespace {
+
+constexpr int64_t kMoveChunk = 1 << 20;
+// The scan buffer: a constant size whatever the file's.
+constexpr int64_t kScanBuffer = 1 << 20;
+
+enum class EMarkerKind { Jpeg, Mpeg4, H264 };
+
+bool EntryTimeValid(FILETIME64 time) {
+  SYSTEMTIME64 st;
+  return FileTimeToSystemTime(time, st) && st.nYear >= 2001 && st.nYear <= 2999;
+}
+
+bool ReadMatches(plat::CPlatformFile& file, int64_t position, const uint8_t* marker, int length) {
+  uint8_t bytes[8];
+  if (position < 0 || file.ReadAt(position, bytes, length) != length) return false;
+  return std::memcmp(bytes, marker, static_cast<size_t>(length)) == 0;
+}
+
+int CheckFrames(const CVideoTable& table, _struct_file_header& header, int64_t size, plat::CPlatformFile& file,
+                EMarkerKind kind) {
+  static const uint8_t kSoi[] = {0xFF, 0xD8};
+  static const uint8_t kEoi[] = {0xFF, 0xD9};
+  static const uint8_t kVop[] = {0x00, 0x00, 0x01, 0xB6};
+  static const uint8_t kAud[] = {0x00, 0x00, 0x01, 0x09};
+  const int64_t L = header.header_size;
+  const int count = std::min(header.video_count, static_cast<int32_t>(table.size()));
+  for (int i = 0; i < count; ++i) {
+    const int64_t start = L + table[i].offset;
+    if (start + table[i].length > size) {
+      if (i == 0) return -1;
+      header.video_count = i;
+      return -2;
+    }
+    bool ok = false;
+    switch (kind) {
+      case EMarkerKind::Jpeg:
+        ok = ReadMatches(file, start, kSoi, 2) && ReadMatches(file, start + table[i].length - 2, kEoi, 2);
+        break;
+      case EMarkerKind::Mpeg4: ok = ReadMatches(file, start, kVop, 4); break;
+      case EMarkerKind::H264: ok = ReadMatches(file, start, kAud, 4); break;
+    }
+    if (!ok) return -3;
+  }
+  return 0;
+}
+
+// The index rebuild: scans the data area for entry markers, matches each
+// candidate's length against the table from the first free entry on, and
+// moves the matched data into a gap-free sequence.
+int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind) {
+  const int64_t L = header.header_size;
+  const int64_t fileSize = file.Size();
+  if (fileSize < 0) return -1;
+  const int count = std::min(header.video_count, static_cast<int32_t>(table.size()));
+  static const uint8_t kVop[] = {0x00, 0x00, 0x01, 0xB6};
+  static const uint8_t kAud[] = {0x00, 0x00, 0x01, 0x09, 0x10};
+  const uint8_t* marker = kind == EMarkerKind::Mpeg4 ? kVop : kAud;
+  const int64_t markerLength = kind == EMarkerKind::Jpeg ? 2 : (kind == EMarkerKind::Mpeg4 ? 4 : 5);
+  const uint8_t firstByte = kind == EMarkerKind::Jpeg ? 0xFF : 0x00;
+
+  std::vector<uint8_t> buffer(static_cast<size_t>(kScanBuffer));
+  int64_t bufferStart = L;  // file offset of buffer[0]
+  int64_t bufferLength = 0;
+  int64_t writePos = 0;
+  int out = 0;
+  int next = 0;
+  int64_t start = -1;
+
+  // Places a candidate [start, start + length) as the next entry when its
+  // length matches a free table entry. -1 when data failed to move.
+  auto matchCandidate = [&](int64_t length, bool& bMatched) -> int {
+    bMatched = false;
+    if (length < 1 || writePos + length > INT32_MAX) return 0;
+    int k = next;
+    while (k < count && table[k].length != length) ++k;
+    if (k >= count) return 0;
+    if (k != out) table[out] = table[k];
+    const int64_t destination = L + writePos;
+    if (start != destination) {
+      // Data already in the scan buffer is written from there; data that
+      // begins before the buffer is read again from the file.
+      if (start >= bufferStart && start + length <= bufferStart + bufferLength) {
+        if (!file.WriteAt(destination, buffer.data() + (start - bufferStart), length)) return -1;
+      } else if (CRecordFileOps::MoveFileData(file, destination, start, length) != 0) {
+        return -1;
+      }
+    }
+    table[out].offset = static_cast<int32_t>(writePos);
+    writePos += length;
+    ++out;
+    next = k + 1;
+    bMatched = true;
+    return 0;
+  };
+
+  int64_t p = L;  // next position to examine
+  while (p + markerLength <= fileSize) {
+    // Make sure the buffer holds [p, p + markerLength).
+    if (p < bufferStart || p + markerLength > bufferStart + bufferLength) {
+      bufferStart = p;
+      const int64_t want = std::min<int64_t>(kScanBuffer, fileSize - p);
+      bufferLength = file.ReadAt(p, buffer.data(), want);
+      if (bufferLength < markerLength) break;
+    }
+    const uint8_t* base = buffer.data();
+    const int64_t searchFrom = p - bufferStart;
+    const int64_t searchEnd = bufferLength - markerLength + 1;  // positions whose marker fits in the buffer
+    const void* hit = std::memchr(base + searchFrom, firstByte, static_cast<size_t>(searchEnd - searchFrom));
+    if (!hit) {
+      p = bufferStart + searchEnd;
+      continue;
+    }
+    const int64_t at = static_cast<const uint8_t*>(hit) - base;
+    const int64_t q = bufferStart + at;
+    p = q + 1;
+    if (kind == EMarkerKind::Jpeg) {
+      if (base[at + 1] == 0xD8) {
+        start = q;
+      } else if (base[at + 1] == 0xD9 && start >= 0) {
+        bool bMatched = false;
+        if (matchCandidate(q + 2 - start, bMatched) != 0) return -1;
+        start = -1;
+        if (bMatched) p = q + 2;
+      }
+    } else if (std::memcmp(base + at, marker, static_cast<size_t>(markerLength)) == 0) {
+      if (start >= 0) {
+        bool bMatched = false;
+        if (matchCandidate(q - start, bMatched) != 0) return -1;
+      }
+      start = q;
+    }
+  }
+  if (out == 0) return -1;
+  header.video_count = out;
+  table.resize(static_cast<size_t>(out));
+  if (!file.Truncate(L + writePos)) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int CRecordFileOps::CheckJpegFrames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                                    plat::CPlatformFile& file) {
+  return CheckFrames(table, header, size, file, EMarkerKind::Jpeg);
+}
+
+int CRecordFileOps::CheckMpeg4Frames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                                     plat::CPlatformFile& file) {
+  return CheckFrames(table, header, size, file, EMarkerKind::Mpeg4);
+}
+
+int CRecordFileOps::CheckH264Frames(const CVideoTable& table, _struct_file_header& header, int64_t size,
+                                    plat::CPlatformFile& file) {
+  return CheckFrames(table, header, size, file, EMarkerKind::H264);
+}
+
+int CRecordFileOps::RebuildJpegIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
+  return RebuildIndex(file, header, table, EMarkerKind::Jpeg);
+}
+
+int CRecordFileOps::RebuildMpeg4Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
+  return RebuildIndex(file, header, table, EMarkerKind::Mpeg4);
+}
+
+int CRecordFileOps::RebuildH264Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
+  return RebuildIndex(file, header, table, EMarkerKind::H264);
+}
+
+int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length) {
+  if (length < 0 || destination < 0 || source < 0) return -1;
+  if (length == 0 || destination == source) return 0;
+  // The block moves in pieces of bounded size; pieces go in the order that
+  // never overwrites source bytes not yet moved.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(length, kMoveChunk)));
+  const bool bForward = destination < source;
+  for (int64_t done = 0; done < length;) {
+    const int64_t n = std::min<int64_t>(kMoveChunk, length - done);
+    const int64_t piece = bForward ? done : length - done - n;
+    if (file.ReadAt(source + piece, buffer.data(), n) != n) return -1;
+    if (!file.WriteAt(destination + piece, buffer.data(), n)) return -1;
+    done += n;
+  }
+  return 0;
+}
+
+int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
+  const std::string path = GetRecordFilePath(day, record);
+  const plat::_struct_file_status status = plat::GetFileStatus(path);
+  if (status.nKind != plat::EPathKind::File) return -1;
+  const int64_t size = status.llSize;
+
+  // The tables are changed in place, so the cache never outlives the repair.
+  struct CCacheRelease {
+    CRecordFileOps* pOps;
+    ~CCacheRelease() { pOps->ClearFileCache(); }
+  } release{this};
+
+  _struct_file_header header;
+  if (ReadFileHeader(path, header) != 0 || ReadFileIndex(path) != 0) return -1;
+  // The region is rewritten below with header_size zero bytes: only a region
+  // of the size the codec requires is ever written.
+  if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::ReadWrite) != 0) return -1;
+
+  CVideoTable& video = *m_fileCache.video_table;
+  header.video_count = static_cast<int32_t>(video.size());
+  for (const auto& e : video) {
+    if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time) || e.extra_pictures < 0 ||
+        e.extra_pictures > kMaxExtraPictures) {
+      return -1;
+    }
+  }
+  const int64_t audioCount = m_fileCache.audio_table ? static_cast<int64_t>(m_fileCache.audio_table->size()) : 0;
+  if (audioCount >= 1) {
+    for (const auto& e : *m_fileCache.audio_table) {
+      if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time)) return -1;
+    }
+  }
+  const int64_t L = header.header_size;
+  bool bHeaderChanged = false;
+  bool bBlankSound = false;
+  if (header.end_time == 0) {
+    header.end_time = video.back().time;
+    bHeaderChanged = true;
+  }
+
+  int checked = 0;
+  switch (header.codec) {
+    case kCodecJpeg: checked = CheckJpegFrames(video, header, size, file); break;
+    case kCodecMpeg4: checked = CheckMpeg4Frames(video, header, size, file); break;
+    case kCodecH264:
+    case kCodecH264Alt: checked = CheckH264Frames(video, header, size, file); break;
+    default: break;
+  }
+  if (checked == -1) return -1;
+  if (checked == -2) video.resize(static_cast<size_t>(header.video_count));
+
+  if (bHeaderChanged || checked == -2 || checked == -3) {
+    // The rewritten tables must fit in front of the extension block; longer
+    // tables would overwrite the checksum or the frames themselves.
+    const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
+                              audioCount * kAudioEntryBytes + (audioCount >= 1 ? kDataSizeBytes : 0);
+    if (tablesEnd > L - kExtInfoFromEnd) return -1;
+  }
+  if (checked == -2) {
+    bHeaderChanged = true;
+    bBlankSound = true;
+  } else if (checked == -3) {
+    int rebuilt = -1;
+    if (header.codec == kCodecJpeg) rebuilt = RebuildJpegIndex(file, header, video);
+    if (header.codec == kCodecMpeg4) rebuilt = RebuildMpeg4Index(file, header, video);
+    if (header.codec == kCodecH264 || header.codec == kCodecH264Alt) rebuilt = RebuildH264Index(file, header, video);
+    if (rebuilt != 0) return -1;
+    bHeaderChanged = true;
+    bBlankSound = true;
+  }
+  const int64_t V = EntryEnd(video.back().offset, video.back().length);
+
+  int64_t A = 0;
+  if (audioCount >= 1) {
+    const CAudioTable& audio = *m_fileCache.audio_table;
+    A = EntryEnd(audio.back().offset, audio.back().length);
+    // The sound data is gone: zero bytes take its place (set by cutting the
+    // file at the end of the video data and growing it again).
+    if (bBlankSound && (!file.Truncate(L + V) || !file.Truncate(L + V + A))) return -1;
+  }
+  const int64_t current = file.Size();
+  if (current < 0) return -1;
+  if (current != L + V + A && !file.Truncate(L + V + A)) return -1;
+
+  if (bHeaderChanged) {
+    if (header.start_time < video.front().time) header.start_time = video.front().time;
+    if (header.end_time > video.back().time) header.end_time = video.back().time;
+    std::vector<uint8_t> region(static_cast<size_t>(L));
+    EncodeFileHeader(header, region.data());
+    uint8_t* p = region.data() + kFileHeaderBytes;
+    for (const auto& e : video) {
+      EncodeVideoEntry(e, p);
+      p += kVideoEntryBytes;
+    }
+    if (audioCount >= 1) {
+      for (const auto& e : *m_fileCache.audio_table) {
+        EncodeAudioEntry(e, p);
+        p += kAudioEntryBytes;
+      }
+      _struct_data_size dataSize;
+      dataSize.video_size = static_cast<int32_t>(V);
+      dataSize.audio_size = static_cast<int32_t>(A);
+      EncodeDataSize(dataSize, p);
+    }
+    if (!file.WriteAt(0, region.data(), L)) return -1;
+  }
+  if (WriteHeaderCheckSum(file) != 0) return -1;
+  file.Close();
+  return 0;
+}
