@@ -49,8 +49,10 @@ TEST_P(VersionTextTest, FromTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, VersionTextTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<_struct_version_case>& info) { return info.param.szName; });
 
+#ifndef _WIN32
 TEST(VersionText, TruncatedFileGivesNothing) {
-  // The first half of the program: its section table lies past the end.
+  // The first half of the program: an ELF file's section table lies at its
+  // end, so the version section can no longer be found.
   m4test::CTempFolder temp;
   std::string bytes = m4test::ReadFile(M4_TEST_PROGRAM);
   ASSERT_GT(bytes.size(), 64u);
@@ -60,5 +62,6 @@ TEST(VersionText, TruncatedFileGivesNothing) {
   GetVersionText(cut, text);
   EXPECT_EQ(text, "");
 }
+#endif
 
 }  // namespace
