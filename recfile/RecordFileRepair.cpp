@@ -68,7 +68,7 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
   const int64_t markerLength = kind == EMarkerKind::Jpeg ? 2 : (kind == EMarkerKind::Mpeg4 ? 4 : 5);
   const uint8_t firstByte = kind == EMarkerKind::Jpeg ? 0xFF : 0x00;
 
-  std::vector<uint8_t> buffer(static_cast<size_t>(kScanBuffer));
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(fileSize - L, 16, kScanBuffer)));
   int64_t bufferStart = L;  // file offset of buffer[0]
   int64_t bufferLength = 0;
   int64_t writePos = 0;
@@ -108,7 +108,7 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
     // Make sure the buffer holds [p, p + markerLength).
     if (p < bufferStart || p + markerLength > bufferStart + bufferLength) {
       bufferStart = p;
-      const int64_t want = std::min<int64_t>(kScanBuffer, fileSize - p);
+      const int64_t want = std::min<int64_t>(static_cast<int64_t>(buffer.size()), fileSize - p);
       bufferLength = file.ReadAt(p, buffer.data(), want);
       if (bufferLength < markerLength) break;
     }
