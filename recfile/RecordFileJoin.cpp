@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "PlatFileMode.h"
 #include "RecordFileOps.h"
 
 namespace {
@@ -99,6 +100,7 @@ int ReplaceByCopy(const std::string& source, const std::string& target) {
   int err = MakeHiddenTempBeside(target, tempPath);
   if (err != 0) return err;
   err = plat::FileCopy(source, tempPath, true);
+  if (err == 0) err = plat::CopyFileMode(target, tempPath);
   if (err == 0) err = plat::FileSync(tempPath);
   if (err == 0) err = plat::FileRename(tempPath, target);
   if (err != 0) {
@@ -233,7 +235,9 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
 
   // The joined file takes the main name in one step; until then both inputs
   // stay untouched, and they are kept when the replacement fails.
-  const int err = bSynced ? plat::FileRename(tempPath, mainPath) : -1;
+  // The joined file keeps the main file's access mode.
+  int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
+  if (err == 0) err = plat::FileRename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());

@@ -1,4 +1,4 @@
-/* Decoder configuration reader of MPEG-4 Part 2 visual streams. */
+/* Decoder configuration reader of MPEG-4 Visual (ISO/IEC 14496-2) streams. */
 #include "VidProbe.h"
 
 #include <stddef.h>

@@ -2,6 +2,7 @@
 // moving, against a plain sequential read of the same file in the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +59,12 @@ class CBigRecording {
     std::error_code ec;
     std::filesystem::remove_all(m_strRoot, ec);
   }
-  void WriteDamaged() { m_builder.Write(m_strPath); }
+  // The damaged file as it lies on the disk when a repair starts: written and
+  // flushed, so that no write-back of its making runs during the measurement.
+  void WriteDamaged() {
+    m_builder.Write(m_strPath);
+    plat::FileSync(m_strPath);
+  }
   int64_t Size() const { return m_builder.CompleteSize() + static_cast<int64_t>(m_builder.m_strDataLead.size()); }
 
   CRecordFileOps m_ops;
@@ -73,30 +79,42 @@ CBigRecording& Recording() {
   return recording;
 }
 
-void BM_SequentialRead(benchmark::State& state) {
-  CBigRecording& r = Recording();
-  r.WriteDamaged();
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    plat::CPlatformFile file;
-    file.Open(r.m_strPath, plat::EOpenMode::Read);
-    int64_t total = 0;
-    for (int64_t n; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;) total += n;
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(state.iterations() * r.Size());
+// Reads the whole file sequentially in 1 MiB pieces.
+int64_t ReadWhole(const std::string& path, std::vector<char>& buffer) {
+  plat::CPlatformFile file;
+  file.Open(path, plat::EOpenMode::Read);
+  int64_t total = 0;
+  for (int64_t n; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;) total += n;
+  return total;
 }
 
-void BM_RebuildAllFramesMoved(benchmark::State& state) {
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Each iteration writes the damaged file (untimed), reads it once plainly and
+// then rebuilds it; the iteration time is the rebuild's, and ratio_to_read is
+// the total rebuild time over the total read time of the same iterations.
+void BM_RebuildAgainstRead(benchmark::State& state) {
   CBigRecording& r = Recording();
+  std::vector<char> buffer(1 << 20);
+  double readSeconds = 0;
+  double rebuildSeconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     r.WriteDamaged();
     r.m_ops.ClearFileCache();
-    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadWhole(r.m_strPath, buffer));
+    readSeconds += Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
     if (r.m_ops.ReconstructZel(r.m_record, kDay) != 0) state.SkipWithError("the rebuild failed");
+    const double rebuild = Seconds(t0);
+    rebuildSeconds += rebuild;
+    state.SetIterationTime(rebuild);
   }
   state.SetBytesProcessed(state.iterations() * r.Size());
+  state.counters["read_ms"] = 1000 * readSeconds / static_cast<double>(state.iterations());
+  state.counters["ratio_to_read"] = rebuildSeconds / readSeconds;
   state.counters["peak_rss_mb"] = PeakRssMb();
   CRecordFileOps check;
   check.m_log.m_strModulePath.clear();
@@ -105,6 +123,5 @@ void BM_RebuildAllFramesMoved(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RebuildAllFramesMoved)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RebuildAgainstRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 BENCHMARK_MAIN();

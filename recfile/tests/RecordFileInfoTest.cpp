@@ -339,3 +339,40 @@ TEST(IsPathExist, DropsTheTrailingSeparator) {
   EXPECT_TRUE(CRecordFileOps::IsPathExist(fileWithSeparator));
   EXPECT_EQ(fileWithSeparator, temp / "f.zel");
 }
+
+TEST_F(FileInfo, GroupSoundWidening) {
+  // One entry: every sound block counts, inside the window or not.
+  CZelBuilder one(kCodecH264);
+  one.AddFrame(MakeH264Group(5, 40), T(10, 15, 20), 4);
+  one.AddSound(std::string(50, 's'), T(10, 15, 19, 500));
+  one.AddSound(std::string(50, 's'), T(10, 16, 3));
+  one.m_header.start_time = T(10, 15, 19);
+  one.m_header.end_time = T(10, 15, 21);
+  auto r = Record(10, 15);
+  Write(one, r);
+  std::string start, end, total;
+  ASSERT_EQ(m_pOps->GetDataInfo(PathOf(r), "20170117101500000", "20170117101559999", start, end, total), 0);
+  EXPECT_EQ(start, "20170117101519500");
+  EXPECT_EQ(end, "20170117101603000");
+  EXPECT_EQ(total, "5");
+
+  // Several entries: only sound inside the window widens the times. The
+  // window starts more than a second after the second entry, so the start is
+  // the third entry's time, which a sound block before it lowers.
+  CZelBuilder two(kCodecH264);
+  two.AddFrame(MakeH264Group(1, 40, 1), T(10, 14, 50), 0);
+  two.AddFrame(MakeH264Group(1, 40, 4), T(10, 14, 55), 0);
+  two.AddFrame(MakeH264Group(1, 40, 2), T(10, 15, 10), 0);
+  two.AddFrame(MakeH264Group(1, 40, 3), T(10, 15, 11), 0);
+  two.AddSound(std::string(50, 's'), T(10, 14, 59));
+  two.AddSound(std::string(50, 's'), T(10, 15, 5));
+  two.AddSound(std::string(50, 's'), T(10, 16, 3));
+  two.m_header.start_time = T(10, 14, 50);
+  two.m_header.end_time = T(10, 15, 11);
+  Write(two, r);
+  m_pOps->ClearFileCache();
+  ASSERT_EQ(m_pOps->GetDataInfo(PathOf(r), "20170117101500000", "20170117101559999", start, end, total), 0);
+  EXPECT_EQ(start, "20170117101505000");
+  EXPECT_EQ(end, "20170117101511000");
+  EXPECT_EQ(total, "2");
+}

@@ -1,6 +1,7 @@
 // Joining an extended recording file into its main file.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "RecFileTestUtil.h"
@@ -134,6 +135,9 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   const CZelBuilder ext = GetParam().ext();
   ASSERT_EQ(main.Write(mainPath), 0);
   ASSERT_EQ(ext.Write(extPath), 0);
+  namespace fs = std::filesystem;
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(mainPath, mode);
 
   CRecordFileOps ops;
   ASSERT_EQ(ops.ReadFileIndex(mainPath), 0);
@@ -141,6 +145,7 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   EXPECT_TRUE(ops.m_fileCache.path.empty());
   EXPECT_FALSE(plat::PathExists(extPath));
   EXPECT_EQ(m4test::SortedNames(temp.Path()), std::vector<std::string>{"41_R.zel"});
+  EXPECT_EQ(fs::status(mainPath).permissions(), mode);
 
   const _struct_decoded j = Decode(m4test::ReadFile(mainPath));
   const auto frames = Merge(Frames(main), Frames(ext));
@@ -202,6 +207,7 @@ class JoinFailure : public ::testing::Test {
   void Write(const CZelBuilder& main, const CZelBuilder& ext) {
     ASSERT_EQ(main.Write(m_strMain), 0);
     ASSERT_EQ(ext.Write(m_strExt), 0);
+    std::filesystem::permissions(m_strMain, m_mainMode);
     m_strMainBytes = m4test::ReadFile(m_strMain);
     m_strExtBytes = m4test::ReadFile(m_strExt);
   }
@@ -217,6 +223,8 @@ class JoinFailure : public ::testing::Test {
   std::string m_strMain = m_temp / "41_R.zel";
   std::string m_strExt = m_temp / "41_R_01.zel";
   std::string m_strMainBytes;
+  const std::filesystem::perms m_mainMode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read;
   std::string m_strExtBytes;
 };
 
@@ -241,6 +249,7 @@ TEST_F(JoinFailure, LargerExtendedFileTakesTheMainName) {
   EXPECT_EQ(m_pOps->UniteZelData(m_strMain, m_strExt), -1);
   EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strExtBytes);
   EXPECT_FALSE(plat::PathExists(m_strExt));
+  EXPECT_EQ(std::filesystem::status(m_strMain).permissions(), m_mainMode);
   EXPECT_EQ(m4test::SortedNames(m_temp.Path()), std::vector<std::string>{"41_R.zel"});
 }
 

@@ -1,5 +1,5 @@
 /* The stream-information library: the picture size and the main coding
- * parameters of an MPEG-4 Part 2 (ISO/IEC 14496-2) visual stream, read from its
+ * parameters of an MPEG-4 Visual (ISO/IEC 14496-2) stream, read from its
  * decoder configuration.
  *
  * The configuration is the run of headers that precedes the first picture of
