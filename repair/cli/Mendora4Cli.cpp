@@ -92,7 +92,7 @@ plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
 // "" with a message when it is no folder.
 std::string ChooseFolder(const std::string& given, int& repairDate) {
   const std::string exeFolder = ExeFolder();
-  const std::string saveFolder = GetConfigValue("MAIN", "SaveFolder", exeFolder);
+  const std::string saveFolder = plat::GetProfileString("MAIN", "SaveFolder", exeFolder, g_strConfigPath);
   repairDate = 0;
   const std::string date = plat::GetProfileString("MAIN", "RepairDate", "", g_strConfigPath);
   if (IsDigitString(date)) repairDate = ToNumber(date);

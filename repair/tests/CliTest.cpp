@@ -302,3 +302,26 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? Str("SIGINT") : Str("SIGTERM"); });
+
+// The folder as the dialog chooses it: an unfinished repair's folder first.
+TEST_F(CliTest, TakesUpTheFolderOfAnUnfinishedRepair) {
+  Generate(1, 1, 2, 0, 0);
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "SaveFolder", m_temp / "elsewhere", Config()));
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "RepairDate", std::to_string(kDay1), Config()));
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "RepairFolder", Store(), Config()));
+  _struct_cli_result r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_NE(r.strOut.find("folder: " + Store() + "\n"), std::string::npos) << r.strOut;
+  EXPECT_NE(r.strOut.find(" (unfinished repair)\n"), std::string::npos) << r.strOut;
+  EXPECT_EQ(Setting("RepairDate"), std::to_string(kDay1));
+
+  r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+  EXPECT_EQ(Setting("RepairDate"), "RepairOK");
+
+  // Without an unfinished repair the save folder is taken, and it is missing.
+  r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 2);
+  EXPECT_NE(r.strErr.find("elsewhere\" does not exist"), std::string::npos) << r.strErr;
+}
