@@ -473,7 +473,7 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
   CRecordFileOps files;
   _struct_file_header header;
   ASSERT_EQ(files.ReadFileHeader(camera + "/00/41_R.zel", header), 0);
-  EXPECT_EQ(header.video_count, 4u);
+  EXPECT_EQ(header.video_count, 4);
 
   EXPECT_EQ(process.GetRecordedList(list, kDay1, 2), -1);
   EXPECT_TRUE(list.empty());
@@ -481,4 +481,38 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
   EXPECT_EQ(process.DeleteData(1, kDay1, gone), 0);
   EXPECT_FALSE(plat::PathExists(camera + "/00/41_R.zel"));
   EXPECT_EQ(process.DeleteData(1, kDay1, gone), 0);
+}
+
+// Interactive mode keeps using the mirror folder once the index lives there,
+// and the save folder when it holds the newest day's index.
+TEST_F(RecoverProcessTest, IndexBaseFolderOfAnInteractiveRun) {
+  _struct_store_options o = Options();
+  o.nDays = 1;
+  o.bOldIndex = false;
+  Generate(o);
+  const std::string mirrorDb = m_sandbox.ProgramFolder() + "index" + Store() + "/zel_" + std::to_string(kDay1) +
+                               "/" + std::to_string(kDay1) + ".db";
+  struct {
+    bool bAuto;
+    bool bMirror;  // the run writes below the mirror folder
+  } const runs[] = {{false, false}, {true, true}};
+  // First without any index: the save folder. Then an automatic run builds
+  // the mirror; after the save folder's index is removed, interactive runs use the mirror.
+  for (const auto& run : runs) {
+    g_bAutoMode = run.bAuto;
+    CRecoverProcess process;
+    Prepare(process, {kDay1});
+    ASSERT_EQ(process.DoRecover(), 0);
+    g_bAutoMode = false;
+    EXPECT_EQ(plat::PathExists(mirrorDb), run.bMirror);
+    EXPECT_TRUE(plat::PathExists(DayDb(kDay1)));
+  }
+  ASSERT_EQ(plat::FileRemove(DayDb(kDay1)), 0);
+  ASSERT_EQ(plat::FileRemove(mirrorDb), 0);
+  m4test::WriteFile(mirrorDb, "");  // the newest day's index is present below the mirror only
+  CRecoverProcess process;
+  Prepare(process, {kDay1});
+  ASSERT_EQ(process.DoRecover(), 0);
+  EXPECT_FALSE(plat::PathExists(DayDb(kDay1)));
+  EXPECT_GT(Count(mirrorDb, "SELECT count(*) FROM cnt_tb"), 0);
 }
