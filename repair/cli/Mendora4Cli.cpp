@@ -298,8 +298,9 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   int result = 0;
   std::thread worker([&process, &result] { result = process.DoRecover(); });
   bool bCancelAsked = false;
-  while (process.m_nState != RECOVER_FINISHED) {
-    view.Show(process);
+  // A stop request is looked at every 10 ms, the live line redrawn every 100 ms.
+  for (int tick = 0; process.m_nState != RECOVER_FINISHED; ++tick) {
+    if (tick % 10 == 0) view.Show(process);
     if (!bCancelAsked && plat::IsStopRequested()) {
       bCancelAsked = true;
       WRITE_LOG(log, LOG_INF, -1, "{1001}Cancel Recover");
@@ -311,7 +312,7 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
       view.End();
       std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
     }
-    plat::SleepMilliseconds(100);
+    plat::SleepMilliseconds(10);
   }
   worker.join();
   view.Show(process);

@@ -268,9 +268,10 @@ TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
 class CliStopTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
-  Generate(3, 6, 30, 0.05, 0.1);
+  Generate(5, 6, 30, 0.05, 0.1);
+  const int days[] = {kDay1, kDay2, kDay3, kDay3 + 1, kDay3 + 2};
   std::map<int, std::string> old;
-  for (int day : {kDay1, kDay2, kDay3}) old[day] = DumpDb(DayDb(day));
+  for (int day : days) old[day] = DumpDb(DayDb(day));
   pid_t pid = Start({"rebuild"});
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(m4apptest::WaitForText(OutFile(), "Camera 2...", 60000));
@@ -280,7 +281,7 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
   EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
   int cancelled = 0;
   bool bAfter = false;
-  for (int day : {kDay1, kDay2, kDay3}) {
+  for (int day : days) {
     SCOPED_TRACE(day);
     const std::string result = SummaryResult(r.strOut, day);
     if (bAfter) {
