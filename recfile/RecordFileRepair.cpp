@@ -105,12 +105,24 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
 
   int64_t p = L;  // next position to examine
   while (p + markerLength <= fileSize) {
-    // Make sure the buffer holds [p, p + markerLength).
+    // Make sure the buffer holds [p, p + markerLength). The bytes already read
+    // from p on stay, and so does an open candidate that fits in half the
+    // buffer, so that its move needs no second read. (Moves only ever write
+    // below the open candidate, so the kept bytes still match the file.)
     if (p < bufferStart || p + markerLength > bufferStart + bufferLength) {
-      bufferStart = p;
-      const int64_t want = std::min<int64_t>(static_cast<int64_t>(buffer.size()), fileSize - p);
-      bufferLength = file.ReadAt(p, buffer.data(), want);
-      if (bufferLength < markerLength) break;
+      const int64_t bufferEnd = bufferStart + bufferLength;
+      const int64_t half = static_cast<int64_t>(buffer.size()) / 2;
+      int64_t keepFrom = p;
+      if (start >= bufferStart && start < p && p - start <= half) keepFrom = start;
+      const int64_t kept = keepFrom >= bufferStart && keepFrom < bufferEnd ? bufferEnd - keepFrom : 0;
+      if (kept > 0) std::memmove(buffer.data(), buffer.data() + (keepFrom - bufferStart), static_cast<size_t>(kept));
+      bufferStart = kept > 0 ? keepFrom : p;
+      const int64_t want =
+          std::min<int64_t>(static_cast<int64_t>(buffer.size()) - kept, fileSize - (bufferStart + kept));
+      const int64_t got = want > 0 ? file.ReadAt(bufferStart + kept, buffer.data() + kept, want) : 0;
+      if (got < 0) break;
+      bufferLength = kept + got;
+      if (bufferStart + bufferLength < p + markerLength) break;
     }
     const uint8_t* base = buffer.data();
     const int64_t searchFrom = p - bufferStart;

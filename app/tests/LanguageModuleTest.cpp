@@ -261,6 +261,31 @@ TEST(ResourceStrings, LongTextIsCutAtACharacterThatFits) {
   plat::FreeResourceModule(module);
 }
 
+TEST(ResourceScript, TheWindowsFormOfAModule) {
+  // The generator's resource script for the English module, as the Windows build compiles it.
+  std::string rc = m4test::ReadFile(M4_TEST_RC_SAMPLE);
+  for (const char* line : {"LANGUAGE 0x09, 0x01\n", "130 ICON \"zel4enu_130.ico\"\n", "129 BITMAP \"zel4enu_129.bmp\"\n",
+                           "  52, \"Date\"\n", "  58, \"This program cannot be started on its own. Start it from %s.\"\n",
+                           "  75, \"The path is too long. Choose a folder whose path has at most %1 bytes (%2 double-byte "
+                           "characters).\\n%3\"\n",
+                           " FILEVERSION 4,5,0,0\n", " FILETYPE VFT_DLL\n", "    BLOCK \"040904b0\"\n",
+                           "    VALUE \"Translation\", 0x409, 1200\n"}) {
+    EXPECT_NE(rc.find(line), std::string::npos) << line;
+  }
+  std::string folder = plat::FolderOf(M4_TEST_RC_SAMPLE);
+  std::string bmp = m4test::ReadFile(folder + "zel4enu_129.bmp");
+  ASSERT_EQ(bmp.size(), 54u + 48 * 3 * 16) << "48 x 16 pixels, 24 bits";
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  // Image 0 is all mask colour; image 1 has the box's grey frame at (2, 2).
+  auto pixel = [&](int x, int y) { return bmp.substr(54 + (15 - y) * 48 * 3 + x * 3, 3); };
+  EXPECT_EQ(pixel(5, 5), std::string("\xff\x00\xff", 3));
+  EXPECT_EQ(pixel(16 + 2, 2), std::string("\x80\x80\x80", 3));
+  EXPECT_EQ(pixel(16 + 11, 5), std::string("\xff\xff\xff", 3)) << "cleared box";
+  EXPECT_EQ(pixel(32 + 11, 5), std::string("\x00\x00\x00", 3)) << "ticked box";
+  std::string ico = m4test::ReadFile(folder + "zel4enu_130.ico");
+  EXPECT_EQ(ico.substr(0, 6), std::string("\0\0\1\0\2\0", 6)) << "an icon file with two images";
+}
+
 TEST(ResourceStrings, FormatWithText) {
   EXPECT_EQ(FormatWithText(u"Start it from %s.", u"Orvanta Ver.4"), u"Start it from Orvanta Ver.4.");
   EXPECT_EQ(FormatWithText(u"100%% %ls %S", u"x"), u"100% x x");

@@ -1,6 +1,6 @@
 // Version texts of our program and module files.
-#include "AppTestSupport.h"
 #include "Recover.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ struct _struct_version_case {
 std::vector<_struct_version_case> Cases() {
   return {
       {"Program", M4_TEST_PROGRAM, "4.5.0.0"},
-      {"LanguageModule", std::string(M4_TEST_MODULE_DIR) + "/zel4jpn.so", "4.5.0.0"},
+      {"LanguageModule", std::string(M4_TEST_MODULE_DIR) + "/zel4jpn" + plat::kModuleSuffix, "4.5.0.0"},
       {"PrivateBuild", M4_TEST_VERSION_PRIVATE, "4.5.0.0(test)"},
       {"NoTranslationNoPrivateBuild", M4_TEST_VERSION_NO_TRANSLATION, "4.5.0.0"},
       {"NoVersion", M4_TEST_VERSION_NONE, ""},
-      {"NotElf", M4_TEST_RC_SAMPLE, ""},
+      {"NotAProgramFile", M4_TEST_PLAIN_FILE, ""},
       {"Missing", std::string(M4_TEST_MODULE_DIR) + "/no-such-file", ""},
       {"Folder", M4_TEST_MODULE_DIR, ""},
   };
@@ -49,8 +49,10 @@ TEST_P(VersionTextTest, FromTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, VersionTextTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<_struct_version_case>& info) { return info.param.szName; });
 
-TEST(VersionText, DamagedSectionTableGivesNothing) {
-  // A copy of the program whose section headers point past the end of the file.
+#ifndef _WIN32
+TEST(VersionText, TruncatedFileGivesNothing) {
+  // The first half of the program: an ELF file's section table lies at its
+  // end, so the version section can no longer be found.
   m4test::CTempFolder temp;
   std::string bytes = m4test::ReadFile(M4_TEST_PROGRAM);
   ASSERT_GT(bytes.size(), 64u);
@@ -60,5 +62,6 @@ TEST(VersionText, DamagedSectionTableGivesNothing) {
   GetVersionText(cut, text);
   EXPECT_EQ(text, "");
 }
+#endif
 
 }  // namespace

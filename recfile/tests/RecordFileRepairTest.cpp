@@ -152,6 +152,18 @@ const RepairCase kRepairCases[] = {
        return b;
      },
      0, Range(0, 6), {}, ESound::Zeroed, true},
+    {"JpegLargeFileAllFramesMove",
+     [] {
+       // Frames cross the scan window's edges; one is larger than half of it.
+       CZelBuilder b = Jpeg(40, 3);
+       for (size_t i = 0; i < b.m_arFrame.size(); ++i) {
+         const size_t length = i == 17 ? 700000 : 60000 + 997 * i;
+         b.m_arFrame[i].data = std::make_shared<const std::string>(PadJpegToLength(*b.m_arFrame[i].data, length));
+       }
+       b.m_strDataLead = kLead;
+       return b;
+     },
+     0, Range(0, 40), {}, ESound::Zeroed, true},
     {"JpegFrameOverwritten",
      [] {
        CZelBuilder b = Jpeg(6, 0);
