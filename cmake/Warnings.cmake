@@ -24,7 +24,9 @@ function(m4_add_tests name)
     # Listing the tests under the emulator at build time is slow; run each
     # test program as one CTest test instead.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    # DLLs the tests import (vidprobe.dll) lie in the programs' folder.
+    string(REPLACE "/" "\\" program_dir "Z:${CMAKE_BINARY_DIR}/bin")
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "WINEPATH=${program_dir}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

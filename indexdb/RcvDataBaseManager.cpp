@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PlatUtf8Path.h"
 #include "Platform.h"
 #include "RecoverCommon.h"
 
@@ -20,10 +21,16 @@ constexpr int kSharedBusyTimeoutMs = 10000;
 constexpr int kMaxKeywordLength = 160;
 
 // Every database file is opened here. SQLite takes paths as UTF-8, which is
-// the system's code page on Linux; a system with another code page converts
-// here.
+// the system's code page on Linux; on Windows paths are in the ANSI code page
+// and are converted. A path without a UTF-8 form is not opened (SQLite would
+// take "" for a private temporary database).
 int OpenSqlite(const std::string& path, int flags, sqlite3** db) {
-  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  const std::string utf8 = plat::PathToUtf8(path);
+  if (utf8.empty()) {
+    *db = nullptr;
+    return SQLITE_CANTOPEN;
+  }
+  return sqlite3_open_v2(utf8.c_str(), db, flags, nullptr);
 }
 
 // One recording: recording id and camera.

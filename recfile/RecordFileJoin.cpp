@@ -92,6 +92,13 @@ int MakeHiddenTempBeside(const std::string& path, std::string& tempPath) {
   return plat::MakeTempFile(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
 }
 
+// Removes a temporary file of ours, also when it took over a read-only mode
+// (Windows deletes no read-only file).
+void RemoveTempFile(const std::string& path) {
+  plat::SetReadOnly(path, false);
+  plat::FileRemove(path);
+}
+
 // Replaces target by source in one step: source is copied to a hidden file
 // beside target, which then takes target's name. The target is never left
 // half written. 0 or a system error.
@@ -104,7 +111,7 @@ int ReplaceByCopy(const std::string& source, const std::string& target) {
   if (err == 0) err = plat::FileSync(tempPath);
   if (err == 0) err = plat::FileRename(tempPath, target);
   if (err != 0) {
-    plat::FileRemove(tempPath);
+    RemoveTempFile(tempPath);
     return err;
   }
   plat::FolderSync(plat::FolderOf(target));
@@ -135,9 +142,12 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
+  plat::CPlatformFile temp;
 
   auto failure = [&]() -> int {
     for (auto& input : inputs) input.file.Close();
+    // Closed before it is deleted: Windows does not delete an open file.
+    temp.Close();
     int result = -1;
     if (extTotal > mainTotal) {
       // The extended file holds more: it takes the main name, and is kept
@@ -152,7 +162,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     } else {
       plat::FileRemove(extPath);
     }
-    if (bTempMade) plat::FileRemove(tempPath);
+    if (bTempMade) RemoveTempFile(tempPath);
     ClearFileCache();
     return result;
   };
@@ -169,7 +179,6 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  plat::CPlatformFile temp;
   if (temp.Open(tempPath, plat::EOpenMode::ReadWrite) != 0) return failure();
 
   _struct_file_header H3 = H1;
@@ -241,7 +250,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
-    plat::FileRemove(tempPath);
+    RemoveTempFile(tempPath);
     ClearFileCache();
     return -1;
   }

@@ -6,14 +6,17 @@ cd "$(dirname "$0")/.."
 
 ./scripts/windows-deps.sh
 
+# One fresh wine prefix for the build (the resource generator runs under
+# wine) and the tests; nothing is written to the user's own prefix.
+prefix=$(mktemp -d /tmp/m4-wine.XXXXXX)
+trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Create the prefix once, before programs run side by side.
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM4_BUILD_BENCHMARKS=OFF
 cmake --build build/win64 -j "$jobs"
 
-prefix=$(mktemp -d /tmp/m4-wine.XXXXXX)
-trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Create the prefix once, before the tests run side by side.
-/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
 ctest --test-dir build/win64 --output-on-failure -j "$jobs"

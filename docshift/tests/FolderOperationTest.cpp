@@ -44,15 +44,15 @@ TEST(FolderOperationHelpers, IsParentFolder) {
   m4test::MakeFolders(x + "/hlp");
   m4test::WriteFile(x + "/file", "F");
 
-  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + "/hlp", x));
-  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/hlp", x + kSep));
+  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + P("/hlp"), x));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + P("/hlp"), x + kSep));
   // Letter case is ignored.
   std::string upper = x;
   upper.back() = 'X';
-  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + "/hlp", upper));
+  EXPECT_TRUE(CFolderOperation::IsParentFolder(x + P("/hlp"), upper));
   // Only a folder counts as the source.
-  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/file", x));
-  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + "/missing", x));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + P("/file"), x));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(x + P("/missing"), x));
 }
 
 TEST(FolderOperationHelpers, SetDepthLimit) {
@@ -82,12 +82,16 @@ TEST(FolderOperationHelpers, SetDepthLimit) {
 // What Copy, Move and Delete report, which the program does not show.
 TEST(FolderOperationResults, ErrorsAreReported) {
   m4test::CTempFolder temp;
-  const std::string src = temp / "src/hlp";
+  const std::string src = temp / P("src/hlp");
   const std::string app = temp / "app";
-  m4test::WriteFile(src + "/a.txt", "A");
+  m4test::WriteFile(src + P("/a.txt"), "A");
   m4test::MakeFolders(app);
   m4test::WriteFile(temp / "file.txt", "F");
-  std::filesystem::create_symlink("loop", temp / "loop");  // a link naming itself
+  std::error_code linkError;
+  std::filesystem::create_symlink("loop", temp / "loop", linkError);  // a link naming itself
+#ifndef _WIN32
+  ASSERT_FALSE(linkError) << linkError.message();
+#endif
 
   {
     SCOPED_TRACE("missing source");
@@ -101,7 +105,7 @@ TEST(FolderOperationResults, ErrorsAreReported) {
     CFolderOperation operation;
     EXPECT_FALSE(operation.Move(src, temp / "nowhere"));
     EXPECT_EQ(operation.m_strError, (temp / "nowhere") + " not found");
-    EXPECT_EQ(m4test::ReadFile(src + "/a.txt"), "A");
+    EXPECT_EQ(m4test::ReadFile(src + P("/a.txt")), "A");
   }
   {
     SCOPED_TRACE("folder onto a file");
@@ -110,7 +114,7 @@ TEST(FolderOperationResults, ErrorsAreReported) {
     EXPECT_EQ(operation.m_strError, "Wrong operation");
     EXPECT_EQ(operation.m_dwError, 0u);
   }
-  {
+  if (!linkError) {
     SCOPED_TRACE("unreadable source is a failure, not a copy of nothing");
     CFolderOperation operation;
     EXPECT_EQ(CFolderOperation::GetPathType(temp / "loop"), CFolderOperation::kPathError);
@@ -120,27 +124,31 @@ TEST(FolderOperationResults, ErrorsAreReported) {
   {
     SCOPED_TRACE("delete of a missing folder");
     CFolderOperation operation;
-    EXPECT_FALSE(operation.Delete(app + "/hlp"));
+    EXPECT_FALSE(operation.Delete(app + P("/hlp")));
     EXPECT_TRUE(plat::IsNotFoundError(static_cast<int>(operation.m_dwError)));
     EXPECT_EQ(operation.m_strError, plat::ErrorText(static_cast<int>(operation.m_dwError)));
   }
   {
     SCOPED_TRACE("the depth limit ends with the copy");
     CFolderOperation operation;
-    m4test::MakeFolders(src + "/in");
-    EXPECT_TRUE(operation.Copy(src, temp / "src/hlp/in/"));
+    m4test::MakeFolders(src + P("/in"));
+    EXPECT_TRUE(operation.Copy(src, temp / P("src/hlp/in/")));
     EXPECT_EQ(operation.m_nDepthLimit, -1);
-    EXPECT_EQ(m4test::ReadFile(temp / "src/hlp/in/hlp/a.txt"), "A");
+    EXPECT_EQ(m4test::ReadFile(temp / P("src/hlp/in/hlp/a.txt")), "A");
   }
   {
     SCOPED_TRACE("a file into a folder, then moved onto a file");
     CFolderOperation operation;
     EXPECT_TRUE(operation.Copy(temp / "file.txt", app));
-    EXPECT_EQ(m4test::ReadFile(app + "/file.txt"), "F");
-    m4test::WriteFile(app + "/other.txt", "old");
-    EXPECT_TRUE(operation.Move(app + "/file.txt", app + "/other.txt"));
-    EXPECT_EQ(m4test::ReadFile(app + "/other.txt"), "F");
-    EXPECT_FALSE(plat::PathExists(app + "/file.txt"));
+    EXPECT_EQ(m4test::ReadFile(app + P("/file.txt")), "F");
+    m4test::WriteFile(app + P("/other.txt"), "old");
+    EXPECT_TRUE(operation.Move(app + P("/file.txt"), app + P("/other.txt")));
+    EXPECT_EQ(m4test::ReadFile(app + P("/other.txt")), "F");
+    EXPECT_FALSE(plat::PathExists(app + P("/file.txt")));
+  }
+  if (linkError) {
+    GTEST_SKIP() << "symbolic links cannot be made here (" << linkError.message()
+                 << "): the case of an unreadable source did not run";
   }
 }
 

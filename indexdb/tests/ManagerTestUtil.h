@@ -103,9 +103,10 @@ class CManagerTest : public ::testing::Test {
   // A fresh manager, as the next run of the program would have.
   void NewManager() { m_db = std::make_unique<CRcvDataBaseManager>(); }
 
-  std::string Live() const { return m_strFolder + "/20170117.db"; }
-  std::string New() const { return m_strFolder + "/20170117_new.db"; }
-  std::string Bak() const { return m_strFolder + "/20170117_bak.db"; }
+  // The manager names its files with the system's separator.
+  std::string Live() const { return m_strFolder + plat::kPathSep + "20170117.db"; }
+  std::string New() const { return m_strFolder + plat::kPathSep + "20170117_new.db"; }
+  std::string Bak() const { return m_strFolder + plat::kPathSep + "20170117_bak.db"; }
   std::vector<std::string> Files() const { return SortedNames(m_strFolder); }
 
   // The manager's log lines, as "TYPE message".

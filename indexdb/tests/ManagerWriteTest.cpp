@@ -1,6 +1,7 @@
 // Writing a day's new database: the file and its tables, the inserts and
 // their failures, and how SqlExec runs its texts.
 #include "ManagerTestUtil.h"
+#include "PlatResource.h"
 
 namespace m4test {
 namespace {
@@ -27,6 +28,18 @@ TEST_F(CWriteTest, NewDatabaseHasExactlyTheSchema) {
                        "INF {1101}CreateCntTable OK [date:20170117]",
                        "INF {1105}InitializeDataBase() [date:20170117]",
                    }));
+}
+
+// Paths come in the system's code page (on Windows the ANSI one); the
+// database is made under the folder so named, not under another name.
+TEST_F(CManagerTest, FolderNameOutsideAscii) {
+  const std::u16string wide = u"\u00e9t\u00e9";
+  const std::string name = plat::WideToAnsi(wide);
+  if (plat::AnsiToWide(name) != wide) GTEST_SKIP() << "the code page has no form of the folder name";
+  const std::string folder = m_sandbox.Root() + plat::kPathSep + name + plat::kPathSep + "zel_20170117";
+  m_db = std::make_unique<CRcvDataBaseManager>();
+  ASSERT_EQ(m_db->InitializeDataBase(kDay, folder), 0);
+  EXPECT_TRUE(plat::PathExists(folder + plat::kPathSep + "20170117_new.db"));
 }
 
 TEST_F(CWriteTest, RowsAreBoundInColumnOrderAndEmptyTextsStayText) {

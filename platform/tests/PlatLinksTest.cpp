@@ -14,10 +14,18 @@ namespace fs = std::filesystem;
 TEST(PlatLinks, KindRemoveAndIdentity) {
   m4test::CTempFolder temp;
   m4test::WriteFile(temp / "dir/file.txt", "F");
-  fs::create_symlink("dir/file.txt", temp / "tofile");
-  fs::create_symlink("dir", temp / "todir");
-  fs::create_symlink("missing", temp / "broken");
-  fs::create_symlink("self", temp / "self");
+  // Wine makes no symbolic links (its CreateSymbolicLink makes nothing, and
+  // the C++ runtime of mingw-w64 does not offer them); there the cases of
+  // links do not run. On Linux they must be made.
+  std::error_code linkError;
+  fs::create_symlink("dir/file.txt", temp / "tofile", linkError);
+  if (!linkError) fs::create_symlink("dir", temp / "todir", linkError);
+  if (!linkError) fs::create_symlink("missing", temp / "broken", linkError);
+  if (!linkError) fs::create_symlink("self", temp / "self", linkError);
+#ifndef _WIN32
+  ASSERT_FALSE(linkError) << linkError.message();
+#endif
+  const bool bLinks = !linkError;
   fs::create_hard_link(temp / "dir/file.txt", temp / "hard.txt");
   m4test::WriteFile(temp / "twin.txt", "F");
 
@@ -32,18 +40,24 @@ TEST(PlatLinks, KindRemoveAndIdentity) {
       {"self", plat::ELinkKind::Broken},
   };
   for (const auto& k : kinds) {
+    if (!bLinks && k.nKind != plat::ELinkKind::None) continue;
     EXPECT_EQ(plat::GetLinkKind(temp / k.szPath), k.nKind) << k.szPath;
   }
 
-  EXPECT_TRUE(plat::IsSameFile(temp / "dir/file.txt", temp / "tofile"));
   EXPECT_TRUE(plat::IsSameFile(temp / "dir/file.txt", temp / "hard.txt"));
-  EXPECT_TRUE(plat::IsSameFile(temp / "dir", temp / "todir/"));
   EXPECT_FALSE(plat::IsSameFile(temp / "dir/file.txt", temp / "twin.txt"));
-  EXPECT_FALSE(plat::IsSameFile(temp / "broken", temp / "broken"));
-
   // Only a link is removed, never what it names.
   EXPECT_NE(plat::LinkRemove(temp / "twin.txt"), 0);
   EXPECT_TRUE(plat::PathExists(temp / "twin.txt"));
+  if (!bLinks) {
+    GTEST_SKIP() << "symbolic links cannot be made here (" << linkError.message()
+                 << "): only the cases without links ran";
+  }
+
+  EXPECT_TRUE(plat::IsSameFile(temp / "dir/file.txt", temp / "tofile"));
+  EXPECT_TRUE(plat::IsSameFile(temp / "dir", temp / "todir/"));
+  EXPECT_FALSE(plat::IsSameFile(temp / "broken", temp / "broken"));
+
   EXPECT_EQ(plat::LinkRemove(temp / "todir/"), 0);
   EXPECT_EQ(plat::LinkRemove(temp / "tofile"), 0);
   EXPECT_EQ(plat::LinkRemove(temp / "broken"), 0);

@@ -29,6 +29,8 @@ int LinkRemove(const std::string& path) {
   const std::string p = WithoutTrailingSeparator(path);
   DWORD attributes = GetFileAttributesA(p.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+  // What is not a link is never removed here.
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ERROR_NOT_A_REPARSE_POINT;
   // RemoveDirectory and DeleteFile remove the reparse point, never its target.
   BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(p.c_str()) : DeleteFileA(p.c_str());
   return ok ? 0 : static_cast<int>(GetLastError());

@@ -208,7 +208,10 @@ TEST_F(FileInfo, NextMinuteFileAndItsInterval) {
 TEST_F(FileInfo, NextMinuteFileNames) {
   auto r = Record(9, 59, "R_01");
   const std::string path = PathOf(r);
-  const std::string expected = m_pOps->m_strRepairFolder + "/zel_20170117/00003/10/00_R_01.zel";
+  // The name is formed with the system's separator, as the record paths are.
+  const std::string sep(1, plat::kPathSep);
+  const std::string expected =
+      m_pOps->m_strRepairFolder + sep + "zel_20170117" + sep + "00003" + sep + "10" + sep + "00_R_01.zel";
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(path), "");
   m4test::WriteFile(expected, "x");
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(path), expected);

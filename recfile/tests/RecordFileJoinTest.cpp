@@ -10,6 +10,16 @@ using namespace rftest;
 
 namespace {
 
+// The access mode as the system keeps it: Windows has only the read-only
+// attribute, which stands for the owner's write bit.
+std::filesystem::perms AccessOf(std::filesystem::perms mode) {
+#ifdef _WIN32
+  return mode & std::filesystem::perms::owner_write;
+#else
+  return mode;
+#endif
+}
+
 struct _struct_decoded {
   std::string bytes;
   _struct_file_header header;
@@ -145,7 +155,7 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   EXPECT_TRUE(ops.m_fileCache.path.empty());
   EXPECT_FALSE(plat::PathExists(extPath));
   EXPECT_EQ(m4test::SortedNames(temp.Path()), std::vector<std::string>{"41_R.zel"});
-  EXPECT_EQ(fs::status(mainPath).permissions(), mode);
+  EXPECT_EQ(AccessOf(fs::status(mainPath).permissions()), AccessOf(mode));
 
   const _struct_decoded j = Decode(m4test::ReadFile(mainPath));
   const auto frames = Merge(Frames(main), Frames(ext));
@@ -191,11 +201,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinCases, ::testing::ValuesIn(kJoinCases),
 
 namespace {
 
+#ifdef _WIN32
+// Windows: a file that another program holds open, sharing reading only,
+// cannot be replaced.
+plat::CPlatformFile g_immutableHolder;
+bool SetImmutable(const std::string& path, bool bOn) {
+  if (!bOn) {
+    g_immutableHolder.Close();
+    return true;
+  }
+  return g_immutableHolder.Open(path, plat::EOpenMode::AppendDenyWrite) == 0;
+}
+#else
 // Marks a file immutable, so that even the owner cannot replace it. False
 // when the system does not offer it here.
 bool SetImmutable(const std::string& path, bool bOn) {
   const std::string command = std::string("chattr ") + (bOn ? "+i" : "-i") + " '" + path + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
+}
+#endif
+
+// The log line of a refused replacement, with the system's error for it.
+bool HasReplaceError(const std::string& log, const std::string& mainPath, const std::string& extPath) {
+#ifdef _WIN32
+  const int errors[] = {5, 32};  // ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION
+#else
+  const int errors[] = {1};  // EPERM
+#endif
+  for (int err : errors) {
+    if (log.find("{3009}UniteZelData() Replace Error [err:" + std::to_string(err) + "][path:" + mainPath +
+                 "][ext_path:" + extPath + "][CAMERA_00003]") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class JoinFailure : public ::testing::Test {
@@ -249,7 +288,7 @@ TEST_F(JoinFailure, LargerExtendedFileTakesTheMainName) {
   EXPECT_EQ(m_pOps->UniteZelData(m_strMain, m_strExt), -1);
   EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strExtBytes);
   EXPECT_FALSE(plat::PathExists(m_strExt));
-  EXPECT_EQ(std::filesystem::status(m_strMain).permissions(), m_mainMode);
+  EXPECT_EQ(AccessOf(std::filesystem::status(m_strMain).permissions()), AccessOf(m_mainMode));
   EXPECT_EQ(m4test::SortedNames(m_temp.Path()), std::vector<std::string>{"41_R.zel"});
 }
 
@@ -308,9 +347,7 @@ TEST_F(JoinFailure, FailedReplacementKeepsBothFiles) {
     EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strMainBytes);
     EXPECT_TRUE(m4test::ReadFile(m_strExt) == m_strExtBytes);
     EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
-    EXPECT_NE(LogText().find("{3009}UniteZelData() Replace Error [err:1][path:" + m_strMain + "][ext_path:" +
-                             m_strExt + "][CAMERA_00003]"),
-              std::string::npos);
+    EXPECT_TRUE(HasReplaceError(LogText(), m_strMain, m_strExt)) << LogText();
   }
 }
 

@@ -24,6 +24,7 @@
 #include "PlatConsole.h"
 #include "PlatResource.h"
 #include "PlatShell.h"
+#include "PlatUtf8Path.h"
 #include "Platform.h"
 #include "Recover.h"
 #include "RecoverCommon.h"
@@ -150,7 +151,9 @@ std::string IndexBaseFolder(const std::string& saveFolder) {
 long long CountRows(const std::string& db, const char* table) {
   sqlite3* h = nullptr;
   long long n = -1;
-  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  // SQLite takes file names as UTF-8.
+  const std::string utf8 = plat::PathToUtf8(db);
+  if (!utf8.empty() && sqlite3_open_v2(utf8.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)

@@ -304,8 +304,7 @@ TEST_F(RecoverProcessTest, AutomaticModeKeys) {
   o.nDays = 1;
   Generate(o);
   const std::string oldDb = DumpDb(DayDb(kDay1));
-  std::string mirrorDb = m_sandbox.ProgramFolder() + "index" + Store() + "/zel_" + std::to_string(kDay1) + "/" +
-                         std::to_string(kDay1) + ".db";
+  const std::string mirrorDb = MirrorDb(kDay1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "none");
     SetSetting("RepairDate", "20170101");
@@ -490,8 +489,7 @@ TEST_F(RecoverProcessTest, IndexBaseFolderOfAnInteractiveRun) {
   o.nDays = 1;
   o.bOldIndex = false;
   Generate(o);
-  const std::string mirrorDb = m_sandbox.ProgramFolder() + "index" + Store() + "/zel_" + std::to_string(kDay1) +
-                               "/" + std::to_string(kDay1) + ".db";
+  const std::string mirrorDb = MirrorDb(kDay1);
   struct {
     bool bAuto;
     bool bMirror;  // the run writes below the mirror folder

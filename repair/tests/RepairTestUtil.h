@@ -91,6 +91,12 @@ class CRepairFixture : public ::testing::Test {
   std::string DayDb(int day) const {
     return Store() + "/zel_" + std::to_string(day) + "/" + std::to_string(day) + ".db";
   }
+  // The day's database below the index mirror folder of the store (its
+  // layout differs between Windows and Linux).
+  std::string MirrorDb(int day) const {
+    return GetIndexMirrorFolder(m_sandbox.ProgramFolder(), Store()) + "/zel_" + std::to_string(day) + "/" +
+           std::to_string(day) + ".db";
+  }
 
   // A small store: two days of four cameras (the last one unregistered).
   _struct_store_options Options() const {

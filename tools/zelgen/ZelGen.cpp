@@ -67,9 +67,10 @@ std::string HourFolder(const std::string& save, int day, int camera, int hour) {
   return DayFolder(save, day) + Sep() + Format("%05d", camera) + Sep() + Format("%02d", hour);
 }
 
+// Every folder of path, from the top; Windows takes "/" as a separator too.
 bool MakeFolders(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != plat::kPathSep) continue;
+    if (i < path.size() && path[i] != plat::kPathSep && path[i] != '/') continue;
     std::string part = path.substr(0, i);
     if (part.size() == 2 && part[1] == ':') continue;
     int err = plat::FolderCreate(part);
