@@ -22,4 +22,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [ -x scripts/test-extra.sh ]; then
   scripts/test-extra.sh
 fi
+echo "== Windows build (mingw-w64), tests under wine"
+./scripts/test-windows.sh
 echo "all tests passed"
