@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FrameProbe.h"
 #include "FuzzTargets.h"
 #include "Platform.h"
 #include "RecordFileOps.h"
@@ -66,10 +67,14 @@ int FuzzRecordFileInput(const uint8_t* data, size_t size) {
   ops.GetStartingTypeInfo(record, kDay);
   ops.GetRecordingTypeInfo(record, kDay);
   ops.GetImageQualityInfo(record, kDay);
+  GetResolutionInfo(ops, record, kDay);
 
   // The repair straight on the original bytes, whatever the check says.
   WriteBytes(path, data, size);
   ops.ClearFileCache();
+  // Frame probing on the original bytes: the first JPEG picture, or the MPEG-4
+  // configuration, of an unchecked file.
+  GetResolutionInfo(ops, record, kDay);
   ops.ReconstructZel(record, kDay);
   ops.CheckRecordFile(path);
   std::string start, end, total;

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // The input is a recording file: it is checked, its information read (which
-// repairs it when it can be repaired), repaired once more from its original
-// bytes, searched for its first zero-second entry, and joined as an extended
-// file into a small valid recording of the same codec. Returns 0.
+// repairs it when it can be repaired), its resolution code probed (the first
+// JPEG picture decoded, the MPEG-4 configuration read) before and after the
+// repair, repaired once more from its original bytes, searched for its first
+// zero-second entry, and joined as an extended file into a small valid
+// recording of the same codec. Returns 0.
 int FuzzRecordFileInput(const uint8_t* data, size_t size);

@@ -96,6 +96,23 @@ int main(int argc, char** argv) {
          b.m_strTrailing = "tail";
          return b;
        }},
+      // Frame probing: a first picture of a size with a resolution code, and
+      // the first 32 bytes of an ffmpeg-made MPEG-4 configuration (320 x 240).
+      {"jpeg_probe_160x120",
+       [] {
+         CZelBuilder b(kCodecJpeg);
+         for (int i = 0; i < 2; ++i) b.AddFrame(MakeJpegFrame(160, 120, 30, static_cast<uint32_t>(i)), At(i, 100));
+         b.SetTimesFromFrames();
+         return b;
+       }},
+      {"mpeg4_probe_config",
+       [] {
+         CZelBuilder b = Group(kCodecMpeg4, 2, 1, 0);
+         b.SetCodecConfig(std::string("\x00\x00\x01\xB0\x01\x00\x00\x01\xB5\x89\x13\x00\x00\x01\x00\x00"
+                                      "\x00\x01\x20\x00\xC4\x8D\x88\x00\x0D\x0A\x04\x1E\x14\x43\x00\x00",
+                                      32));
+         return b;
+       }},
       {"mpeg4_sound_tail_missing",
        [] {
          CZelBuilder b = Group(kCodecMpeg4, 2, 1, 3);
