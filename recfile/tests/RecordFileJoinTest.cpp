@@ -145,7 +145,9 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   EXPECT_TRUE(ops.m_fileCache.path.empty());
   EXPECT_FALSE(plat::PathExists(extPath));
   EXPECT_EQ(m4test::SortedNames(temp.Path()), std::vector<std::string>{"41_R.zel"});
-  EXPECT_EQ(fs::status(mainPath).permissions(), mode);
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(mainPath).permissions(), mode);  // Windows keeps attributes, not permission bits
+#endif
 
   const _struct_decoded j = Decode(m4test::ReadFile(mainPath));
   const auto frames = Merge(Frames(main), Frames(ext));
@@ -249,7 +251,9 @@ TEST_F(JoinFailure, LargerExtendedFileTakesTheMainName) {
   EXPECT_EQ(m_pOps->UniteZelData(m_strMain, m_strExt), -1);
   EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strExtBytes);
   EXPECT_FALSE(plat::PathExists(m_strExt));
+#ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(m_strMain).permissions(), m_mainMode);
+#endif
   EXPECT_EQ(m4test::SortedNames(m_temp.Path()), std::vector<std::string>{"41_R.zel"});
 }
 
