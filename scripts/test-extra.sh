@@ -2,13 +2,14 @@
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and fuzzes each for a short fixed time, starting from the corpus
 # kept in fuzz/corpus. New inputs go to a scratch copy; the kept corpus changes
-# only by hand. M4_FUZZ_SECONDS sets the time per target (default 60).
+# only by hand. M4_FUZZ_SECONDS sets the time per target (default 60),
+# M4_FUZZ_BUILD_DIR the build folder (default build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${M4_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-dir=build/fuzz
+dir=${M4_FUZZ_BUILD_DIR:-build/fuzz}
 
 echo "== fuzzing (${seconds} s per target)"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
