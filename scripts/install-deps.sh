@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg)
+          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
+          g++-mingw-w64-x86-64 wine64 tcl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,22 @@
+// What a console program takes from the system: the user's request to stop
+// (Ctrl-C, or a request to end the process) and whether standard output is a
+// terminal.
+//
+// Linux: SIGINT and SIGTERM, isatty. Windows: the console control handler
+// (Ctrl-C, Ctrl-Break, closing the console), _isatty.
+#pragma once
+
+namespace plat {
+
+// From now on a stop request of the user does not end the process; it is
+// remembered for IsStopRequested instead. Calling it again changes nothing.
+void InstallStopRequestHandler();
+// True once a stop request has arrived since InstallStopRequestHandler.
+bool IsStopRequested();
+// How many stop requests have arrived.
+int GetStopRequestCount();
+
+// True when standard output is a terminal (not a file or a pipe).
+bool IsStdoutTerminal();
+
+}  // namespace plat

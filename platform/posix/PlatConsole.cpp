@@ -1,0 +1,34 @@
+// Linux: SIGINT and SIGTERM set a flag that the program polls.
+#include "PlatConsole.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace plat {
+
+namespace {
+
+std::atomic<int> g_nStopRequests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
+
+extern "C" void OnStopSignal(int) { g_nStopRequests.fetch_add(1); }
+
+}  // namespace
+
+void InstallStopRequestHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool IsStopRequested() { return g_nStopRequests.load() > 0; }
+int GetStopRequestCount() { return g_nStopRequests.load(); }
+
+bool IsStdoutTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace plat

@@ -1,0 +1,184 @@
+// The repair-process object: the driver that rebuilds the chosen days' index
+// databases from the recording files, the day records it reports into, the
+// outcome it records in the settings file, and the recording-file and probing
+// operations it runs (forwarded to CRecordFileOps and GetResolutionInfo under
+// the same names).
+//
+// One object lives as long as its owner (the dialog, or the command line);
+// each run is one call of DoRecover on a worker thread (RecoverThread). The
+// owner polls the day records through GetItem and the state words while the
+// worker runs, and asks for a stop by setting both state words to 1.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IndexRecords.h"
+#include "LogWriter.h"
+#include "RcvDataBaseManager.h"
+#include "RecordFileOps.h"
+#include "RecordInfoRecords.h"
+
+// One day of the day list.
+struct _struct_item_info {
+  int nDate = 0;           // YYYYMMDD
+  int nPercent = 0;        // 0 to 100
+  std::string strStatus;   // status text
+  uint8_t bDone = 0;       // the day was rebuilt completely
+  uint8_t bDeleteDone = 0; // the day was treated with the delete option
+};
+using CItemInfoArray = std::vector<_struct_item_info>;
+
+// What a run did to one day, kept beside its day record.
+struct _struct_run_summary {
+  int nFilesIndexed = 0;    // per-file rows written
+  int nFilesRepaired = 0;   // damaged files repaired in place
+  int nFilesDeleted = 0;    // files deleted: unreadable, or of unregistered cameras
+  int nFilesJoined = 0;     // extended files joined into their main files
+  int nRecordings = 0;      // recordings (camera and recording id) indexed
+  uint8_t bVisited = 0;     // the run worked on the day (not skipped)
+};
+using CRunSummaryArray = std::vector<_struct_run_summary>;
+
+// Run states, the same words as the database manager's.
+enum : int { RECOVER_RUNNING = 0, RECOVER_CANCEL = 1, RECOVER_FINISHED = 2 };
+
+// Status string identifiers of the language module.
+enum : unsigned {
+  IDS_STATUS_WAITING = 59,
+  IDS_STATUS_WRITING_INDEX = 60,
+  IDS_STATUS_FINISHED = 61,
+  IDS_STATUS_CANCELLED = 63,
+  IDS_DETAIL_DAY_FOLDER = 66,
+  IDS_STATUS_CAMERA = 67,
+  IDS_DETAIL_CAMERA_FOLDER = 68,
+  IDS_STATUS_FAILED = 70,
+  IDS_DETAIL_INIT_DATABASE = 72,
+  IDS_DETAIL_INSERT_FILES = 73,
+  IDS_DETAIL_INSERT_RECORDINGS = 74,
+};
+
+// The places where the driver looks for a cancel request.
+enum class ECancelPoint : int {
+  BeforeCamera = 1,   // before each camera
+  BeforeFile = 2,     // before each recording file
+  BeforeInsert = 3,   // before the per-file rows of a camera are written
+  DatabasePhase = 4,  // the per-recording rows (GetIdxAndInsert checks on its own)
+};
+
+class CRecoverProcess {
+ public:
+  CRecoverProcess();
+  ~CRecoverProcess() = default;
+  CRecoverProcess(const CRecoverProcess&) = delete;
+  CRecoverProcess& operator=(const CRecoverProcess&) = delete;
+
+  // ---------------------------------------------------------------- the run
+
+  // Worker-thread procedure: parameter is the CRecoverProcess. Runs DoRecover; 0.
+  static unsigned int RecoverThread(void* parameter);
+  // The driver. 0 when every chosen day was visited, 2 when it stopped on a
+  // cancel request.
+  int DoRecover();
+
+  // A copy of m_arItem[index]; in the database phase of that day its percent
+  // is the database manager's progress.
+  _struct_item_info GetItem(int index) const;
+  // Days not done: 0 percent and the waiting text.
+  void ResetItems();
+  // The run summary of m_arItem[index] (all zero before the day was visited).
+  _struct_run_summary GetSummary(int index) const;
+  // True when the camera's section in the settings file has an "Address".
+  bool IsCameraRegistered(int camera);
+
+  // End the day m_arItem[index] as cancelled (and the run with it) or failed.
+  int SetCancelState(int index, _struct_item_info& record);
+  int SetFailedState(int index, const std::string& detail, _struct_item_info& record);
+
+  // ---------------------------------------------------------------- files of a camera
+
+  // The main recording files of camera on day, after joining its extended
+  // files. -1 when the camera folder cannot be listed, else 0.
+  int GetRecordedList(CCntInfoArray& list, int day, int camera);
+  // Deletes every file of list. 0.
+  int DeleteData(int camera, int day, const CCntInfoArray& list);
+
+  // ---------------------------------------------------------------- recording files and probing
+
+  int ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext = nullptr) {
+    return Files().ReadFileHeader(path, header, ext);
+  }
+  int ReadFileIndex(const std::string& path) { return Files().ReadFileIndex(path); }
+  int CheckRecordFile(const std::string& path) { return Files().CheckRecordFile(path); }
+  int GetCNTInfo(int day, _struct_cnt_info& record) { return Files().GetCNTInfo(day, record); }
+  int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
+                  std::string& startText, std::string& endText, std::string& imageTotal) {
+    return Files().GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
+  }
+  int GetSoundInfo(const _struct_cnt_info& record, int day) { return Files().GetSoundInfo(record, day); }
+  int GetResolutionInfo(const _struct_cnt_info& record, int day);
+  int GetStartingTypeInfo(const _struct_cnt_info& record, int day) {
+    return Files().GetStartingTypeInfo(record, day);
+  }
+  int GetRecordingTypeInfo(const _struct_cnt_info& record, int day) {
+    return Files().GetRecordingTypeInfo(record, day);
+  }
+  int GetImageQualityInfo(const _struct_cnt_info& record, int day) {
+    return Files().GetImageQualityInfo(record, day);
+  }
+  int ReconstructZel(const _struct_cnt_info& record, int day) { return Files().ReconstructZel(record, day); }
+  int UniteZelData(const std::string& mainPath, const std::string& extPath) {
+    return Files().UniteZelData(mainPath, extPath);
+  }
+  static bool IsPathExist(std::string& path) { return CRecordFileOps::IsPathExist(path); }
+
+  // ---------------------------------------------------------------- members
+
+  std::string m_strRepairFolder;  // save folder being repaired
+  CItemInfoArray m_arItem;        // one record per day of the folder
+  std::vector<int> m_arSelect;    // indices into m_arItem of the chosen days, in order
+  std::atomic<int> m_nState;      // RECOVER_*
+  std::atomic<int> m_nDBItem;     // index of the day in GetIdxAndInsert, else -1
+  CRcvDataBaseManager m_dbManager;
+  bool m_bDeleteUnregistered;     // delete the recordings of cameras without "Address"
+  CLogWriter m_log;               // source module RecoverProcess
+  std::atomic<bool> m_bRunning;   // the driver is running
+  CRecordFileOps m_recordFile;    // the recording files, with the one-file cache
+  _struct_file_cache& m_fileCache;
+
+  // Beside m_arItem, one per day record (resized at the start of each run).
+  CRunSummaryArray m_arSummary;
+
+  // Called on the worker thread after each replacement of a day record, with
+  // its index and the new record (a front end that shows every change of
+  // status uses it). Empty in normal use; set before the run.
+  std::function<void(int, const _struct_item_info&)> m_fnItemStored;
+
+  // Test hook: called right before each cancel check with the point and the
+  // camera (-1 in the database phase). Empty in normal use.
+  std::function<void(ECancelPoint, int)> m_fnCancelPointHook;
+
+ private:
+  CRecordFileOps& Files();
+  // Replaces m_arItem[index] (and its summary) as one step against GetItem.
+  void StoreItem(int index, const _struct_item_info& record, const _struct_run_summary* summary = nullptr);
+  bool IsCancelPoint(ECancelPoint point, int camera);
+  // "MAIN" key of the settings file; logs failText (INF) when the write fails.
+  void WriteMainKey(const char* key, const std::string& value, const char* failText);
+  void RecordRunEnd();
+
+  mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
+  int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)
+  int m_nDeleted = 0;  // extended files deleted by GetRecordedList (worker only)
+};
+
+// A status text with one number: the first "%d" (or "%i", "%u") takes the
+// number, "%%" gives "%"; every other conversion is kept as written, so a
+// text from a language module can never read beyond its argument.
+std::string FormatStatusNumber(const std::string& format, int number);
+// The same with one text: the first "%s" takes it.
+std::string FormatStatusText(const std::string& format, const std::string& text);

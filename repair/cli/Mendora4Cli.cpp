@@ -1,0 +1,409 @@
+// mendora4-cli: the headless front end of the index repair.
+//
+//   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered]
+//   mendora4-cli list [--folder DIR]
+//
+// Installed beside Mendora4: the settings file, the language modules, the
+// log folder and the index mirror folder are all found from its own folder,
+// and it holds the same single-instance lock, so the two never run together.
+#include <CLI/CLI.hpp>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LanguageModule.h"
+#include "LogWriter.h"
+#include "PlatConsole.h"
+#include "PlatResource.h"
+#include "PlatShell.h"
+#include "Platform.h"
+#include "Recover.h"
+#include "RecoverCommon.h"
+#include "RecoverProcess.h"
+#include "VersionText.h"
+
+namespace {
+
+// Exit statuses.
+enum : int { EXIT_DONE = 0, EXIT_DAY_FAILED = 1, EXIT_USAGE = 2, EXIT_OTHER_INSTANCE = 3, EXIT_CANCELLED = 130 };
+
+constexpr const char* kProgram = "mendora4-cli";
+constexpr unsigned IDS_UNFINISHED_REPAIR = 71;
+
+struct _struct_cli_options {
+  std::string strFolder;
+  std::vector<std::string> arDays;
+  bool bDeleteUnregistered = false;
+};
+
+void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
+
+std::string DayLabel(int day) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", day / 10000, day / 100 % 100, day % 100);
+  return buffer;
+}
+
+// "YYYYMMDD" of a calendar day.
+bool ParseDay(const std::string& text, int& day) {
+  if (text.size() != 8 || !IsDigitString(text)) return false;
+  day = ToNumber(text);
+  const int y = day / 10000, m = day / 100 % 100, d = day % 100;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1601 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return !(m == 2 && d == 29 && !leap);
+}
+
+// The program folder without its trailing separator.
+std::string ExeFolder() {
+  std::string folder = plat::GetProgramFolder();
+  while (folder.size() > 1 && folder.back() == plat::kPathSep) folder.pop_back();
+  return folder;
+}
+
+// ---------------------------------------------------------------- start-up
+
+// The language module as Mendora4 chooses it. Where the suite's language
+// setting is missing (a fresh install), the English module of our own folder.
+plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
+  plat::_struct_reg_value value;
+  const int status = plat::RegQueryValue(GetLanguageValueName(), value);
+  const bool bMissing = status == plat::kRegNoKey || status == plat::kRegNoValue;
+  plat::CResourceModule* module = app.LoadLanguageModule();
+  if (!module && bMissing) module = plat::LoadResourceModule(GetModuleNameByCode(kLangEnglish));
+  if (bMissing && module) {
+    Error("the language setting of the recorder suite was not found; using English (" +
+          GetModuleNameByCode(kLangEnglish) + ")");
+  }
+  return module;
+}
+
+// The folder to work on: --folder, else as the dialog chooses it (the folder
+// of an unfinished repair, else the save folder, else the program folder).
+// "" with a message when it is no folder.
+std::string ChooseFolder(const std::string& given, int& repairDate) {
+  const std::string exeFolder = ExeFolder();
+  const std::string saveFolder = plat::GetProfileString("MAIN", "SaveFolder", exeFolder, g_strConfigPath);
+  repairDate = 0;
+  const std::string date = plat::GetProfileString("MAIN", "RepairDate", "", g_strConfigPath);
+  if (IsDigitString(date)) repairDate = ToNumber(date);
+  std::string folder = given;
+  if (folder.empty()) {
+    if (repairDate > 0) {
+      folder = plat::GetProfileString("MAIN", "RepairFolder", saveFolder, g_strConfigPath);
+      if (folder.empty()) folder = saveFolder;
+    } else {
+      folder = saveFolder;
+    }
+  }
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (ec || folder.empty()) {
+    Error("not a folder: \"" + folder + "\"");
+    return {};
+  }
+  while (absolute.size() > 1 && absolute.back() == plat::kPathSep) absolute.pop_back();
+  if (plat::GetPathKind(absolute) != plat::EPathKind::Folder) {
+    Error("the folder \"" + absolute + "\" does not exist or is not a folder" +
+          (given.empty() ? " (taken from the settings file " + g_strConfigPath + "; give one with --folder)" : ""));
+    return {};
+  }
+  return absolute;
+}
+
+// The day folders of folder as the dialog lists them, ascending.
+std::vector<int> ListDays(const std::string& folder) {
+  std::vector<int> days;
+  CSortStringArray names;
+  if (FindFileList(folder, "zel_????????", names) != 0) return days;
+  for (const std::string& name : names) {
+    if (name.size() < 8) continue;
+    const std::string digits = name.substr(name.size() - 8);
+    if (!IsDigitString(digits)) continue;
+    const int day = ToNumber(digits);
+    days.insert(std::lower_bound(days.begin(), days.end(), day), day);
+  }
+  return days;
+}
+
+// The folder that holds the index databases of saveFolder, as the repair
+// chooses it in interactive mode.
+std::string IndexBaseFolder(const std::string& saveFolder) {
+  const std::string mirror = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
+  if (IsIndexPresent(saveFolder)) return saveFolder;
+  if (IsIndexPresent(mirror)) return mirror;
+  return saveFolder;
+}
+
+// ---------------------------------------------------------------- list
+
+// Rows of a table of a database opened read-only; -1 when it cannot be read.
+long long CountRows(const std::string& db, const char* table) {
+  sqlite3* h = nullptr;
+  long long n = -1;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM ") + table;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return n;
+}
+
+int RunList(const std::string& folder, int repairDate) {
+  const std::vector<int> days = ListDays(folder);
+  const std::string base = IndexBaseFolder(folder);
+  std::printf("folder: %s\nindex databases below: %s\n", folder.c_str(), base.c_str());
+  if (days.empty()) {
+    std::printf("no day folders (zel_YYYYMMDD)\n");
+    return EXIT_DONE;
+  }
+  std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s\n", "day", "live", "new", "backup", "cnt_tb", "idx_tb");
+  auto rows = [](long long n) { return n < 0 ? std::string("?") : std::to_string(n); };
+  for (int day : days) {
+    const std::string dayFolder = GetRecordPath(base, day, -1, -1, -1, "");
+    const std::string stem = plat::JoinPath(dayFolder, std::to_string(day));
+    const bool live = plat::GetPathKind(stem + ".db") == plat::EPathKind::File;
+    const bool fresh = plat::PathExists(stem + "_new.db");
+    const bool backup = plat::PathExists(stem + "_bak.db");
+    std::string cnt = "-", idx = "-";
+    if (live) {
+      cnt = rows(CountRows(stem + ".db", "cnt_tb"));
+      idx = rows(CountRows(stem + ".db", "idx_tb"));
+    }
+    std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s%s\n", DayLabel(day).c_str(), live ? "yes" : "no",
+                fresh ? "yes" : "no", backup ? "yes" : "no", cnt.c_str(), idx.c_str(),
+                day == repairDate ? LoadStringAnsi(IDS_UNFINISHED_REPAIR).c_str() : "");
+  }
+  return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------- rebuild
+
+// Progress: on a terminal one live line, redrawn from the day records every
+// poll; otherwise one line whenever the driver changes a day's status.
+class CProgressView {
+ public:
+  explicit CProgressView(bool bTerminal) : m_bTerminal(bTerminal) {}
+
+  // Worker thread: every replacement of a day record.
+  void OnItemStored(const _struct_item_info& item) {
+    if (m_bTerminal) return;
+    std::lock_guard<std::mutex> lock(m_mtx);
+    std::string& last = m_mapStatus[item.nDate];
+    if (item.strStatus == last) return;
+    last = item.strStatus;
+    std::printf("%s %3d %%  %s\n", DayLabel(item.nDate).c_str(), item.nPercent, item.strStatus.c_str());
+    std::fflush(stdout);
+  }
+
+  // Main thread: the live line.
+  void Show(const CRecoverProcess& process) {
+    if (!m_bTerminal) return;
+    for (int index : process.m_arSelect) {
+      const _struct_item_info item = process.GetItem(index);
+      auto& last = m_mapShown[index];
+      if (item.strStatus == last.strStatus && item.nPercent == last.nPercent) continue;
+      last = item;
+      if (m_nLiveDay != item.nDate && m_nLiveDay != 0) std::printf("\n");
+      m_nLiveDay = item.nDate;
+      std::printf("\r%s %3d %%  %s\x1b[K", DayLabel(item.nDate).c_str(), item.nPercent, item.strStatus.c_str());
+    }
+    std::fflush(stdout);
+  }
+  void End() {
+    if (m_bTerminal && m_nLiveDay != 0) std::printf("\n");
+    m_nLiveDay = 0;
+    std::fflush(stdout);
+  }
+
+ private:
+  bool m_bTerminal;
+  int m_nLiveDay = 0;
+  std::map<int, _struct_item_info> m_mapShown;
+  std::mutex m_mtx;
+  std::map<int, std::string> m_mapStatus;
+};
+
+void PrintSummary(const CRecoverProcess& process) {
+  std::printf("\nsummary\n%-10s  %8s  %8s  %8s  %8s  %10s  %s\n", "day", "indexed", "repaired", "deleted", "joined",
+              "recordings", "result");
+  _struct_run_summary total;
+  for (int index : process.m_arSelect) {
+    const _struct_item_info item = process.GetItem(index);
+    const _struct_run_summary s = process.GetSummary(index);
+    std::printf("%-10s  %8d  %8d  %8d  %8d  %10d  %s\n", DayLabel(item.nDate).c_str(), s.nFilesIndexed,
+                s.nFilesRepaired, s.nFilesDeleted, s.nFilesJoined, s.nRecordings, item.strStatus.c_str());
+    total.nFilesIndexed += s.nFilesIndexed;
+    total.nFilesRepaired += s.nFilesRepaired;
+    total.nFilesDeleted += s.nFilesDeleted;
+    total.nFilesJoined += s.nFilesJoined;
+    total.nRecordings += s.nRecordings;
+  }
+  std::printf("%-10s  %8d  %8d  %8d  %8d  %10d\n", "total", total.nFilesIndexed, total.nFilesRepaired,
+              total.nFilesDeleted, total.nFilesJoined, total.nRecordings);
+}
+
+int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
+  const std::vector<int> days = ListDays(folder);
+  if (days.empty()) {
+    Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
+    return EXIT_USAGE;
+  }
+  std::set<int> chosen;
+  for (const std::string& text : options.arDays) {
+    int day = 0;
+    ParseDay(text, day);
+    if (!std::binary_search(days.begin(), days.end(), day)) {
+      Error("no day folder zel_" + text + " in \"" + folder + "\"");
+      return EXIT_USAGE;
+    }
+    chosen.insert(day);
+  }
+
+  // As the dialog does at its start: the folder being repaired is recorded,
+  // and an earlier unfinished repair is taken up by this run.
+  if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
+    WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
+  if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
+    WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
+
+  CRecoverProcess process;
+  process.m_strRepairFolder = folder;
+  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  for (int day : days) {
+    if (chosen.empty() || chosen.count(day)) process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
+    process.m_arItem.push_back({day, 0, waiting, 0, 0});
+  }
+  process.m_bDeleteUnregistered = options.bDeleteUnregistered;
+  process.m_nState = RECOVER_RUNNING;
+  process.m_dbManager.m_nState = DBSTATE_RUNNING;
+
+  std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
+  WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  plat::InstallStopRequestHandler();
+  CProgressView view(plat::IsStdoutTerminal());
+  process.m_fnItemStored = [&view](int, const _struct_item_info& item) { view.OnItemStored(item); };
+  int result = 0;
+  std::thread worker([&process, &result] { result = process.DoRecover(); });
+  bool bCancelAsked = false;
+  // A stop request is looked at every 10 ms, the live line redrawn every 100 ms.
+  for (int tick = 0; process.m_nState != RECOVER_FINISHED; ++tick) {
+    if (tick % 10 == 0) view.Show(process);
+    if (!bCancelAsked && plat::IsStopRequested()) {
+      bCancelAsked = true;
+      WRITE_LOG(log, LOG_INF, -1, "{1001}Cancel Recover");
+      // The worker runs (or is about to): it stops at its next cancel point.
+      // A run that has just ended keeps its state.
+      int running = RECOVER_RUNNING;
+      if (process.m_nState.compare_exchange_strong(running, RECOVER_CANCEL))
+        process.m_dbManager.m_nState = DBSTATE_CANCEL;
+      view.End();
+      std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
+    }
+    plat::SleepMilliseconds(10);
+  }
+  worker.join();
+  view.Show(process);
+  view.End();
+  PrintSummary(process);
+
+  bool bAllDone = true;
+  for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
+  if (result == 2) {
+    WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
+    return EXIT_CANCELLED;
+  }
+  WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
+  return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string version = "unknown";
+  GetVersionText(plat::GetModuleFilePath(), version);
+
+  CLI::App app{"Rebuilds the per-day index databases of a recording store from its recording files, as\n"
+               "Mendora4 does: damaged files are repaired in place (or deleted when they cannot be),\n"
+               "split files are joined, and each day's new index replaces the old one only when it is\n"
+               "complete. Settings, language modules and logs are found beside this program.",
+               kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + version, "Show the version and exit");
+  app.require_subcommand(1);
+  app.footer("Exit status: 0 every chosen day was rebuilt, 1 a day failed, 2 usage error,\n"
+             "3 Mendora4 or another mendora4-cli is running, 130 stopped by Ctrl-C or SIGTERM.");
+
+  _struct_cli_options options;
+  CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
+  rebuild->add_option("--folder", options.strFolder,
+                      "Save folder to repair (default: the folder of an unfinished repair, else \"SaveFolder\" of "
+                      "the settings file, else the program folder)")
+      ->type_name("DIR");
+  rebuild
+      ->add_option("--day", options.arDays, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)")
+      ->type_name("YYYYMMDD")
+      ->check([](const std::string& text) {
+        int day = 0;
+        return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
+      });
+  rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
+                    "Delete the recordings of cameras that have no \"Address\" in the settings file");
+  CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
+  list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? EXIT_DONE : EXIT_USAGE;
+  }
+
+  // Settings file and log, as Mendora4 finds them.
+  SetConfigPath(ExeFolder() + "/etc/config4.ini");
+  load_config();
+  CLogWriter log;
+
+  CRecoverApp shell;
+  plat::CResourceModule* module = LoadLanguage(shell);
+  if (!module) {
+    Error("no language module could be loaded (looked for " + GetModuleNameByCode(kLangEnglish) + " in " +
+          ExeFolder() + ")");
+    return EXIT_DAY_FAILED;
+  }
+  shell.m_hLangModule = module;
+  SetResourceModule(module);
+
+  const int rc =
+      plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, g_hMutex);
+  if (rc == plat::kMutexAlreadyExists) {
+    Error("Mendora4 or another mendora4-cli is running; try again when it has ended");
+    return EXIT_OTHER_INSTANCE;
+  }
+  if (rc != plat::kMutexOk) {
+    Error("the single-instance lock cannot be taken: " + plat::ErrorText(rc));
+    return EXIT_DAY_FAILED;
+  }
+
+  int repairDate = 0;
+  const std::string folder = ChooseFolder(options.strFolder, repairDate);
+  int status = EXIT_USAGE;
+  if (!folder.empty()) {
+    status = list->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+  }
+  plat::NamedMutexRelease(g_hMutex);
+  g_hMutex = nullptr;
+  SetResourceModule(nullptr);
+  return status;
+}

@@ -1,0 +1,328 @@
+// mendora4-cli run as a child process from a program folder of its own, with
+// the registry file, runtime folder and lock folder in a temporary folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+// The helpers start the recorder stand-ins too, which these tests never do.
+#define M4_TEST_STANDIN ""
+#include "AppTestSupport.h"
+#include "PlatShell.h"
+#include "RepairTestUtil.h"
+
+using namespace m4repairtest;
+
+namespace {
+
+constexpr int kDay1 = 20170117;
+constexpr int kDay2 = 20170118;
+constexpr int kDay3 = 20170119;
+
+struct _struct_cli_result {
+  int nExit = -1;
+  std::string strOut;
+  std::string strErr;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_strProg = m_temp / "prog";
+    m4apptest::CopyBuilt(M4_TEST_CLI, m_strProg + "/mendora4-cli");
+    m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/zel4enu.so", m_strProg + "/zel4enu.so");
+    m4test::MakeFolders(m_temp / "config/Quillmark");
+    m4test::MakeFolders(m_temp / "run");
+    m4test::MakeFolders(m_temp / "lock");
+    m4test::MakeFolders(m_temp / "home");
+    SetRegistry("\"Language\"=dword:00000002\r\n");
+    m_mapEnv = {{"XDG_CONFIG_HOME", m_temp / "config"}, {"XDG_RUNTIME_DIR", m_temp / "run"},
+                {"M4_LOCK_DIR", m_temp / "lock"},        {"HOME", m_temp / "home"},
+                {"LANG", "C"},                           {"TZ", "UTC"}};
+  }
+
+  void SetRegistry(const std::string& values) {
+    m4test::WriteFile(m_temp / "config/Quillmark/ZEL4.reg",
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n" +
+                          values);
+  }
+
+  std::string Store() const { return m_temp / "store"; }
+  std::string Config() const { return m_strProg + "/etc/config4.ini"; }
+  std::string DayDb(int day) const {
+    return Store() + "/zel_" + std::to_string(day) + "/" + std::to_string(day) + ".db";
+  }
+  std::string Setting(const std::string& key) const {
+    return plat::GetProfileString("MAIN", key, "<none>", Config());
+  }
+
+  _struct_store_manifest Generate(int days, int cameras, int minutes, double damaged, double extended) {
+    _struct_store_options o;
+    o.strSaveFolder = Store();
+    o.strConfigPath = Config();
+    o.nSeed = 5;
+    o.nDays = days;
+    o.nCameras = cameras;
+    o.nHours = 2;
+    o.nMinutesPerHour = minutes;
+    o.nJpegWidth = 64;
+    o.nJpegHeight = 48;
+    o.dDamagedShare = damaged;
+    o.dExtendedShare = extended;
+    _struct_store_manifest manifest;
+    std::string error;
+    EXPECT_EQ(GenerateStore(o, manifest, error), 0) << error;
+    return manifest;
+  }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argStore{m_strProg + "/mendora4-cli"};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (const auto& [k, v] : m_mapEnv) envStore.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::filesystem::remove(OutFile());
+    std::filesystem::remove(ErrFile());
+    posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argStore[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+  _struct_cli_result Finish(pid_t pid) {
+    _struct_cli_result r;
+    r.nExit = m4apptest::WaitExit(pid, 120000);
+    r.strOut = m4test::ReadFile(OutFile());
+    r.strErr = m4test::ReadFile(ErrFile());
+    return r;
+  }
+  _struct_cli_result Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+  std::string OutFile() const { return m_temp / "out.txt"; }
+  std::string ErrFile() const { return m_temp / "err.txt"; }
+
+  // Result column of a day's summary line ("" when there is none).
+  static std::string SummaryResult(const std::string& out, int day) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%04d/%02d/%02d", day / 10000, day / 100 % 100, day % 100);
+    size_t at = out.find("\nsummary\n");
+    if (at == std::string::npos) return {};
+    at = out.find(std::string("\n") + label, at);
+    if (at == std::string::npos) return {};
+    std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    // day, five counts, then the result text
+    std::istringstream in(line);
+    std::string word;
+    for (int i = 0; i < 6; ++i) in >> word;
+    std::string rest;
+    std::getline(in, rest);
+    return rest.substr(rest.find_first_not_of(' '));
+  }
+
+  m4test::CTempFolder m_temp;
+  std::string m_strProg;
+  std::map<std::string, std::string> m_mapEnv;
+};
+
+}  // namespace
+
+// A whole rebuild as a user runs it: the folder from the settings file,
+// progress lines, the summary, the settings keys; then chosen days, the
+// delete option, and the listing.
+TEST_F(CliTest, RebuildsTheSettingsFolderAndReports) {
+  const _struct_store_manifest manifest = Generate(2, 4, 5, 0.2, 0.2);
+  const std::string oldDay2 = DumpDb(DayDb(kDay2));
+
+  _struct_cli_result r = Run({"rebuild", "--day", std::to_string(kDay1)});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+  for (int camera = 1; camera <= 4; ++camera)
+    EXPECT_NE(r.strOut.find("2017/01/17   0 %  Camera " + std::to_string(camera) + "...\n"), std::string::npos)
+        << r.strOut;
+  EXPECT_NE(r.strOut.find("2017/01/17 100 %  Done\n"), std::string::npos) << r.strOut;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+  EXPECT_EQ(SummaryResult(r.strOut, kDay2), "");
+  const int rows1 = Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb");
+  EXPECT_NE(r.strOut.find("\ntotal       " + std::string(8 - std::to_string(rows1).size(), ' ') + std::to_string(rows1)),
+            std::string::npos)
+      << r.strOut;
+  EXPECT_EQ(DumpDb(DayDb(kDay2)), oldDay2);
+  EXPECT_EQ(Setting("RepairFolder"), Store());
+  EXPECT_EQ(Setting("RepairDate"), "RepairOK");
+  EXPECT_EQ(Setting("PortableDBImportDisable"), "1");
+  EXPECT_EQ(Setting("AutoRepairFailCounter"), "0");
+  EXPECT_FALSE(m4test::SortedNames(m_strProg + "/logs/recover").empty());
+
+  // The second day with the delete option: camera 4 has no address.
+  int camera4 = 0;
+  for (const auto& f : manifest.arFile) camera4 += f.nDay == kDay2 && f.nCamera == 4 && plat::PathExists(f.strPath);
+  ASSERT_GT(camera4, 0);
+  r = Run({"rebuild", "--folder", Store(), "--day", std::to_string(kDay2), "--delete-unregistered"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  for (const auto& f : manifest.arFile)
+    if (f.nDay == kDay2 && f.nCamera == 4) {
+      EXPECT_FALSE(plat::PathExists(f.strPath)) << f.strPath;
+    }
+  EXPECT_EQ(Count(DayDb(kDay2), "SELECT count(*) FROM cnt_tb WHERE cam_id=4"), 0);
+  EXPECT_GT(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb WHERE cam_id=4"), 0);
+
+  r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  for (int day : {kDay1, kDay2}) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%04d/%02d/%02d  yes   no   no      %10d  %10d", day / 10000, day / 100 % 100,
+                  day % 100, Count(DayDb(day), "SELECT count(*) FROM cnt_tb"),
+                  Count(DayDb(day), "SELECT count(*) FROM idx_tb"));
+    EXPECT_NE(r.strOut.find(line), std::string::npos) << line << "\n" << r.strOut;
+  }
+}
+
+TEST_F(CliTest, UsageErrorsHelpAndVersion) {
+  Generate(1, 1, 2, 0, 0);
+  m4test::MakeFolders(m_temp / "empty");
+  struct {
+    std::vector<std::string> args;
+    int nExit;
+    const char* out;  // in standard output
+    const char* err;  // in standard error
+  } const cases[] = {
+      {{}, 2, "", "A subcommand is required"},
+      {{"repair"}, 2, "", "subcommand"},
+      {{"rebuild", "--day", "2017011"}, 2, "", "YYYYMMDD"},
+      {{"rebuild", "--day", "20170230"}, 2, "", "YYYYMMDD"},
+      {{"rebuild", "--day", "20170120"}, 2, "", "no day folder zel_20170120"},
+      {{"rebuild", "--folder", m_temp / "missing"}, 2, "", "does not exist or is not a folder"},
+      {{"rebuild", "--folder", m_temp / "empty"}, 2, "", "no day folders"},
+      {{"list", "--folder", m_temp / "empty"}, 0, "no day folders", ""},
+      {{"rebuild", "--frob"}, 2, "", "--frob"},
+      {{"--help"}, 0, "rebuild", ""},
+      {{"rebuild", "--help"}, 0, "--delete-unregistered", ""},
+      {{"--version"}, 0, "mendora4-cli 4.5.0.0", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    _struct_cli_result r = Run(c.args);
+    EXPECT_EQ(r.nExit, c.nExit) << r.strOut << r.strErr;
+    EXPECT_NE(r.strOut.find(c.out), std::string::npos) << r.strOut;
+    EXPECT_NE(r.strErr.find(c.err), std::string::npos) << r.strErr;
+  }
+  EXPECT_EQ(Setting("PortableDBImportDisable"), "<none>");
+}
+
+// A fresh install: no language setting at all, only our English module.
+TEST_F(CliTest, FreshInstallUsesEnglishAndSaysSoOnce) {
+  Generate(1, 1, 2, 0, 0);
+  std::filesystem::remove(m_temp / "config/Quillmark/ZEL4.reg");
+  _struct_cli_result r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(r.strErr,
+            "mendora4-cli: the language setting of the recorder suite was not found; using English (zel4enu.so)\n");
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+}
+
+TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
+  Generate(1, 1, 2, 0, 0);
+  m4apptest::CScopedEnv env;
+  env.Set("M4_LOCK_DIR", m_temp / "lock");
+  plat::CNamedMutex* mutex = nullptr;
+  ASSERT_EQ(plat::NamedMutexCreate(kGlobalMutexName, mutex), plat::kMutexOk);
+  _struct_cli_result r = Run({"rebuild"});
+  plat::NamedMutexRelease(mutex);
+  EXPECT_EQ(r.nExit, 3);
+  EXPECT_NE(r.strErr.find("running"), std::string::npos) << r.strErr;
+  EXPECT_EQ(Setting("RepairDate"), "<none>");
+  EXPECT_EQ(Run({"list"}).nExit, 0);
+}
+
+TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
+  Generate(2, 2, 2, 0, 0);
+  const std::string camera = Store() + "/zel_" + std::to_string(kDay1) + "/00002";
+  m4test::RemoveTree(camera);
+  m4test::WriteFile(camera, "x");
+  _struct_cli_result r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Failed: a camera folder cannot be read");
+  EXPECT_EQ(SummaryResult(r.strOut, kDay2), "Done");
+}
+
+// Ctrl-C or SIGTERM during a run: the day being rebuilt gets its old index
+// back, later days are not touched, no end-of-run key is written.
+class CliStopTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
+  Generate(5, 6, 30, 0.05, 0.1);
+  const int days[] = {kDay1, kDay2, kDay3, kDay3 + 1, kDay3 + 2};
+  std::map<int, std::string> old;
+  for (int day : days) old[day] = DumpDb(DayDb(day));
+  pid_t pid = Start({"rebuild"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(m4apptest::WaitForText(OutFile(), "Camera 2...", 60000));
+  kill(pid, GetParam());
+  _struct_cli_result r = Finish(pid);
+  EXPECT_EQ(r.nExit, 130) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
+  int cancelled = 0;
+  bool bAfter = false;
+  for (int day : days) {
+    SCOPED_TRACE(day);
+    const std::string result = SummaryResult(r.strOut, day);
+    if (bAfter) {
+      EXPECT_EQ(result, "Waiting");
+    }
+    if (result == "Cancelled") {
+      ++cancelled;
+      bAfter = true;
+    }
+    if (result != "Done") {
+      EXPECT_EQ(DumpDb(DayDb(day)), old[day]);
+    }
+  }
+  EXPECT_EQ(cancelled, 1) << r.strOut;
+  EXPECT_EQ(Setting("RepairDate"), "RepairOK");
+  EXPECT_EQ(Setting("PortableDBImportDisable"), "<none>");
+  EXPECT_EQ(Setting("AutoRepairFailCounter"), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? Str("SIGINT") : Str("SIGTERM"); });
+
+// The folder as the dialog chooses it: an unfinished repair's folder first.
+TEST_F(CliTest, TakesUpTheFolderOfAnUnfinishedRepair) {
+  Generate(1, 1, 2, 0, 0);
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "SaveFolder", m_temp / "elsewhere", Config()));
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "RepairDate", std::to_string(kDay1), Config()));
+  ASSERT_TRUE(plat::WriteProfileString("MAIN", "RepairFolder", Store(), Config()));
+  _struct_cli_result r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_NE(r.strOut.find("folder: " + Store() + "\n"), std::string::npos) << r.strOut;
+  EXPECT_NE(r.strOut.find(" (unfinished repair)\n"), std::string::npos) << r.strOut;
+  EXPECT_EQ(Setting("RepairDate"), std::to_string(kDay1));
+
+  r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+  EXPECT_EQ(Setting("RepairDate"), "RepairOK");
+
+  // Without an unfinished repair the save folder is taken, and it is missing.
+  r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 2);
+  EXPECT_NE(r.strErr.find("elsewhere\" does not exist"), std::string::npos) << r.strErr;
+}

@@ -1,0 +1,148 @@
+// Shared pieces of the repair tests: a sandboxed program folder with the
+// English language module, generated stores, and small SQLite readers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+#include "PlatResource.h"
+#include "Recover.h"
+#include "RecoverCommon.h"
+#include "RecoverProcess.h"
+#include "TestSupport.h"
+#include "ZelGen.h"
+
+namespace m4repairtest {
+
+using CRows = std::vector<std::vector<std::string>>;
+
+// Every row of a query on a database opened read-only ({} when it cannot be read).
+inline CRows Query(const std::string& db, const std::string& sql) {
+  CRows rows;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* t = sqlite3_column_text(st, c);
+        row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return rows;
+}
+
+inline int Count(const std::string& db, const std::string& sql) {
+  CRows rows = Query(db, sql);
+  return rows.empty() ? -1 : std::stoi(rows[0][0]);
+}
+
+inline std::string Str(const char* text) { return text; }
+
+// Every row of both tables as text, in a fixed order ("" when the database
+// cannot be read): equal dumps mean equal contents.
+inline std::string DumpDb(const std::string& db) {
+  std::string out;
+  for (const char* sql : {"SELECT * FROM cnt_tb ORDER BY cnt_id", "SELECT * FROM idx_tb ORDER BY idx_id"}) {
+    for (const auto& row : Query(db, sql)) {
+      for (const auto& v : row) out += v + "|";
+      out += "\n";
+    }
+    out += "--\n";
+  }
+  return Query(db, "SELECT count(*) FROM sqlite_master").empty() ? "" : out;
+}
+
+// The program folder, registry and clock of a sandbox, the English language
+// module as the resource module, and the settings file below the program
+// folder. Interactive mode unless a test says otherwise.
+class CRepairFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pModule = plat::LoadResourceModule(std::string(M4_TEST_MODULE_DIR) + "/zel4enu" + plat::kModuleSuffix);
+    ASSERT_NE(m_pModule, nullptr);
+    SetResourceModule(m_pModule);
+    std::string exe = m_sandbox.ProgramFolder();
+    exe.pop_back();
+    SetConfigPath(exe + "/etc/config4.ini");
+    g_bAutoMode = false;
+  }
+  void TearDown() override {
+    SetResourceModule(nullptr);
+    plat::FreeResourceModule(m_pModule);
+    g_bAutoMode = false;
+    SetConfigPath("");
+  }
+
+  std::string Store() const { return m_sandbox.Root() + "/store"; }
+  std::string DayDb(int day) const {
+    return Store() + "/zel_" + std::to_string(day) + "/" + std::to_string(day) + ".db";
+  }
+
+  // A small store: two days of four cameras (the last one unregistered).
+  _struct_store_options Options() const {
+    _struct_store_options o;
+    o.strSaveFolder = Store();
+    o.strConfigPath = g_strConfigPath;
+    o.nSeed = 11;
+    o.nDays = 2;
+    o.nCameras = 4;
+    o.nHours = 2;
+    o.nMinutesPerHour = 5;
+    o.nFramesPerMinute = 6;
+    o.nJpegWidth = 64;
+    o.nJpegHeight = 48;
+    o.dDamagedShare = 0.0;
+    o.dExtendedShare = 0.0;
+    return o;
+  }
+  _struct_store_manifest Generate(const _struct_store_options& o) {
+    _struct_store_manifest manifest;
+    std::string error;
+    EXPECT_EQ(GenerateStore(o, manifest, error), 0) << error;
+    return manifest;
+  }
+
+  // The day records of the store as the dialog makes them, every day chosen.
+  void Prepare(CRecoverProcess& process, const std::vector<int>& days) const {
+    process.m_strRepairFolder = Store();
+    process.m_arItem.clear();
+    process.m_arSelect.clear();
+    for (int day : days) {
+      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
+      process.m_arItem.push_back({day, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0});
+    }
+    process.m_nState = RECOVER_RUNNING;
+    process.m_dbManager.m_nState = DBSTATE_RUNNING;
+  }
+
+  std::string Setting(const std::string& key) const {
+    return plat::GetProfileString("MAIN", key, "<none>", g_strConfigPath);
+  }
+  void SetSetting(const std::string& key, const std::string& value) const {
+    ASSERT_TRUE(plat::WriteProfileString("MAIN", key, value, g_strConfigPath));
+  }
+
+  std::string Finished() const { return LoadStringAnsi(IDS_STATUS_FINISHED); }
+  std::string Failed(unsigned detail) const {
+    return FormatStatusText(LoadStringAnsi(IDS_STATUS_FAILED), LoadStringAnsi(detail));
+  }
+
+  m4test::CSandbox m_sandbox;
+  plat::CResourceModule* m_pModule = nullptr;
+};
+
+}  // namespace m4repairtest

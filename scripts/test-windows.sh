@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The Windows side: cross-builds every program, library and test with
+# mingw-w64 and runs the tests under wine64 in a fresh wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/windows-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM4_BUILD_BENCHMARKS=OFF
+cmake --build build/win64 -j "$jobs"
+
+prefix=$(mktemp -d /tmp/m4-wine.XXXXXX)
+trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Create the prefix once, before the tests run side by side.
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+ctest --test-dir build/win64 --output-on-failure -j "$jobs"
