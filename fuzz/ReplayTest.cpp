@@ -1,6 +1,7 @@
 // Every input kept in the fuzz corpus runs through its target again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "FuzzTargets.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
 }  // namespace
 
 TEST(FuzzCorpusReplay, RecordFiles) {
+  m4test::CSandbox sandbox;  // program path, registry and clock of the test's own
   const auto files = CorpusFiles(std::string(M4_FUZZ_CORPUS) + "/recfile");
   ASSERT_GE(files.size(), 10u);
   for (const auto& path : files) {

@@ -257,7 +257,7 @@ std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
     ++hour;
   }
   char parts[32];
-  std::snprintf(parts, sizeof parts, "%02d%c%02d_", hour % 100, plat::kPathSep, minute);
+  std::snprintf(parts, sizeof parts, "%02d/%02d_", hour % 100, minute);
   const std::string candidate = drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
   const plat::_struct_file_status status = plat::GetFileStatus(candidate);
   if (status.nKind == plat::EPathKind::File && status.llSize >= 1) return candidate;

@@ -208,15 +208,14 @@ TEST_F(FileInfo, NextMinuteFileAndItsInterval) {
 TEST_F(FileInfo, NextMinuteFileNames) {
   auto r = Record(9, 59, "R_01");
   const std::string path = PathOf(r);
-  // The name is formed with the system's separator, as the record paths are.
-  const std::string sep(1, plat::kPathSep);
+  // The hour and the name are joined with "/" whatever the system's separator.
   const std::string expected =
-      m_pOps->m_strRepairFolder + sep + "zel_20170117" + sep + "00003" + sep + "10" + sep + "00_R_01.zel";
+      GetRecordPath(m_pOps->m_strRepairFolder, kDay, 3, -1, -1, "") + plat::kPathSep + "10/00_R_01.zel";
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(path), "");
   m4test::WriteFile(expected, "x");
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(path), expected);
   // 23:59 looks for nothing, even when a file of minute 00 of hour 24 exists.
-  m4test::WriteFile(m_pOps->m_strRepairFolder + "/zel_20170117/00003/24/00_R.zel", "x");
+  m4test::WriteFile(GetRecordPath(m_pOps->m_strRepairFolder, kDay, 3, 24, 0, "R"), "x");
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(PathOf(Record(23, 59))), "");
   EXPECT_EQ(CRecordFileOps::GetNextMinuteFile("x"), "");
 }
