@@ -328,10 +328,10 @@ int CRecoverProcess::DoRecover() {
         _struct_cnt_info record = arCNT[j];
         CRecordFileOps& files = Files();
         const std::string path = files.GetRecordFilePath(day, record);
-        // Only to count repairs: the check reads the header and tables that
-        // GetCNTInfo reads next, and leaves them in the cache for it.
-        const bool bDamaged = files.CheckRecordFile(path) != 0;
         rc = files.GetCNTInfo(day, record);
+        // Only to count repairs: the completeness check that GetCNTInfo made
+        // before any repair (no second look at the file).
+        const bool bDamaged = files.GetCNTCheckResult() != 0;
         if (rc != 0) {
           plat::FileRemove(path);
           ++summary.nFilesDeleted;
