@@ -483,7 +483,9 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       }
       if (!IsPathExist(mainPath)) plat::FileCopy(extPath, mainPath, true);
 
+      files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
       rc = files.UniteZelData(mainPath, extPath);
+      files.m_nLogCamera = -1;
       if (rc != 0) {
         WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
                   mainPath.c_str(), extPath.c_str());
