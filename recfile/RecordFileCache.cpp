@@ -1,8 +1,11 @@
 // The one-file cache and the completeness check of recording files.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "RecordFileOps.h"
 #include "RecoverCommon.h"
+#include "RegionReader.h"
 
 namespace {
 
@@ -28,6 +31,12 @@ std::string CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& r
 }
 
 int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext) {
+  return LoadHeader(path, header, ext, nullptr);
+}
+
+int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext,
+                               bool* pFromDisk) {
+  if (pFromDisk) *pFromDisk = false;
   if (!m_fileCache.path.empty() && path == m_fileCache.path) {
     header = m_fileCache.header;
     if (ext) *ext = m_fileCache.ext;
@@ -35,14 +44,25 @@ int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header&
   }
   plat::CPlatformFile file;
   if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+  // One read of the file's start: the header, the tables and the extension
+  // block of any header region lie in it. Whatever lies beyond is read from
+  // the file as before.
+  const int64_t fileSize = file.Size();
+  if (m_arRegion.size() < kMaxHeaderSize) m_arRegion.resize(kMaxHeaderSize);
+  int64_t regionBytes = 0;
+  if (fileSize > 0) {
+    regionBytes = file.ReadAt(0, m_arRegion.data(), std::min<int64_t>(fileSize, kMaxHeaderSize));
+    if (regionBytes < 0) regionBytes = 0;
+  }
+  CRegionReader reader(file, m_arRegion.data(), regionBytes);
   uint8_t headerBytes[kFileHeaderBytes];
-  if (file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
+  if (reader.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
   _struct_file_header readHeader;
   DecodeFileHeader(headerBytes, readHeader);
   // A header region too small to hold its extension block has none to read.
   if (readHeader.header_size < static_cast<uint32_t>(kExtInfoFromEnd)) return -1;
   uint8_t extBytes[kExtInfoBytes];
-  if (file.ReadAt(static_cast<int64_t>(readHeader.header_size) - kExtInfoFromEnd, extBytes, kExtInfoBytes) !=
+  if (reader.ReadAt(static_cast<int64_t>(readHeader.header_size) - kExtInfoFromEnd, extBytes, kExtInfoBytes) !=
       kExtInfoBytes) {
     return -1;
   }
@@ -51,35 +71,56 @@ int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header&
   m_fileCache.path = path;
   m_fileCache.header = readHeader;
   DecodeExtInfo(extBytes, m_fileCache.ext);
+  m_llRegionBytes = regionBytes;
+  m_llRegionFileSize = fileSize;
   header = m_fileCache.header;
   if (ext) *ext = m_fileCache.ext;
+  if (pFromDisk) *pFromDisk = true;
   return 0;
 }
 
 int CRecordFileOps::ReadFileIndex(const std::string& path) {
   _struct_file_header header;
-  if (ReadFileHeader(path, header) != 0) return -2;
+  bool bFromDisk = false;
+  if (LoadHeader(path, header, nullptr, &bFromDisk) != 0) return -2;
+  return LoadIndex(path, header, bFromDisk);
+}
+
+int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header& header, bool bFromDisk) {
   if (m_fileCache.video_table) return 0;
   if (header.video_count < 1) return -2;
 
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
   // The tables must lie inside the file: a count the file cannot hold is an
   // unreadable table, found before anything is reserved.
   const int64_t videoBytes = static_cast<int64_t>(header.video_count) * kVideoEntryBytes;
   const int64_t audioBytes =
       header.audio_count >= 1 ? static_cast<int64_t>(header.audio_count) * kAudioEntryBytes : 0;
-  const int64_t fileSize = file.Size();
-  if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
-
-  std::vector<uint8_t> videoBuffer(static_cast<size_t>(RoundUp1024(videoBytes)));
-  if (file.ReadAt(kFileHeaderBytes, videoBuffer.data(), videoBytes) != videoBytes) return -1;
+  std::vector<uint8_t> videoBuffer;
   std::vector<uint8_t> audioBuffer;
-  if (audioBytes > 0) {
-    audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
-    if (file.ReadAt(kFileHeaderBytes + videoBytes, audioBuffer.data(), audioBytes) != audioBytes) return -1;
+  if (bFromDisk && m_llRegionFileSize >= 0 && kFileHeaderBytes + videoBytes + audioBytes <= m_llRegionBytes) {
+    // The header was read from the disk in this same operation, and the tables
+    // came with it: the file's size and bytes are those of that read.
+    videoBuffer.resize(static_cast<size_t>(RoundUp1024(videoBytes)));
+    std::memcpy(videoBuffer.data(), m_arRegion.data() + kFileHeaderBytes, static_cast<size_t>(videoBytes));
+    if (audioBytes > 0) {
+      audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
+      std::memcpy(audioBuffer.data(), m_arRegion.data() + kFileHeaderBytes + videoBytes,
+                  static_cast<size_t>(audioBytes));
+    }
+  } else {
+    plat::CPlatformFile file;
+    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
+
+    videoBuffer.resize(static_cast<size_t>(RoundUp1024(videoBytes)));
+    if (file.ReadAt(kFileHeaderBytes, videoBuffer.data(), videoBytes) != videoBytes) return -1;
+    if (audioBytes > 0) {
+      audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
+      if (file.ReadAt(kFileHeaderBytes + videoBytes, audioBuffer.data(), audioBytes) != audioBytes) return -1;
+    }
+    file.Close();
   }
-  file.Close();
 
   CVideoTable video(static_cast<size_t>(header.video_count));
   for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(videoBuffer.data() + i * kVideoEntryBytes, video[i]);
@@ -95,33 +136,49 @@ int CRecordFileOps::ReadFileIndex(const std::string& path) {
 }
 
 int CRecordFileOps::CheckRecordFile(const std::string& path) {
-  _struct_file_header header;
-  if (ReadFileHeader(path, header) != 0) return -1;
-  if (header.header_size != HeaderSizeForCodec(header.codec)) return -2;
-  const int r = ReadFileIndex(path);
-  if (r < 0) return r;
+  m_llCheckedSize = -1;
+  int64_t checkedSize = -1;
+  auto check = [&]() -> int {
+    _struct_file_header header;
+    bool bFromDisk = false;
+    if (LoadHeader(path, header, nullptr, &bFromDisk) != 0) return -1;
+    if (header.header_size != HeaderSizeForCodec(header.codec)) return -2;
+    const int r = LoadIndex(path, header, bFromDisk);
+    if (r < 0) return r;
 
-  const CVideoTable& video = *m_fileCache.video_table;
-  for (size_t i = 0; i + 1 < video.size(); ++i) {
-    if (EntryEnd(video[i].offset, video[i].length) != video[i + 1].offset) return -2;
-  }
-  const int64_t videoLength = EntryEnd(video.back().offset, video.back().length);
-  int64_t audioLength = 0;
-  if (m_fileCache.audio_table && !m_fileCache.audio_table->empty()) {
-    const CAudioTable& audio = *m_fileCache.audio_table;
-    for (size_t i = 0; i + 1 < audio.size(); ++i) {
-      if (EntryEnd(audio[i].offset, audio[i].length) != audio[i + 1].offset) return -2;
+    const CVideoTable& video = *m_fileCache.video_table;
+    for (size_t i = 0; i + 1 < video.size(); ++i) {
+      if (EntryEnd(video[i].offset, video[i].length) != video[i + 1].offset) return -2;
     }
-    audioLength = EntryEnd(audio.back().offset, audio.back().length);
-  }
+    const int64_t videoLength = EntryEnd(video.back().offset, video.back().length);
+    int64_t audioLength = 0;
+    if (m_fileCache.audio_table && !m_fileCache.audio_table->empty()) {
+      const CAudioTable& audio = *m_fileCache.audio_table;
+      for (size_t i = 0; i + 1 < audio.size(); ++i) {
+        if (EntryEnd(audio[i].offset, audio[i].length) != audio[i + 1].offset) return -2;
+      }
+      audioLength = EntryEnd(audio.back().offset, audio.back().length);
+    }
 
-  const plat::_struct_file_status status = plat::GetFileStatus(path);
-  if (status.nKind != plat::EPathKind::File) return -1;
-  const int64_t headerSize = header.header_size;
-  if (status.llSize <= headerSize) return -2;
-  if (status.llSize != headerSize + videoLength + audioLength) return -3;
-  if (header.end_time == 0) return -3;
-  return 0;
+    // The size comes from the disk: from the read just made, or else asked anew.
+    int64_t fileSize = -1;
+    if (bFromDisk && m_llRegionFileSize >= 0) {
+      fileSize = m_llRegionFileSize;
+      checkedSize = fileSize;
+    } else {
+      const plat::_struct_file_status status = plat::GetFileStatus(path);
+      if (status.nKind != plat::EPathKind::File) return -1;
+      fileSize = status.llSize;
+    }
+    const int64_t headerSize = header.header_size;
+    if (fileSize <= headerSize) return -2;
+    if (fileSize != headerSize + videoLength + audioLength) return -3;
+    if (header.end_time == 0) return -3;
+    return 0;
+  };
+  m_nLastCheck = check();
+  m_llCheckedSize = checkedSize;
+  return m_nLastCheck;
 }
 
 int CRecordFileOps::WriteHeaderCheckSum(plat::CPlatformFile& file) {

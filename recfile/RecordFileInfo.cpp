@@ -1,8 +1,10 @@
 // Per-file information: times, size and picture count of a recording file,
 // and the descriptive values of its recording.
+#include <algorithm>
 #include <cstdio>
 
 #include "RecordFileOps.h"
+#include "RegionReader.h"
 
 namespace {
 
@@ -43,7 +45,9 @@ int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
   std::string startText;
   std::string endText;
   std::string imageTotal;
+  m_nLastCheck = 1;
   int r = GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
+  m_nCNTCheck = m_nLastCheck;
   if (r == -2) {
     WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1013}Call: GetDataInfo() Error [err:%d][path:%s]", r, path.c_str());
     return -1;
@@ -73,6 +77,11 @@ int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
   record.end_time = ToNumber(endNumber);
   if (!IsDigitString(imageTotal)) return -4;
   record.img = ToNumber(imageTotal);
+  // The check that passed just read the file from the disk: its size is current.
+  if (m_llCheckedSize >= 0) {
+    record.size = m_llCheckedSize;
+    return 0;
+  }
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   record.size = status.nKind == plat::EPathKind::File ? status.llSize : -1;
   return 0;
@@ -191,8 +200,7 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
   widenBySound(true);
   if (texts.Bad()) return -1;
 
-  const std::string next = GetNextMinuteFile(path);
-  const std::string nextFirst = GetFirstZeroSecondTime(next, false);
+  const std::string nextFirst = GetNextMinuteFirstTime(path);
   FILETIME64 S2 = 0;
   FILETIME64 T2 = 0;
   if (!TextToFileTime(startText, S2) || !TextToFileTime(endText, T2)) return -1;
@@ -227,7 +235,10 @@ int CRecordFileOps::GetEntryInterval(const CVideoTable& table, int count, int in
   return d;
 }
 
-std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
+namespace {
+
+// The path of the next minute's file of the same recording, whether or not it exists.
+std::string NextMinuteCandidate(const std::string& path) {
   std::string drive;
   size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':' &&
@@ -258,16 +269,14 @@ std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
   }
   char parts[32];
   std::snprintf(parts, sizeof parts, "%02d/%02d_", hour % 100, minute);
-  const std::string candidate = drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
-  const plat::_struct_file_status status = plat::GetFileStatus(candidate);
-  if (status.nKind == plat::EPathKind::File && status.llSize >= 1) return candidate;
-  return std::string();
+  return drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
 }
 
-std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio) {
-  if (path.empty()) return std::string();
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) return std::string();
+// Entries are read in chunks of this many.
+constexpr int64_t kZeroSecondChunk = 256;
+
+// The first entry time with second 0 of an open file, as text.
+std::string FindFirstZeroSecondTime(CRegionReader& file, bool bAudio) {
   uint8_t headerBytes[kFileHeaderBytes];
   if (file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return std::string();
   _struct_file_header header;
@@ -278,7 +287,7 @@ std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool
                                : kFileHeaderBytes;
   if (start < 0) return std::string();
   // Entries are taken in turn until one has second 0 or the file ends.
-  constexpr int64_t kChunk = 256;
+  constexpr int64_t kChunk = kZeroSecondChunk;
   std::vector<uint8_t> buffer(static_cast<size_t>(kChunk * entryBytes));
   for (int64_t done = 0; done < count;) {
     const int64_t want = std::min(kChunk, count - done);
@@ -303,6 +312,40 @@ std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool
     done += want;
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
+  const std::string candidate = NextMinuteCandidate(path);
+  if (candidate.empty()) return std::string();
+  const plat::_struct_file_status status = plat::GetFileStatus(candidate);
+  if (status.nKind == plat::EPathKind::File && status.llSize >= 1) return candidate;
+  return std::string();
+}
+
+std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio) {
+  if (path.empty()) return std::string();
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::Read) != 0) return std::string();
+  CRegionReader reader(file, nullptr, 0);
+  return FindFirstZeroSecondTime(reader, bAudio);
+}
+
+std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
+  const std::string candidate = NextMinuteCandidate(path);
+  if (candidate.empty()) return std::string();
+  // Opening refuses a folder; an empty file is no next file.
+  plat::CPlatformFile file;
+  if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
+  const int64_t size = file.Size();
+  if (size < 1) return std::string();
+  // The header and the first chunk of video entries in one read.
+  uint8_t start[kFileHeaderBytes + kZeroSecondChunk * kVideoEntryBytes];
+  int64_t got = file.ReadAt(0, start, std::min<int64_t>(size, sizeof start));
+  if (got < 0) got = 0;
+  CRegionReader reader(file, start, got);
+  return FindFirstZeroSecondTime(reader, false);
 }
 
 // ---------------------------------------------------------------- extractors

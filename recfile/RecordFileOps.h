@@ -58,6 +58,9 @@ class CRecordFileOps {
   int ReadFileIndex(const std::string& path);
   // 0 complete; -1 unreadable; -2 cannot be made complete; -3 repairable.
   int CheckRecordFile(const std::string& path);
+  // The completeness check of the file that the last GetCNTInfo examined, as
+  // it found the file before any repair (1 when no check was made).
+  int GetCNTCheckResult() const { return m_nCNTCheck; }
   // Sum of the header region's bytes into its last four bytes; 0 or -1.
   static int WriteHeaderCheckSum(plat::CPlatformFile& file);
 
@@ -106,4 +109,22 @@ class CRecordFileOps {
 
  private:
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+  // ReadFileHeader and ReadFileIndex; *pFromDisk tells whether the header was
+  // read from the disk in this call (else it came from the cache).
+  int LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext, bool* pFromDisk);
+  int LoadIndex(const std::string& path, const _struct_file_header& header, bool bFromDisk);
+  // GetFirstZeroSecondTime(GetNextMinuteFile(path), false) with one open.
+  static std::string GetNextMinuteFirstTime(const std::string& path);
+
+  // The leading bytes of the file whose header was read last from the disk
+  // (up to the largest header region) and its size then. Only the operation
+  // that made the read uses them, so no later change of the file goes unseen.
+  std::vector<uint8_t> m_arRegion;
+  int64_t m_llRegionBytes = 0;
+  int64_t m_llRegionFileSize = -1;
+  // Size of the file found by the last CheckRecordFile when that check read
+  // the file from the disk; -1 otherwise.
+  int64_t m_llCheckedSize = -1;
+  int m_nLastCheck = 1;
+  int m_nCNTCheck = 1;
 };

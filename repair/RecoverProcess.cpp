@@ -328,10 +328,10 @@ int CRecoverProcess::DoRecover() {
         _struct_cnt_info record = arCNT[j];
         CRecordFileOps& files = Files();
         const std::string path = files.GetRecordFilePath(day, record);
-        // Only to count repairs: the check reads the header and tables that
-        // GetCNTInfo reads next, and leaves them in the cache for it.
-        const bool bDamaged = files.CheckRecordFile(path) != 0;
         rc = files.GetCNTInfo(day, record);
+        // Only to count repairs: the completeness check that GetCNTInfo made
+        // before any repair (no second look at the file).
+        const bool bDamaged = files.GetCNTCheckResult() != 0;
         if (rc != 0) {
           plat::FileRemove(path);
           ++summary.nFilesDeleted;
@@ -483,7 +483,9 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       }
       if (!IsPathExist(mainPath)) plat::FileCopy(extPath, mainPath, true);
 
+      files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
       rc = files.UniteZelData(mainPath, extPath);
+      files.m_nLogCamera = -1;
       if (rc != 0) {
         WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
                   mainPath.c_str(), extPath.c_str());

@@ -263,3 +263,48 @@ TEST(WriteHeaderCheckSum, SumsTheRegionAndRefusesUnknownSizes) {
   ASSERT_EQ(file.Open(Path(temp), plat::EOpenMode::ReadWrite), 0);
   EXPECT_EQ(CRecordFileOps::WriteHeaderCheckSum(file), -1);
 }
+
+// The tables come with the header's read only within one call: tables asked
+// for later are read from the file as it is then, and tables reaching beyond
+// the header region are read from the file itself.
+TEST(FileCache, TablesAreReadFromTheFileAsItIsWhenAskedFor) {
+  m4test::CTempFolder temp;
+  ASSERT_EQ(MakeJpegRecording(3, 2).Write(Path(temp)), 0);
+  CRecordFileOps ops;
+  _struct_file_header h;
+  ASSERT_EQ(ops.ReadFileHeader(Path(temp), h), 0);
+  // The file changes under the cached header: its entries are read anew.
+  CZelBuilder changed = MakeJpegRecording(3, 2);
+  changed.m_arFrame[2].time = At(40);
+  ASSERT_EQ(changed.Write(Path(temp)), 0);
+  ASSERT_EQ(ops.ReadFileIndex(Path(temp)), 0);
+  EXPECT_EQ((*ops.m_fileCache.video_table)[2].time, At(40));
+  // Gone after its header was read: its tables cannot be read.
+  ops.ClearFileCache();
+  ASSERT_EQ(ops.ReadFileHeader(Path(temp), h), 0);
+  m4test::RemoveTree(Path(temp));
+  EXPECT_EQ(ops.ReadFileIndex(Path(temp)), -1);
+  EXPECT_FALSE(ops.m_fileCache.video_table.has_value());
+
+  // A count reaching past the 64 KiB region, in a file long enough to hold it.
+  struct Case {
+    int32_t nCount;
+    int nFrames;
+    int expected;
+  };
+  for (const Case& c : {Case{2800, 40, 0}, Case{2800, 1, -1}, Case{2727, 40, 0}}) {
+    SCOPED_TRACE(c.nCount);
+    CZelBuilder b = MakeJpegRecording(c.nFrames);
+    b.m_optVideoCount = c.nCount;
+    const std::string bytes = b.Build();
+    ASSERT_EQ(b.Write(Path(temp)), 0);
+    CRecordFileOps fresh;
+    EXPECT_EQ(fresh.ReadFileIndex(Path(temp)), c.expected);
+    if (c.expected != 0) continue;
+    ASSERT_EQ(fresh.m_fileCache.video_table->size(), static_cast<size_t>(c.nCount));
+    _struct_video_entry last;
+    DecodeVideoEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + 68 + (c.nCount - 1) * 24, last);
+    EXPECT_EQ(fresh.m_fileCache.video_table->back().time, last.time);
+    EXPECT_EQ(fresh.m_fileCache.video_table->back().offset, last.offset);
+  }
+}

@@ -1,0 +1,29 @@
+// Reads of a recording file served from bytes already read from its start
+// where they cover the range, and from the open file otherwise, so that a
+// caller gets exactly what the file itself would return.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Platform.h"
+
+class CRegionReader {
+ public:
+  CRegionReader(plat::CPlatformFile& file, const uint8_t* pBytes, int64_t llBytes)
+      : m_file(file), m_pBytes(pBytes), m_llBytes(llBytes) {}
+
+  // Bytes read (fewer at the end of the file), or -1 on an error.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t length) {
+    if (offset >= 0 && length >= 0 && offset <= m_llBytes && length <= m_llBytes - offset) {
+      if (length > 0) std::memcpy(buffer, m_pBytes + offset, static_cast<size_t>(length));
+      return length;
+    }
+    return m_file.ReadAt(offset, buffer, length);
+  }
+
+ private:
+  plat::CPlatformFile& m_file;
+  const uint8_t* m_pBytes;
+  int64_t m_llBytes;
+};
