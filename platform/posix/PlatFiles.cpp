@@ -34,8 +34,6 @@ std::string GetModuleFilePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string GetProgramFolder() { return FolderOf(GetModuleFilePath()); }
-
 void SetModuleFilePathOverride(std::optional<std::string> path) {
   std::lock_guard<std::mutex> lock(g_overrideMutex);
   g_moduleOverride = std::move(path);
@@ -112,19 +110,6 @@ void FindClose(CFindHandle* handle) {
   delete handle;
 }
 
-bool ListFolder(const std::string& folder, const std::string& pattern,
-                std::vector<_struct_find_entry>& entries) {
-  entries.clear();
-  _struct_find_entry entry;
-  CFindHandle* h = FindFirst(JoinPath(folder, pattern), entry);
-  if (!h) return false;
-  do {
-    entries.push_back(entry);
-  } while (FindNext(h, entry));
-  FindClose(h);
-  return true;
-}
-
 // ---------------------------------------------------------------- status
 
 _struct_file_status GetFileStatus(const std::string& path) {
@@ -140,13 +125,6 @@ _struct_file_status GetFileStatus(const std::string& path) {
   status.llSize = static_cast<int64_t>(st.st_size);
   status.bReadOnly = (st.st_mode & S_IWUSR) == 0;
   return status;
-}
-
-EPathKind GetPathKind(const std::string& path) { return GetFileStatus(path).nKind; }
-
-bool PathExists(const std::string& path) {
-  EPathKind kind = GetPathKind(path);
-  return kind == EPathKind::File || kind == EPathKind::Folder;
 }
 
 int FolderCreate(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }

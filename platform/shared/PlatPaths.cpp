@@ -1,4 +1,5 @@
-// Path helpers and the wildcard match, the same on every system.
+// Path helpers, the wildcard match, and what is built on the system calls:
+// the same on every system.
 #include "Platform.h"
 
 
@@ -56,6 +57,29 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 bool MatchPattern(const std::string& name, const std::string& pattern) {
   if (pattern == "*.*" || pattern == "*") return true;
   return MatchFrom(name.c_str(), pattern.c_str());
+}
+
+// ---------------------------------------------------------------- built on the system calls
+
+std::string GetProgramFolder() { return FolderOf(GetModuleFilePath()); }
+
+bool ListFolder(const std::string& folder, const std::string& pattern, std::vector<_struct_find_entry>& entries) {
+  entries.clear();
+  _struct_find_entry entry;
+  CFindHandle* h = FindFirst(JoinPath(folder, pattern), entry);
+  if (!h) return false;
+  do {
+    entries.push_back(entry);
+  } while (FindNext(h, entry));
+  FindClose(h);
+  return true;
+}
+
+EPathKind GetPathKind(const std::string& path) { return GetFileStatus(path).nKind; }
+
+bool PathExists(const std::string& path) {
+  EPathKind kind = GetPathKind(path);
+  return kind == EPathKind::File || kind == EPathKind::Folder;
 }
 
 }  // namespace plat

@@ -24,8 +24,6 @@ std::string GetModuleFilePath() {
   return n == 0 || n >= MAX_PATH ? std::string() : std::string(buffer, n);
 }
 
-std::string GetProgramFolder() { return FolderOf(GetModuleFilePath()); }
-
 void SetModuleFilePathOverride(std::optional<std::string> path) {
   std::lock_guard<std::mutex> lock(g_overrideMutex);
   g_moduleOverride = std::move(path);
@@ -111,18 +109,6 @@ void FindClose(CFindHandle* handle) {
   delete handle;
 }
 
-bool ListFolder(const std::string& folder, const std::string& pattern, std::vector<_struct_find_entry>& entries) {
-  entries.clear();
-  _struct_find_entry entry;
-  CFindHandle* h = FindFirst(JoinPath(folder, pattern), entry);
-  if (!h) return false;
-  do {
-    entries.push_back(entry);
-  } while (FindNext(h, entry));
-  FindClose(h);
-  return true;
-}
-
 // ---------------------------------------------------------------- status
 
 _struct_file_status GetFileStatus(const std::string& path) {
@@ -138,13 +124,6 @@ _struct_file_status GetFileStatus(const std::string& path) {
   status.llSize = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status.bReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return status;
-}
-
-EPathKind GetPathKind(const std::string& path) { return GetFileStatus(path).nKind; }
-
-bool PathExists(const std::string& path) {
-  EPathKind kind = GetPathKind(path);
-  return kind == EPathKind::File || kind == EPathKind::Folder;
 }
 
 static int Result(BOOL ok) { return ok ? 0 : static_cast<int>(GetLastError()); }
