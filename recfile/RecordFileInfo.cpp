@@ -237,8 +237,9 @@ int CRecordFileOps::GetEntryInterval(const CVideoTable& table, int count, int in
 
 namespace {
 
-// The path of the next minute's file of the same recording, whether or not it exists.
-std::string NextMinuteCandidate(const std::string& path) {
+// The path of the next minute's file of the same recording, whether or not it
+// exists. *pHourEnd (when asked for) is the place of the "/" after the hour.
+std::string NextMinuteCandidate(const std::string& path, size_t* pHourEnd = nullptr) {
   std::string drive;
   size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':' &&
@@ -269,6 +270,7 @@ std::string NextMinuteCandidate(const std::string& path) {
   }
   char parts[32];
   std::snprintf(parts, sizeof parts, "%02d/%02d_", hour % 100, minute);
+  if (pHourEnd) *pHourEnd = drive.size() + folder.size() - 3 + 2;
   return drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
 }
 
@@ -333,19 +335,24 @@ std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool
 }
 
 std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
-  const std::string candidate = NextMinuteCandidate(path);
+  m_nextRegion.path.clear();
+  size_t hourEnd = 0;
+  const std::string candidate = NextMinuteCandidate(path, &hourEnd);
   if (candidate.empty()) return std::string();
   // Opening refuses a folder; an empty file is no next file.
   plat::CPlatformFile file;
   if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
-  // The header and the first chunk of video entries in one read.
-  uint8_t start[kFileHeaderBytes + kZeroSecondChunk * kVideoEntryBytes];
-  int64_t got = file.ReadAt(0, start, std::min<int64_t>(size, sizeof start));
-  if (got < 0) got = 0;
-  CRegionReader reader(file, start, got);
-  return FindFirstZeroSecondTime(reader, false);
+  // The file's header region, read as the header read would read it: the
+  // first video entries lie in it, and the driver's next header read is this
+  // file's (named the way record paths are built).
+  ReadRegion(file, m_nextRegion);
+  CRegionReader reader(file, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
+  const std::string first = FindFirstZeroSecondTime(reader, false);
+  m_nextRegion.path = candidate;
+  m_nextRegion.path[hourEnd] = plat::kPathSep;
+  return first;
 }
 
 // ---------------------------------------------------------------- extractors
