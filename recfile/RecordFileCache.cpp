@@ -28,7 +28,18 @@ void CRecordFileOps::ClearFileCache() {
 }
 
 std::string CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
-  return GetRecordPath(m_strRepairFolder, day, record.cam_id, record.hour, record.minute, record.rec_id);
+  _struct_path_memo& memo = m_pathMemo;
+  if (memo.day != day || memo.cam_id != record.cam_id || memo.hour != record.hour || memo.minute != record.minute ||
+      memo.rec_id != record.rec_id || memo.folder != m_strRepairFolder || day < 0) {
+    memo.path = GetRecordPath(m_strRepairFolder, day, record.cam_id, record.hour, record.minute, record.rec_id);
+    memo.folder = m_strRepairFolder;
+    memo.day = day;
+    memo.cam_id = record.cam_id;
+    memo.hour = record.hour;
+    memo.minute = record.minute;
+    memo.rec_id = record.rec_id;
+  }
+  return memo.path;
 }
 
 int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext) {
@@ -128,16 +139,13 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
       header.audio_count >= 1 ? static_cast<int64_t>(header.audio_count) * kAudioEntryBytes : 0;
   std::vector<uint8_t> videoBuffer;
   std::vector<uint8_t> audioBuffer;
+  const uint8_t* pVideo = nullptr;
+  const uint8_t* pAudio = nullptr;
   if (bFromDisk && m_region.llFileSize >= 0 && kFileHeaderBytes + videoBytes + audioBytes <= m_region.llBytes) {
     // The header was read from the disk in this same operation, and the tables
     // came with it: the file's size and bytes are those of that read.
-    videoBuffer.resize(static_cast<size_t>(RoundUp1024(videoBytes)));
-    std::memcpy(videoBuffer.data(), m_region.bytes.data() + kFileHeaderBytes, static_cast<size_t>(videoBytes));
-    if (audioBytes > 0) {
-      audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
-      std::memcpy(audioBuffer.data(), m_region.bytes.data() + kFileHeaderBytes + videoBytes,
-                  static_cast<size_t>(audioBytes));
-    }
+    pVideo = m_region.bytes.data() + kFileHeaderBytes;
+    pAudio = pVideo + videoBytes;
   } else {
     plat::CPlatformFile file;
     if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
@@ -151,17 +159,20 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
       if (file.ReadAt(kFileHeaderBytes + videoBytes, audioBuffer.data(), audioBytes) != audioBytes) return -1;
     }
     file.Close();
+    pVideo = videoBuffer.data();
+    pAudio = audioBuffer.data();
   }
 
+  // Each table is held with the size reserved for it, a multiple of 1024 bytes.
   CVideoTable video(static_cast<size_t>(header.video_count));
-  for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(videoBuffer.data() + i * kVideoEntryBytes, video[i]);
+  for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(pVideo + i * kVideoEntryBytes, video[i]);
   m_fileCache.video_table = std::move(video);
-  m_fileCache.video_table_size = static_cast<int64_t>(videoBuffer.size());
+  m_fileCache.video_table_size = RoundUp1024(videoBytes);
   if (audioBytes > 0) {
     CAudioTable audio(static_cast<size_t>(header.audio_count));
-    for (size_t i = 0; i < audio.size(); ++i) DecodeAudioEntry(audioBuffer.data() + i * kAudioEntryBytes, audio[i]);
+    for (size_t i = 0; i < audio.size(); ++i) DecodeAudioEntry(pAudio + i * kAudioEntryBytes, audio[i]);
     m_fileCache.audio_table = std::move(audio);
-    m_fileCache.audio_table_size = static_cast<int64_t>(audioBuffer.size());
+    m_fileCache.audio_table_size = RoundUp1024(audioBytes);
   }
   return 0;
 }

@@ -18,10 +18,10 @@ int64_t PicturesOf(const _struct_video_entry& entry) {
 // Time texts of FILETIMEs; a time without a calendar form marks the result bad.
 class CTimeTexts {
  public:
-  std::string Text(FILETIME64 time) {
-    std::string text = FileTimeToText(time);
-    if (text.empty()) m_bBad = true;
-    return text;
+  std::string Text(FILETIME64 time) { char buffer[kTimeTextBuffer]; return std::string(View(time, buffer)); }
+  std::string_view View(FILETIME64 time, char (&buffer)[kTimeTextBuffer]) {
+    if (FormatFileTime(time, buffer) == 0) m_bBad = true;
+    return buffer;
   }
   bool Bad() const { return m_bBad; }
 
@@ -121,15 +121,16 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
 
   // Sound blocks inside the window widen the covered time.
   auto widenBySound = [&](bool bWindow) {
+    char buffer[kTimeTextBuffer];
     for (int j = static_cast<int>(A.size()) - 1; j >= 0; --j) {
       if (bWindow && A[j].time < S) continue;
-      const std::string text = texts.Text(A[j].time);
-      if (text < startText) startText = text;
+      const std::string_view text = texts.View(A[j].time, buffer);
+      if (text < startText) startText.assign(text);
     }
     for (const auto& block : A) {
       if (bWindow && block.time > T) continue;
-      const std::string text = texts.Text(block.time);
-      if (text > endText) endText = text;
+      const std::string_view text = texts.View(block.time, buffer);
+      if (text > endText) endText.assign(text);
     }
   };
 

@@ -109,6 +109,19 @@ class CRecordFileOps {
 
  private:
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+
+  // The path GetRecordFilePath built last, with what it was built from: the
+  // driver and every extractor ask for the same file's path in turn.
+  struct _struct_path_memo {
+    std::string folder;
+    int day = -1;
+    int cam_id = 0;
+    int hour = 0;
+    int minute = 0;
+    std::string rec_id;
+    std::string path;
+  };
+  mutable _struct_path_memo m_pathMemo;
   // ReadFileHeader and ReadFileIndex; *pFromDisk tells whether the header was
   // read from the disk in this call (else it came from the cache).
   int LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext, bool* pFromDisk);

@@ -1,4 +1,6 @@
 // Per-file information: times, counts, the next minute's file, extractors.
+#include <climits>
+
 #include "RecFileTestUtil.h"
 #include "RecoverCommon.h"
 
@@ -374,6 +376,20 @@ TEST(RecordTime, TextsAndFileTimes) {
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, -7251)), "20170117130459999");
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, 86400000)), "20170118130507250");
   EXPECT_EQ(FileTimeToText(0), "16010101000000000");
+  const std::string last = FileTimeToText(0x7FFFFFFFFFFFFFFFULL);  // a five-digit year
+  EXPECT_EQ(last.size(), 18u);
+  EXPECT_EQ(last.rfind("30828", 0), 0u);
+  EXPECT_EQ(FileTimeToText(0x8000000000000000ULL), "");
+  // Fields wider than their places, or negative, are written as printf writes them.
+  SYSTEMTIME64 wide = st;
+  wide.nMonth = 123;
+  wide.nMilliseconds = -5;
+  EXPECT_EQ(SystemTimeToText(wide), "201712317130507-05");
+  // Seven of the widest numbers are cut to 63 characters.
+  wide = {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "-2147483648";
+  EXPECT_EQ(SystemTimeToText(wide), seven.substr(0, 63));
   ASSERT_TRUE(TextToFileTime("20160229235959999", ft));
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, 1)), "20160301000000000");
   EXPECT_TRUE(FileTimeToSystemTime(ft, st));
