@@ -197,7 +197,7 @@ for c in 10-usage-none 11-usage-unknown 12-usage-bad-day 13-usage-short-day 14-u
 expect_rc 17-list-empty-folder 0; expect_rc 19-version 0; expect_rc 20-rebuild-failing-day 1
 
 # Every file of the store and the program folder's own files: names, sizes
-# and bytes; the index databases by their rows. The programs themselves
+# and bytes; the index databases also row by row (sqlite3 .dump). The programs themselves
 # differ by name and contents; the log files by stamps and thread ids.
 list_tree() {
   (cd "$1" && find . -mindepth 1 \( -path ./prog/logs -prune \) -o -printf '%y %P\n' |
@@ -222,6 +222,11 @@ while IFS= read -r rel; do
         echo "      rows differ: $rel"
         diff -u --label linux "$out/db-linux.sql" --label windows "$out/db-windows.sql" | head -20 | sed 's/^/      /'
         differing=$((differing + 1))
+      elif ! cmp -s "$a" "$b"; then
+        # Equal rows in unequal files: freed space not zeroed on one side
+        # (SQLite built without secure delete) or another compile option.
+        echo "      equal rows, unequal bytes: $rel"
+        differing=$((differing + 1))
       fi
       ;;
     *)
@@ -234,7 +239,7 @@ while IFS= read -r rel; do
 done < <(cd "$work/linux" && find . -type f -printf '%P\n' | grep -v '^prog/logs/' | sort)
 files=$(cd "$work/linux/store" && find . -type f | wc -l)
 if [ "$differing" -eq 0 ] && [ "$dbs" -gt 0 ]; then
-  pass "store: $files files equal in size and bytes, rows of $dbs index databases equal"
+  pass "store: $files files equal in size and bytes; the rows of the $dbs index databases equal"
 else
   fail "store: $differing of $files files or databases differ"
 fi
