@@ -14,7 +14,10 @@
 #   - module names: "zel4enu.dll" is "zel4enu.so";
 #   - text: the ANSI code page (1252 under wine with LANG=C) is UTF-8 on Linux;
 #   - line ends: a Windows program's standard output and error are in text
-#     mode, so its lines end in CR LF.
+#     mode, so its lines end in CR LF;
+#   - the source file in a log line: ".\repair\x.cpp" on Windows;
+#   - the read-only attribute of a file Docshift copied: Windows' CopyFile
+#     carries it over, the Linux copy is a plain copy of the bytes.
 # Run by scripts/test-windows.sh after the tests, inside its wine prefix;
 # on its own it makes a fresh prefix. Exit status 0 when everything matches.
 set -uo pipefail
