@@ -10,6 +10,15 @@ deps=$root/build/windows-deps
 prefix=$deps/prefix
 mkdir -p "$deps/src" "$prefix/lib" "$prefix/include"
 
+# SQLite's compile options as Debian's libsqlite3 has those that change what
+# is written: with secure delete, freed space in a database file is zeroed,
+# so both builds write the same database files. A library built with other
+# options is built again.
+sqlite_flags="-DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_SECURE_DELETE"
+if [ "$(cat "$prefix/lib/libsqlite3.flags" 2>/dev/null)" != "$sqlite_flags" ]; then
+  rm -f "$prefix/lib/libsqlite3.a"
+fi
+
 if [ -f "$prefix/lib/libsqlite3.a" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
   exit 0
 fi
@@ -32,9 +41,11 @@ if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
   rm -rf "$deps/sqlite" && mkdir -p "$deps/sqlite"
   tar -xJf "$(ls "$deps"/src/sqlite3_*.orig.tar.xz | grep -v www | head -1)" -C "$deps/sqlite" --strip-components=1
   (cd "$deps/sqlite" && ./configure --quiet >/dev/null && make -s sqlite3.c >/dev/null)
-  x86_64-w64-mingw32-gcc-posix -O2 -c "$deps/sqlite/sqlite3.c" -o "$deps/sqlite/sqlite3.o" \
-    -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION
+  # shellcheck disable=SC2086
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$deps/sqlite/sqlite3.c" -o "$deps/sqlite/sqlite3.o" $sqlite_flags
+  rm -f "$prefix/lib/libsqlite3.a"
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$deps/sqlite/sqlite3.o"
+  echo "$sqlite_flags" >"$prefix/lib/libsqlite3.flags"
   cp "$deps/sqlite/sqlite3.h" "$deps/sqlite/sqlite3ext.h" "$prefix/include/"
 fi
 
