@@ -3,6 +3,7 @@
 #include "WinHeaders.h"
 
 #include "PlatResource.h"
+#include "Platform.h"
 
 namespace plat {
 
@@ -38,9 +39,25 @@ class CResourceModule {
   HMODULE m_hModule = nullptr;
 };
 
+namespace {
+
+// True while tests point the program path away from the running file.
+bool ProgramPathMoved() {
+  char buffer[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  return n == 0 || n >= MAX_PATH || GetModuleFilePath() != std::string(buffer, n);
+}
+
+}  // namespace
+
 CResourceModule* LoadResourceModule(const std::string& name) {
   if (name.empty()) return nullptr;
-  HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // A bare name goes through the standard module search, which begins with
+  // the program's folder. While tests have moved the program path, that
+  // folder is the whole search, as on Linux.
+  std::string file = name;
+  if (name.find_first_of("\\/:") == std::string::npos && ProgramPathMoved()) file = GetProgramFolder() + name;
+  HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return nullptr;
   auto* resource = new CResourceModule;
   resource->m_hModule = module;
