@@ -202,6 +202,35 @@ TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
 INSTANTIATE_TEST_SUITE_P(Table, LanguageModuleTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<_struct_lang_case>& info) { return info.param.szName; });
 
+#ifdef _WIN32
+TEST(LanguageModuleDoubleByte, InstallFolderEndingInATrailByte) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  m4test::CSandbox sandbox;
+  CScopedEnv env;
+  // Shift-JIS "so": its second byte is 0x5C, the byte of "\\", yet the
+  // folder's name does not end in a separator.
+  const std::string install = sandbox.Root() + "\\\x83\x5c";
+  ASSERT_EQ(plat::FolderCreate(install), 0);
+  ASSERT_EQ(plat::FileCopy(std::string(M4_TEST_MODULE_DIR) + "\\" + kEnu, sandbox.ProgramFolder() + kEnu), 0);
+  ASSERT_EQ(plat::FileCopy(std::string(M4_TEST_MODULE_DIR) + "\\" + kDeu, install + "\\" + kDeu), 0);
+  plat::RegSetDword("Language", 4);
+  plat::RegSetString("InstallLocation", install);
+  plat::CResourceModule* module = nullptr;
+  {
+    m4apptest::CMessageBoxCapture boxes;
+    CRecoverApp app;
+    module = app.LoadLanguageModule();
+    EXPECT_EQ(boxes.Text(), "");
+  }
+  ASSERT_NE(module, nullptr);
+  std::u16string text;
+  EXPECT_TRUE(plat::LoadResourceString(module, 52, text));
+  EXPECT_EQ(m4apptest::Utf8(text), "Datum") << "the module of the install folder";
+  plat::FreeResourceModule(module);
+  EXPECT_EQ(m4apptest::ReadLogMessages(sandbox.ProgramFolder()), std::vector<std::string>{});
+}
+#endif
+
 TEST(LanguageTable, LookupsByCodeAndName) {
   EXPECT_EQ(GetModuleNameByCode(2), kEnu);
   EXPECT_EQ(GetModuleNameByCode(13), Module("zel4ptb"));
