@@ -1,4 +1,5 @@
 // Linux: program path, errors, listing, file status and file operations.
+#include "PlatSystem.h"
 #include "Platform.h"
 
 #include <dirent.h>
@@ -15,16 +16,7 @@
 
 namespace plat {
 
-namespace {
-std::mutex g_overrideMutex;
-std::optional<std::string> g_moduleOverride;
-}  // namespace
-
-std::string GetModuleFilePath() {
-  {
-    std::lock_guard<std::mutex> lock(g_overrideMutex);
-    if (g_moduleOverride) return *g_moduleOverride;
-  }
+std::string sys::ModuleFilePath() {
   char buffer[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
   if (n <= 0) return {};
@@ -32,11 +24,6 @@ std::string GetModuleFilePath() {
   char resolved[PATH_MAX + 1];
   if (realpath(buffer, resolved) != nullptr) return resolved;
   return std::string(buffer, static_cast<size_t>(n));
-}
-
-void SetModuleFilePathOverride(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(g_overrideMutex);
-  g_moduleOverride = std::move(path);
 }
 
 int LastError() { return errno; }

@@ -1,6 +1,7 @@
 // Linux: the single-instance lock file, window announcement files,
 // posix_spawn and the message text on standard error.
 #include "PlatShell.h"
+#include "PlatSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -240,31 +241,12 @@ int StartProgram(const std::string& path) {
 
 // ---------------------------------------------------------------- message box
 
-namespace {
-std::mutex g_messageMutex;
-MessageBoxHandler g_messageHandler;
-}  // namespace
-
-void ShowMessageBox(const std::u16string& text, const std::u16string& caption) {
-  MessageBoxHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_messageMutex);
-    handler = g_messageHandler;
-  }
-  if (handler) {
-    handler(text, caption);
-    return;
-  }
+void sys::ShowMessage(const std::u16string& text, const std::u16string& caption) {
   std::string line = WideToAnsi(caption);
   if (!line.empty()) line += ": ";
   line += WideToAnsi(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> lock(g_messageMutex);
-  g_messageHandler = std::move(handler);
 }
 
 }  // namespace plat

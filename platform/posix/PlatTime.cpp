@@ -1,4 +1,5 @@
 // Linux: local clock, standard-time zone offset, thread id.
+#include "PlatSystem.h"
 #include "Platform.h"
 
 #include <sys/syscall.h>
@@ -7,22 +8,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 namespace plat {
 
-namespace {
-std::mutex g_timeMutex;
-std::function<_struct_local_time()> g_clock;
-std::optional<int> g_zone;
-}  // namespace
-
-_struct_local_time GetLocalTimeNow() {
-  {
-    std::lock_guard<std::mutex> lock(g_timeMutex);
-    if (g_clock) return g_clock();
-  }
+_struct_local_time sys::LocalTimeNow() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   time_t seconds = tv.tv_sec;
@@ -40,25 +30,10 @@ _struct_local_time GetLocalTimeNow() {
   return t;
 }
 
-bool GetStandardZoneOffset(int& seconds) {
-  std::lock_guard<std::mutex> lock(g_timeMutex);
-  if (g_zone) {
-    seconds = *g_zone;
-    return true;
-  }
+bool sys::StandardZoneOffset(int& seconds) {
   tzset();
   seconds = static_cast<int>(timezone);
   return true;
-}
-
-void SetClockOverride(std::function<_struct_local_time()> clock) {
-  std::lock_guard<std::mutex> lock(g_timeMutex);
-  g_clock = std::move(clock);
-}
-
-void SetZoneOverride(std::optional<int> seconds) {
-  std::lock_guard<std::mutex> lock(g_timeMutex);
-  g_zone = seconds;
 }
 
 uint64_t GetThreadIdValue() { return static_cast<uint64_t>(syscall(SYS_gettid)); }

@@ -5,28 +5,15 @@
 #include <cerrno>
 #include <mutex>
 
+#include "PlatSystem.h"
 #include "Platform.h"
 
 namespace plat {
 
-namespace {
-std::mutex g_overrideMutex;
-std::optional<std::string> g_moduleOverride;
-}  // namespace
-
-std::string GetModuleFilePath() {
-  {
-    std::lock_guard<std::mutex> lock(g_overrideMutex);
-    if (g_moduleOverride) return *g_moduleOverride;
-  }
+std::string sys::ModuleFilePath() {
   char buffer[MAX_PATH + 1] = {};
   DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
   return n == 0 || n >= MAX_PATH ? std::string() : std::string(buffer, n);
-}
-
-void SetModuleFilePathOverride(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(g_overrideMutex);
-  g_moduleOverride = std::move(path);
 }
 
 std::string NormaliseSeparators(const std::string& path) {

@@ -2,9 +2,9 @@
 // creation and the message box.
 #include "WinHeaders.h"
 
-#include <mutex>
 
 #include "PlatShell.h"
+#include "PlatSystem.h"
 
 namespace plat {
 
@@ -83,28 +83,9 @@ int StartProgram(const std::string& path) {
   return 0;
 }
 
-namespace {
-std::mutex g_messageMutex;
-MessageBoxHandler g_messageHandler;
-}  // namespace
-
-void ShowMessageBox(const std::u16string& text, const std::u16string& caption) {
-  MessageBoxHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(g_messageMutex);
-    handler = g_messageHandler;
-  }
-  if (handler) {
-    handler(text, caption);
-    return;
-  }
+void sys::ShowMessage(const std::u16string& text, const std::u16string& caption) {
   MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()), reinterpret_cast<const wchar_t*>(caption.c_str()),
               MB_OK);
-}
-
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> lock(g_messageMutex);
-  g_messageHandler = std::move(handler);
 }
 
 }  // namespace plat

@@ -1,0 +1,24 @@
+// The bare system calls behind the facilities whose test overrides live in
+// PlatOverrides.cpp. One definition per system (posix/ or win32/); only the
+// platform library includes this header.
+#pragma once
+
+#include <string>
+
+#include "Platform.h"
+
+namespace plat::sys {
+
+// Full path of the running program, "" when the system cannot tell.
+std::string ModuleFilePath();
+
+// The local wall clock.
+_struct_local_time LocalTimeNow();
+
+// Seconds to add to local standard time to get UTC; false when unknown.
+bool StandardZoneOffset(int& seconds);
+
+// The system's own message box (or its stand-in on systems without one).
+void ShowMessage(const std::u16string& text, const std::u16string& caption);
+
+}  // namespace plat::sys
