@@ -3,6 +3,7 @@
 #include "WinHeaders.h"
 
 #include "PlatResource.h"
+#include "PlatSystem.h"
 #include "Platform.h"
 
 namespace plat {
@@ -42,11 +43,7 @@ class CResourceModule {
 namespace {
 
 // True while tests point the program path away from the running file.
-bool ProgramPathMoved() {
-  char buffer[MAX_PATH + 1] = {};
-  DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  return n == 0 || n >= MAX_PATH || GetModuleFilePath() != std::string(buffer, n);
-}
+bool ProgramPathMoved() { return GetModuleFilePath() != sys::ModuleFilePath(); }
 
 }  // namespace
 
