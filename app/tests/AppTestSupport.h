@@ -12,6 +12,14 @@
 #endif
 #include <windows.h>
 #undef RegQueryValue
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #endif
 
 #include <chrono>
@@ -134,6 +142,26 @@ inline void CopyBuilt(const std::string& from, const std::string& to) {
   std::filesystem::create_directories(std::filesystem::path(to).parent_path());
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
+
+#ifndef _WIN32
+// The exit status of a child started with posix_spawn, waiting at most
+// timeoutMs; -1 when it still runs (it is then killed) or did not exit normally.
+inline int WaitExit(pid_t pid, int timeoutMs = 30000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+#endif
 
 // Waits until file holds text; false after timeoutMs.
 inline bool WaitForText(const std::string& file, const std::string& text, int timeoutMs = 20000) {
