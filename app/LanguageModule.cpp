@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PlatCodePage.h"
 #include "PlatShell.h"
 #include "Platform.h"
 
@@ -156,7 +157,8 @@ plat::CResourceModule* SelectLanguageModule(_struct_language_info& info) {
     return nullptr;
   }
   std::string path = location.strValue;
-  if (!path.empty() && path.back() != plat::kPathSep) path += plat::kPathSep;
+  // (A 0x5C second byte of a double-byte character does not end the text in "\\".)
+  if (!path.empty() && !plat::EndsWithAnsiChar(path, plat::kPathSep)) path += plat::kPathSep;
   path += name;
   if (!name.empty()) {
     if (plat::CResourceModule* module = plat::LoadResourceModule(path)) return module;

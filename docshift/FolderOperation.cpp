@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PlatCodePage.h"
 #include "PlatLinks.h"
 #include "Platform.h"
 
@@ -33,9 +34,7 @@ class CFindScope {
 
 bool IsDotEntry(const std::string& strName) { return strName == "." || strName == ".."; }
 
-int CountSeparators(const std::string& strPath) {
-  return static_cast<int>(std::count(strPath.begin(), strPath.end(), kSep));
-}
+int CountSeparators(const std::string& strPath) { return static_cast<int>(plat::CountAnsiChar(strPath, kSep)); }
 
 }  // namespace
 
@@ -242,14 +241,14 @@ int CFolderOperation::GetPathType(const std::string& strPath, int& nError) {
 }
 
 void CFolderOperation::AddSlash(std::string& strPath) {
-  if (strPath.empty() || strPath.back() != kSep) strPath += kSep;
+  if (!plat::EndsWithAnsiChar(strPath, kSep)) strPath += kSep;
 }
 
 std::string CFolderOperation::GetLastFolderName(const std::string& strPath) {
-  size_t nLast = strPath.rfind(kSep);
+  size_t nLast = plat::FindLastAnsiChar(strPath, kSep);
   if (nLast == std::string::npos) return {};
   std::string strHead = strPath.substr(0, nLast);
-  size_t nPrev = strHead.rfind(kSep);
+  size_t nPrev = plat::FindLastAnsiChar(strHead, kSep);
   return nPrev == std::string::npos ? strHead : strHead.substr(nPrev + 1);
 }
 
@@ -258,7 +257,7 @@ void CFolderOperation::SetDepthLimit(const std::string& strSource,
   // The source must occur as a whole path: "a/hlp" lies around "a/hlp/sub",
   // not around "a/hlp2", whose tree would otherwise lose its sub-folders.
   if (strSource.empty()) return;
-  bool bSourceEndsWithSep = strSource.back() == kSep;
+  bool bSourceEndsWithSep = plat::EndsWithAnsiChar(strSource, kSep);
   for (size_t nPos = strDestination.find(strSource); nPos != std::string::npos;
        nPos = strDestination.find(strSource, nPos + 1)) {
     size_t nEnd = nPos + strSource.size();
@@ -272,7 +271,7 @@ void CFolderOperation::SetDepthLimit(const std::string& strSource,
 bool CFolderOperation::IsParentFolder(const std::string& strSource,
                                       const std::string& strDestination) {
   if (GetPathType(strSource) != kPathFolder) return false;
-  size_t nLast = strSource.rfind(kSep);
+  size_t nLast = plat::FindLastAnsiChar(strSource, kSep);
   std::string strParent = nLast == std::string::npos ? std::string() : strSource.substr(0, nLast);
   return plat::EqualNoCase(strParent, strDestination);
 }

@@ -16,6 +16,8 @@ trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true; rm
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Create the prefix once, before programs run side by side.
 /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+# No display here: wine's null graphics driver lets programs own real windows.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

@@ -71,6 +71,14 @@ std::vector<std::string> SortedNames(const std::string& folder) {
   return names;
 }
 
+unsigned AnsiCodePage() {
+#ifdef _WIN32
+  return GetACP();
+#else
+  return 65001;
+#endif
+}
+
 CSandbox::CSandbox() {
   MakeFolders(m_temp / "prog");
   plat::SetModuleFilePathOverride(m_temp / "prog/Mendora4");

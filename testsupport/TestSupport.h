@@ -37,6 +37,12 @@ void RemoveTree(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> SortedNames(const std::string& folder);
 
+// The system's ANSI code page: GetACP() on Windows, 65001 (UTF-8) on Linux.
+unsigned AnsiCodePage();
+// Why a case of the double-byte rules did not run in this process.
+inline constexpr const char* kNeedsCodePage932 =
+    "needs the ANSI code page 932; in the Windows build it runs in the CTest test <program>_cp932";
+
 // Points the program path, the registry and the clock into a temporary
 // folder for the life of the object: the program is <tmp>/prog/Mendora4,
 // the registry file <tmp>/ZEL4.reg (absent until written), the clock fixed at

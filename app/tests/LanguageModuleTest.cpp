@@ -1,6 +1,12 @@
 // Choice and loading of the language module: registry values, locale, the
 // client window, program and install folders, fallbacks, log lines and the
 // message.
+//
+// The user's locale: on Linux the environment of this process; a Windows
+// process takes its locale (and ANSI code page) from the environment it was
+// started with, so the cases of other locales run in further CTest tests of
+// the Windows build, one per locale.
+#include <algorithm>
 #include <filesystem>
 
 #include "AppTestSupport.h"
@@ -9,10 +15,11 @@
 namespace {
 
 using m4apptest::CScopedEnv;
+using m4apptest::Module;
 
-const std::string kEnu = "zel4enu.so";
-const std::string kDeu = "zel4deu.so";
-const std::string kJpn = "zel4jpn.so";
+const std::string kEnu = Module("zel4enu");
+const std::string kDeu = Module("zel4deu");
+const std::string kJpn = Module("zel4jpn");
 
 struct _struct_lang_case {
   const char* szName;
@@ -34,7 +41,7 @@ struct _struct_lang_case {
 };
 
 const std::string kLoadFailMessage =
-    "Mendora4: Failed to load language dll file.Check the language dll file. (zel4enu.so)\n";
+    "Mendora4: Failed to load language dll file.Check the language dll file. (" + kEnu + ")\n";
 
 const std::vector<_struct_lang_case> kCases = {
     {"LanguageMissingKeyPresent", true, std::nullopt, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {},
@@ -46,11 +53,11 @@ const std::vector<_struct_lang_case> kCases = {
     {"AutomaticUnknownLocaleModuleMissing", true, 12u, std::nullopt, true, false, "nl_NL.UTF-8",
      {{kEnu, kEnu}}, {},
      "Date", 2u,
-     {"ERR {3010}Failed to load zel4nld.so", "INF {1095}Dll Load Err! Change Regkey Language.[(12) ->(2)]"}, ""},
+     {"ERR {3010}Failed to load " + Module("zel4nld"), "INF {1095}Dll Load Err! Change Regkey Language.[(12) ->(2)]"}, ""},
     {"AutomaticUnknownLocaleModulePresent", true, 12u, std::nullopt, true, false, "nl_NL.UTF-8",
-     {{kEnu, kEnu}, {kDeu, "zel4nld.so"}}, {}, "Datum", 12u, {}, ""},
+     {{kEnu, kEnu}, {kDeu, Module("zel4nld")}}, {}, "Datum", 12u, {}, ""},
     {"AutomaticUnknownLocaleInInstallFolder", true, 12u, std::nullopt, true, false, "nl_BE",
-     {{kEnu, kEnu}}, {{kDeu, "zel4nlb.so"}}, "Datum", 12u, {}, ""},
+     {{kEnu, kEnu}}, {{kDeu, Module("zel4nlb")}}, "Datum", 12u, {}, ""},
     {"Value999", true, 999u, std::nullopt, true, false, "C", {{kEnu, kEnu}, {kDeu, kDeu}}, {},
      "Date", 2u, {"ERR {3010}Failed to load ", "INF {1095}Dll Load Err! Change Regkey Language.[(999) ->(2)]"}, ""},
     {"Value0", true, 0u, std::nullopt, true, false, "C", {{kEnu, kEnu}}, {},
@@ -69,16 +76,16 @@ const std::vector<_struct_lang_case> kCases = {
      "Datum", 4u, {}, ""},
     {"EnglishOnlyInInstallFolderIsNotFallback", true, 4u, std::nullopt, true, false, "C", {}, {{kEnu, kEnu}},
      nullptr, 2u,
-     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
-      "ERR {3010}Failed to load zel4enu.so"},
+     {"ERR {3010}Failed to load " + kDeu, "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
+      "ERR {3010}Failed to load " + kEnu},
      kLoadFailMessage},
     {"EnglishMissingToo", true, 4u, std::nullopt, true, false, "C", {}, {}, nullptr, 2u,
-     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
-      "ERR {3010}Failed to load zel4enu.so"},
+     {"ERR {3010}Failed to load " + kDeu, "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]",
+      "ERR {3010}Failed to load " + kEnu},
      kLoadFailMessage},
     {"NotAModule", true, 4u, std::nullopt, true, false, "C", {{kEnu, kEnu}, {"Mendora4-text", kDeu}}, {},
      "Date", 2u,
-     {"ERR {3010}Failed to load zel4deu.so", "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]"}, ""},
+     {"ERR {3010}Failed to load " + kDeu, "INF {1095}Dll Load Err! Change Regkey Language.[(4) ->(2)]"}, ""},
     {"NoKey", false, std::nullopt, std::nullopt, false, false, "C", {{kEnu, kEnu}}, {}, nullptr, std::nullopt, {},
      ""},
     {"NoInstallLocationNoFallback", true, 4u, std::nullopt, false, false, "C", {{kEnu, kEnu}}, {}, nullptr, 4u, {},
@@ -88,6 +95,14 @@ const std::vector<_struct_lang_case> kCases = {
 };
 
 void PrintTo(const _struct_lang_case& c, std::ostream* os) { *os << c.szName; }
+
+// The abbreviation of the locales of the table.
+std::string AbbreviationOf(const std::string& locale) {
+  if (locale.rfind("ja_JP", 0) == 0) return "JPN";
+  if (locale.rfind("nl_NL", 0) == 0) return "NLD";
+  if (locale.rfind("nl_BE", 0) == 0) return "NLB";
+  return "ENU";
+}
 
 class LanguageModuleTest : public testing::TestWithParam<_struct_lang_case> {
  protected:
@@ -121,6 +136,14 @@ class LanguageModuleTest : public testing::TestWithParam<_struct_lang_case> {
 TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
   const _struct_lang_case& c = GetParam();
   m_env.Set("LC_ALL", c.szLocale);
+  if (c.language == static_cast<uint32_t>(kLangAutomatic) || c.languageClient == static_cast<uint32_t>(kLangAutomatic)) {
+    std::string abbreviation;
+    plat::GetUserLocaleAbbreviation(abbreviation);
+    if (abbreviation != AbbreviationOf(c.szLocale)) {
+      GTEST_SKIP() << "needs the user locale " << c.szLocale << " (this process has " << abbreviation
+                   << "); runs in the CTest test of that locale";
+    }
+  }
   if (c.bKey) {
     plat::RegSetString("ProductName", "Orvanta");  // the key exists whatever else is set
     if (c.language) plat::RegSetDword("Language", *c.language);
@@ -130,25 +153,28 @@ TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
   for (const auto& m : c.arProgModules) Place(m_sandbox.ProgramFolder(), m);
   m4test::MakeFolders(InstallFolder());
   for (const auto& m : c.arInstModules) Place(InstallFolder(), m);
-  plat::CWindowAnnouncement* client = c.bClientWindow ? plat::AnnounceWindow(kClientWindowClass, "client") : nullptr;
+  std::optional<m4apptest::CSuiteWindow> client;
   if (c.bClientWindow) {
-    ASSERT_NE(client, nullptr);
+    if (!m4apptest::CanOwnWindows()) GTEST_SKIP() << "this system cannot create windows (no display driver)";
+    client.emplace(kClientWindowClass, "client");
+    ASSERT_TRUE(client->Exists());
   }
 
   plat::CResourceModule* module = nullptr;
-  testing::internal::CaptureStderr();
+  std::string message;
   {
+    m4apptest::CMessageBoxCapture boxes;
     CRecoverApp app;
     module = app.LoadLanguageModule();
+    message = boxes.Text();
   }
-  std::string message = testing::internal::GetCapturedStderr();
-  plat::WithdrawWindow(client);
+  client.reset();
 
   if (c.szString52) {
     ASSERT_NE(module, nullptr);
     std::u16string text;
     EXPECT_TRUE(plat::LoadResourceString(module, 52, text));
-    EXPECT_EQ(plat::WideToAnsi(text), c.szString52);
+    EXPECT_EQ(m4apptest::Utf8(text), c.szString52);
   } else {
     EXPECT_EQ(module, nullptr);
   }
@@ -167,7 +193,7 @@ TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
     EXPECT_EQ(value.dwValue, *c.languageClient) << "corrections never go to LanguageClient";
   }
   if (!c.bKey) {
-    EXPECT_FALSE(plat::PathExists(m_sandbox.RegistryFile()));
+    EXPECT_EQ(plat::RegKeyExists(), plat::kRegNoKey) << "nothing is written without the key";
   }
   EXPECT_EQ(m4apptest::ReadLogMessages(m_sandbox.ProgramFolder()), c.arLog);
   EXPECT_EQ(message, c.strMessage);
@@ -176,19 +202,62 @@ TEST_P(LanguageModuleTest, LoadsReportsAndCorrects) {
 INSTANTIATE_TEST_SUITE_P(Table, LanguageModuleTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<_struct_lang_case>& info) { return info.param.szName; });
 
+#ifdef _WIN32
+TEST(LanguageModuleDoubleByte, InstallFolderEndingInATrailByte) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  m4test::CSandbox sandbox;
+  CScopedEnv env;
+  // Shift-JIS "so": its second byte is 0x5C, the byte of "\\", yet the
+  // folder's name does not end in a separator.
+  const std::string install = sandbox.Root() + "\\\x83\x5c";
+  ASSERT_EQ(plat::FolderCreate(install), 0);
+  ASSERT_EQ(plat::FileCopy(std::string(M4_TEST_MODULE_DIR) + "\\" + kEnu, sandbox.ProgramFolder() + kEnu), 0);
+  ASSERT_EQ(plat::FileCopy(std::string(M4_TEST_MODULE_DIR) + "\\" + kDeu, install + "\\" + kDeu), 0);
+  plat::RegSetDword("Language", 4);
+  plat::RegSetString("InstallLocation", install);
+  plat::CResourceModule* module = nullptr;
+  {
+    m4apptest::CMessageBoxCapture boxes;
+    CRecoverApp app;
+    module = app.LoadLanguageModule();
+    EXPECT_EQ(boxes.Text(), "");
+  }
+  ASSERT_NE(module, nullptr);
+  std::u16string text;
+  EXPECT_TRUE(plat::LoadResourceString(module, 52, text));
+  EXPECT_EQ(m4apptest::Utf8(text), "Datum") << "the module of the install folder";
+  plat::FreeResourceModule(module);
+  EXPECT_EQ(m4apptest::ReadLogMessages(sandbox.ProgramFolder()), std::vector<std::string>{});
+}
+#endif
+
 TEST(LanguageTable, LookupsByCodeAndName) {
-  EXPECT_EQ(GetModuleNameByCode(2), "zel4enu.so");
-  EXPECT_EQ(GetModuleNameByCode(13), "zel4ptb.so");
+  EXPECT_EQ(GetModuleNameByCode(2), kEnu);
+  EXPECT_EQ(GetModuleNameByCode(13), Module("zel4ptb"));
   EXPECT_EQ(GetModuleNameByCode(12), "");
   EXPECT_EQ(GetModuleNameByCode(0), "");
   EXPECT_EQ(GetModuleNameByCode(14), "");
-  EXPECT_EQ(GetCodeByModuleName("zel4jpn.so"), 1);
-  EXPECT_EQ(GetCodeByModuleName("zel4sve.so"), 11);
-  EXPECT_EQ(GetCodeByModuleName("ZEL4JPN.so"), 12) << "the comparison is case-sensitive";
-  EXPECT_EQ(GetCodeByModuleName("zel4jpn.dll"), 12);
+  EXPECT_EQ(GetCodeByModuleName(kJpn), 1);
+  EXPECT_EQ(GetCodeByModuleName(Module("zel4sve")), 11);
+  EXPECT_EQ(GetCodeByModuleName(Module("ZEL4JPN")), 12) << "the comparison is case-sensitive";
+  EXPECT_EQ(GetCodeByModuleName(std::string("zel4jpn") + (plat::kModuleSuffix == std::string(".so") ? ".dll" : ".so")),
+            12) << "the other system's suffix";
   EXPECT_EQ(GetCodeByModuleName(""), 12) << "an empty name does not match row 12";
 }
 
+#ifdef _WIN32
+TEST(LanguageTable, LocaleModuleNameOfTheProcess) {
+  // The locale this process was started with.
+  std::string abbreviation;
+  ASSERT_TRUE(plat::GetUserLocaleAbbreviation(abbreviation));
+  std::string name;
+  EXPECT_EQ(GetLocaleModuleName(name), 1);
+  const std::map<std::string, std::string> expected = {
+      {"ENU", "zel4enu.dll"}, {"JPN", "zel4jpn.dll"}, {"NLD", "zel4nld.dll"}, {"NLB", "zel4nlb.dll"}};
+  if (!expected.count(abbreviation)) GTEST_SKIP() << "a locale outside this test: " << abbreviation;
+  EXPECT_EQ(name, expected.at(abbreviation));
+}
+#else
 TEST(LanguageTable, LocaleModuleName) {
   CScopedEnv env;
   env.Set("LC_ALL", std::nullopt);
@@ -201,6 +270,7 @@ TEST(LanguageTable, LocaleModuleName) {
   EXPECT_EQ(GetLocaleModuleName(name), 0);
   EXPECT_EQ(name, "");
 }
+#endif
 
 TEST(RegistryValue, ReadIntoFourBytesWhateverTheType) {
   m4test::CSandbox sandbox;
@@ -227,19 +297,36 @@ TEST(RegistryValue, ReadIntoFourBytesWhateverTheType) {
 
 TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
   m4test::CSandbox sandbox;
-  m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/zel4jpn.so", sandbox.ProgramFolder() + "zel4jpn.so");
-  plat::CResourceModule* module = plat::LoadResourceModule("zel4jpn.so");
+  m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + kJpn, sandbox.ProgramFolder() + kJpn);
+  plat::CResourceModule* module = plat::LoadResourceModule(kJpn);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(LoadStringAnsi(52), "") << "no module yet";
   SetResourceModule(module);
+  const std::string string75 =
+      "パスが長すぎます。%1 バイト (全角 %2 文字) 以内のフォルダーを選択してください。\n%3";
+#ifdef _WIN32
+  if (GetACP() == 932) {
+    EXPECT_EQ(LoadStringAnsi(52), "\x93\xfa\x95\x74") << "Shift-JIS";
+    EXPECT_EQ(m4apptest::Utf8(plat::AnsiToWide(LoadStringAnsi(75))), string75);
+  } else {
+    EXPECT_EQ(LoadStringAnsi(52), "??") << "characters without a form in code page " << GetACP();
+  }
+#else
   EXPECT_EQ(LoadStringAnsi(52), "日付");
-  EXPECT_EQ(LoadStringAnsi(75), "パスが長すぎます。%1 バイト (全角 %2 文字) 以内のフォルダーを選択してください。\n%3");
+  EXPECT_EQ(LoadStringAnsi(75), string75);
+#endif
   EXPECT_EQ(LoadStringAnsi(62), "") << "a missing string";
   std::string bytes;
   EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Icon, 130, bytes));
   EXPECT_EQ(bytes.substr(0, 4), std::string("\0\0\1\0", 4));
   EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Bitmap, 129, bytes));
+#ifdef _WIN32
+  // A bitmap resource is the file without its file header: it begins with
+  // the size of the BITMAPINFOHEADER.
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x28\0\0\0", 4));
+#else
   EXPECT_EQ(bytes.substr(0, 2), "BM");
+#endif
   EXPECT_FALSE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
   SetResourceModule(nullptr);
   plat::FreeResourceModule(module);
@@ -247,15 +334,24 @@ TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
 
 TEST(ResourceStrings, LongTextIsCutAtACharacterThatFits) {
   m4test::CSandbox sandbox;
-  m4apptest::CopyBuilt(M4_TEST_LONG_STRINGS, sandbox.ProgramFolder() + "zel4tst.so");
-  plat::CResourceModule* module = plat::LoadResourceModule("zel4tst.so");
+  m4apptest::CopyBuilt(M4_TEST_LONG_STRINGS, sandbox.ProgramFolder() + Module("zel4tst"));
+  plat::CResourceModule* module = plat::LoadResourceModule(Module("zel4tst"));
   ASSERT_NE(module, nullptr);
   SetResourceModule(module);
   std::string ascii = LoadStringAnsi(1);  // 600 letters
   EXPECT_EQ(ascii, std::string(511, 'a'));
-  std::string kana = LoadStringAnsi(2);   // 200 three-byte characters
-  EXPECT_EQ(kana.size(), 510u);
+  std::string kana = LoadStringAnsi(2);   // 200 hiragana
+#ifdef _WIN32
+  if (GetACP() == 932) {
+    EXPECT_EQ(kana.size(), 400u) << "two bytes each: all fit";
+    EXPECT_EQ(plat::AnsiToWide(kana), std::u16string(200, u'あ'));
+  } else {
+    EXPECT_EQ(kana, std::string(200, '?')) << "no form in code page " << GetACP();
+  }
+#else
+  EXPECT_EQ(kana.size(), 510u) << "three bytes each in UTF-8: 170 fit";
   EXPECT_EQ(plat::AnsiToWide(kana), std::u16string(170, u'あ'));
+#endif
   EXPECT_EQ(LoadStringAnsi(3), std::string(511, 'b')) << "exactly 511 bytes fit";
   SetResourceModule(nullptr);
   plat::FreeResourceModule(module);

@@ -1,6 +1,10 @@
 // Start-up as a whole: the real Mendora4 run as a child process in a
 // temporary program folder, with stand-ins for the recorder's programs, and
 // InitInstance in this process with a dialog of the test's own.
+//
+// Windows: the programs read the registry key of the suite itself, and a
+// message box is read and closed by the test; Linux: the key is the sandbox's
+// file, and a message box is a line on standard error.
 #include "AppTestSupport.h"
 #include "Recover.h"
 
@@ -8,6 +12,7 @@ namespace {
 
 using m4apptest::CScopedEnv;
 using m4apptest::CStandins;
+using m4apptest::Module;
 
 const std::string kToken = M4_TEST_LAUNCH_TOKEN;
 
@@ -16,12 +21,18 @@ const std::string kToken = M4_TEST_LAUNCH_TOKEN;
 class StartupTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (!m4apptest::CanOwnWindows()) GTEST_SKIP() << "this system cannot create windows (no display driver)";
     m_mapEnv = m4apptest::ChildEnvironment(m_sandbox.Root());
-    m_strRegistry = m_sandbox.Root() + "/config/Quillmark/ZEL4.reg";
-    plat::SetRegistryOverride(m_strRegistry);
-    m_strProgram = m_sandbox.ProgramFolder() + "Mendora4";
+#ifdef _WIN32
+    // Mendora4 reads the suite's own key; it belongs to this test.
+    plat::SetRegistryOverride(std::nullopt);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\ZEL4");
+#else
+    plat::SetRegistryOverride(m_sandbox.Root() + "/config/Quillmark/ZEL4.reg");
+#endif
+    m_strProgram = m_sandbox.ProgramFolder() + "Mendora4" + plat::kExeSuffix;
     m4apptest::CopyBuilt(M4_TEST_PROGRAM, m_strProgram);
-    for (const char* module : {"zel4enu.so", "zel4deu.so", "zel4jpn.so"}) {
+    for (const std::string& module : {Module("zel4enu"), Module("zel4deu"), Module("zel4jpn")}) {
       m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + module, m_sandbox.ProgramFolder() + module);
     }
     plat::RegSetDword("Language", 2);
@@ -35,24 +46,28 @@ class StartupTest : public testing::Test {
     g_bCoreOnly = false;
     g_nSelectDate = 0;
     g_strRecoverPath.clear();
+#ifdef _WIN32
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\ZEL4");
+#endif
   }
 
-  // Runs Mendora4 with args; its exit status and standard error.
+  // Runs Mendora4 with args; its exit status, and its standard error followed
+  // by the message boxes it showed.
   int RunProgram(const std::vector<std::string>& args, std::string& err) {
     std::string errFile = m_sandbox.Root() + "/stderr-" + std::to_string(m_nRuns++);
-    pid_t pid = m4apptest::Spawn(m_strProgram, args, m_mapEnv, errFile);
-    if (pid <= 0) return -2;
-    int status = m4apptest::WaitExit(pid);
-    err = m4test::ReadFile(errFile);
+    m4test::CChildProcess child;
+    if (!child.Start(m_strProgram, args, m_mapEnv, errFile)) return -2;
+    int status = child.Wait();
+    err = m4test::ReadFile(errFile) + child.MessageBoxes();
     return status;
   }
+  bool MutexMade() const { return m4apptest::MutexMade(m_mapEnv.at("M4_LOCK_DIR"), kGlobalMutexName); }
 
   std::vector<std::string> Log() const { return m4apptest::ReadLogMessages(m_sandbox.ProgramFolder()); }
 
   m4test::CSandbox m_sandbox;
   CScopedEnv m_env;
   std::map<std::string, std::string> m_mapEnv;
-  std::string m_strRegistry;
   std::string m_strProgram;
   int m_nRuns = 0;
 };
@@ -121,16 +136,20 @@ TEST_F(StartupTest, AbsentWindowsAreSkipped) {
 }
 
 TEST_F(StartupTest, NoLanguageModuleEndsBeforeTheMutex) {
-  std::filesystem::remove(m_sandbox.ProgramFolder() + "zel4enu.so");
+  const std::string enu = Module("zel4enu");
+  std::filesystem::remove(m_sandbox.ProgramFolder() + enu);
   m4test::MakeFolders(m_sandbox.Root() + "/install");
   plat::RegSetString("InstallLocation", m_sandbox.Root() + "/install");
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
-  EXPECT_EQ(err, "Mendora4: Failed to load language dll file.Check the language dll file. (zel4enu.so)\n");
-  EXPECT_FALSE(plat::PathExists(m_mapEnv.at("M4_LOCK_DIR") + "/QuillmarkMendora4Mutex.lock"));
-  EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3010}Failed to load zel4enu.so",
+  EXPECT_EQ(err, "Mendora4: Failed to load language dll file.Check the language dll file. (" + enu + ")\n");
+#ifndef _WIN32
+  // (A Windows mutex leaves no trace once its process has ended.)
+  EXPECT_FALSE(MutexMade());
+#endif
+  EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3010}Failed to load " + enu,
                                              "INF {1095}Dll Load Err! Change Regkey Language.[(2) ->(2)]",
-                                             "ERR {3010}Failed to load zel4enu.so"}));
+                                             "ERR {3010}Failed to load " + enu}));
 }
 
 // The dialog of the test: checks what start-up has set up by the time the
@@ -167,7 +186,8 @@ TEST_F(StartupTest, SecondStartWhileTheFirstRunsEndsAtOnce) {
       EXPECT_EQ(owner.m_strRegistryKey, "Zel4_Recover");
       EXPECT_EQ(LoadStringAnsi(52), "Datum") << "the language module is the resource source";
       EXPECT_NE(g_hMutex, nullptr);
-      EXPECT_TRUE(plat::PathExists(m_mapEnv.at("M4_LOCK_DIR") + "/QuillmarkMendora4Mutex.lock"));
+      EXPECT_TRUE(plat::SystemHasGlobalNamespace());
+      EXPECT_TRUE(MutexMade()) << "the mutex of the global namespace";
 
       // The core was closed before the dialog; the viewer stays in automatic mode.
       EXPECT_TRUE(standins.Ended("zelcore4"));
@@ -209,10 +229,12 @@ TEST_F(StartupTest, WithoutTheTokenTheDialogDoesNotRunAndTheMutexStaysHeld) {
   app.SetDialogFactory([&](CRecoverApp&) {
     return std::make_unique<CProbeDialog>([&] { bRan = true; });
   });
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(app.InitInstance());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Mendora4 Index Repair: This program cannot be started on its own. Start it from Orvanta Ver.4.\n");
+  {
+    m4apptest::CMessageBoxCapture boxes;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(boxes.Text(),
+              "Mendora4 Index Repair: This program cannot be started on its own. Start it from Orvanta Ver.4.\n");
+  }
   EXPECT_FALSE(bRan);
   EXPECT_NE(g_hMutex, nullptr);
   EXPECT_EQ(GetResourceModule(), nullptr);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "RecoverCommon.h"
@@ -133,6 +134,28 @@ TEST(StoreFolders, MakeParentFolders) {
   m4test::WriteFile(tmp / "file", "");
   EXPECT_EQ(MakeParentFolders(tmp / "file/below/x.db"), -1);
 }
+
+#ifdef _WIN32
+TEST(StoreFoldersDoubleByte, MakeParentFoldersKeepsTrailBytes) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  // Shift-JIS "so" and "hyo": their second byte is 0x5C, the byte of "\\".
+  const std::string so = "\x83\x5c";
+  const std::string hyo = "\x95\x5c";
+  m4test::CTempFolder tmp;
+  const std::string db = tmp.Path() + "\\index\\" + so + "\\" + hyo + "\\zel_20170117\\20170117.db";
+  EXPECT_EQ(MakeParentFolders(db), 0);
+  namespace fs = std::filesystem;
+  const fs::path index = fs::path(tmp.Path()) / "index";
+  EXPECT_TRUE(fs::is_directory(index / u8"ソ" / u8"表" / "zel_20170117"));
+  EXPECT_FALSE(fs::exists(index / u8"ソ" / u8"表" / "zel_20170117" / "20170117.db"));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(index)) {
+    ++entries;
+    EXPECT_EQ(e.path().filename(), fs::path(u8"ソ")) << "no folder of the lead byte alone";
+  }
+  EXPECT_EQ(entries, 1u);
+}
+#endif
 
 TEST(StoreFolders, IndexMirrorFolderRoundTrip) {
 #ifdef _WIN32

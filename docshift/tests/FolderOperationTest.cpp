@@ -2,6 +2,7 @@
 // does not show (it ends with 0 whatever the outcome).
 #include "FolderOperation.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -37,6 +38,44 @@ TEST(FolderOperationHelpers, AddSlashAndLastFolderName) {
     EXPECT_EQ(CFolderOperation::GetLastFolderName(P(n.szPath)), n.szName) << n.szPath;
   }
 }
+
+#ifdef _WIN32
+TEST(FolderOperationDoubleByte, TrailBytesAreNoSeparators) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  // Shift-JIS "so" and "hyo": their second byte is 0x5C, the byte of "\\".
+  const std::string so = "\x83\x5c";
+  const std::string hyo = "\x95\x5c";
+  std::string path = "C:\\x\\" + so;
+  CFolderOperation::AddSlash(path);
+  EXPECT_EQ(path, "C:\\x\\" + so + "\\");
+  CFolderOperation::AddSlash(path);
+  EXPECT_EQ(path, "C:\\x\\" + so + "\\");
+  EXPECT_EQ(CFolderOperation::GetLastFolderName("C:\\" + hyo + "\\" + so + "\\*.*"), so);
+  EXPECT_EQ(CFolderOperation::GetLastFolderName(hyo + "\\*.*"), hyo);
+
+  // A help folder whose name ends in such a character, copied and moved whole.
+  m4test::CTempFolder temp;
+  const std::string src = temp.Path() + "\\src";
+  const std::string help = src + "\\" + so;
+  const std::string dst = temp.Path() + "\\dst";
+  ASSERT_EQ(plat::FolderCreate(src), 0);
+  ASSERT_EQ(plat::FolderCreate(help), 0);
+  ASSERT_EQ(plat::FolderCreate(dst), 0);
+  FILE* f = std::fopen((help + "\\" + hyo + ".txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("help", f);
+  std::fclose(f);
+  EXPECT_TRUE(CFolderOperation::IsParentFolder(help, src));
+  EXPECT_FALSE(CFolderOperation::IsParentFolder(help, src + "\\" + "\x83"));
+  CFolderOperation op;
+  EXPECT_TRUE(op.Copy(help, dst)) << op.m_strError;
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::file_size(fs::path(temp.Path()) / "dst" / u8"ソ" / u8"表.txt"), 4u);
+  EXPECT_TRUE(op.Move(help, temp.Path())) << op.m_strError;
+  EXPECT_TRUE(fs::is_regular_file(fs::path(temp.Path()) / u8"ソ" / u8"表.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(temp.Path()) / "src" / u8"ソ"));
+}
+#endif
 
 TEST(FolderOperationHelpers, IsParentFolder) {
   m4test::CTempFolder temp;

@@ -2,22 +2,27 @@
 // the same on every system.
 #include "Platform.h"
 
+#include "PlatCodePage.h"
 
 namespace plat {
 
+// Separators are whole characters: the second byte of a double-byte
+// character of the code page is never one, whatever its value.
+static const char* const kSeparators = kPathSep == '/' ? "/" : "\\/";
+
 std::string FolderOf(const std::string& path) {
-  size_t pos = path.find_last_of(kPathSep == '/' ? "/" : "\\/");
+  size_t pos = FindLastAnsiCharOf(path, kSeparators);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string NameOf(const std::string& path) {
-  size_t pos = path.find_last_of(kPathSep == '/' ? "/" : "\\/");
+  size_t pos = FindLastAnsiCharOf(path, kSeparators);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
-  if (a.back() == kPathSep || a.back() == '/') return a + b;
+  if (EndsWithAnsiChar(a, kPathSep) || EndsWithAnsiChar(a, '/')) return a + b;
   return a + kPathSep + b;
 }
 

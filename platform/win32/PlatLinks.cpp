@@ -1,13 +1,16 @@
 // Windows: links are reparse points (symbolic links and junctions).
 #include "PlatLinks.h"
 
+#include "PlatCodePage.h"
+
 #include "WinHeaders.h"
 
 namespace plat {
 
 namespace {
 std::string WithoutTrailingSeparator(std::string path) {
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  // A 0x5C second byte of a double-byte character is not a separator.
+  while (path.size() > 3 && (EndsWithAnsiChar(path, '\\') || path.back() == '/')) path.pop_back();
   return path;
 }
 }  // namespace

@@ -3,6 +3,8 @@
 #include "WinHeaders.h"
 
 #include "PlatResource.h"
+#include "PlatSystem.h"
+#include "Platform.h"
 
 namespace plat {
 
@@ -38,9 +40,21 @@ class CResourceModule {
   HMODULE m_hModule = nullptr;
 };
 
+namespace {
+
+// True while tests point the program path away from the running file.
+bool ProgramPathMoved() { return GetModuleFilePath() != sys::ModuleFilePath(); }
+
+}  // namespace
+
 CResourceModule* LoadResourceModule(const std::string& name) {
   if (name.empty()) return nullptr;
-  HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // A bare name goes through the standard module search, which begins with
+  // the program's folder. While tests have moved the program path, that
+  // folder is the whole search, as on Linux.
+  std::string file = name;
+  if (name.find_first_of("\\/:") == std::string::npos && ProgramPathMoved()) file = GetProgramFolder() + name;
+  HMODULE module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return nullptr;
   auto* resource = new CResourceModule;
   resource->m_hModule = module;

@@ -420,6 +420,24 @@ TEST(IsPathExist, DropsTheTrailingSeparator) {
   EXPECT_EQ(fileWithSeparator, temp / "f.zel");
 }
 
+#ifdef _WIN32
+TEST(IsPathExistDoubleByte, TrailByteOfTheLastCharacterStays) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  m4test::CTempFolder temp;
+  // Shift-JIS "so" and "hyo" end in the byte of "\\".
+  for (const std::string& name : {std::string("\x83\x5c"), std::string("\x95\x5c")}) {
+    const std::string folder = temp.Path() + "\\" + name;
+    ASSERT_EQ(plat::FolderCreate(folder), 0);
+    std::string path = folder;
+    EXPECT_TRUE(CRecordFileOps::IsPathExist(path));
+    EXPECT_EQ(path, folder);
+    path = folder + "\\";
+    EXPECT_TRUE(CRecordFileOps::IsPathExist(path));
+    EXPECT_EQ(path, folder) << "the separator after the character goes";
+  }
+}
+#endif
+
 TEST_F(FileInfo, GroupSoundWidening) {
   // One entry: every sound block counts, inside the window or not.
   CZelBuilder one(kCodecH264);
