@@ -24,6 +24,8 @@ std::vector<_struct_version_case> Cases() {
       {"Program", M4_TEST_PROGRAM, "4.5.0.0"},
       {"LanguageModule", std::string(M4_TEST_MODULE_DIR) + "/zel4jpn" + plat::kModuleSuffix, "4.5.0.0"},
       {"PrivateBuild", M4_TEST_VERSION_PRIVATE, "4.5.0.0(test)"},
+      // The note is looked up under the first translation (041103a4).
+      {"PrivateBuildOfAnotherTranslation", M4_TEST_VERSION_OTHER_TRANSLATION, "4.5.1.2(jp build)"},
       {"NoTranslationNoPrivateBuild", M4_TEST_VERSION_NO_TRANSLATION, "4.5.0.0"},
       {"NoVersion", M4_TEST_VERSION_NONE, ""},
       {"NotAProgramFile", M4_TEST_PLAIN_FILE, ""},
