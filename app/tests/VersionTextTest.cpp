@@ -51,19 +51,17 @@ TEST_P(VersionTextTest, FromTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, VersionTextTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<_struct_version_case>& info) { return info.param.szName; });
 
-#ifndef _WIN32
 TEST(VersionText, TruncatedFileGivesNothing) {
-  // The first half of the program: an ELF file's section table lies at its
-  // end, so the version section can no longer be found.
+  // The program's first 4 KiB: its headers, but neither an ELF file's section
+  // table (at its end) nor a Windows program's resource section.
   m4test::CTempFolder temp;
   std::string bytes = m4test::ReadFile(M4_TEST_PROGRAM);
-  ASSERT_GT(bytes.size(), 64u);
+  ASSERT_GT(bytes.size(), 65536u);
   std::string cut = temp / "cut";
-  m4test::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
+  m4test::WriteFile(cut, bytes.substr(0, 4096));
   std::string text;
   GetVersionText(cut, text);
   EXPECT_EQ(text, "");
 }
-#endif
 
 }  // namespace
