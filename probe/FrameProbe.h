@@ -18,7 +18,8 @@ class CRecordFileOps;
 int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int day);
 
 // The resolution code of one JPEG picture: the size DecodeJpegFrame decodes
-// (fast settings, full size), or 640 x 480 when it cannot decode the picture.
+// (fast settings, full size; its outcome is found at 1/8 of the size), or
+// 640 x 480 when it cannot decode the picture.
 // A picture whose announced size has no code is not decoded, since either
 // way its code is 0.
 int GetJpegFrameResolutionCode(const uint8_t* data, size_t size);

@@ -136,10 +136,12 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
 
   frame.image.reset();
   frame.image_size = 0;
+  frame.warnings = 0;
 
   cinfo.err = jpeg_std_error(&jerr.pub);
   jerr.pub.error_exit = ErrorExit;
   if (setjmp(jerr.jump)) {
+    frame.warnings = static_cast<int>(jerr.pub.num_warnings);
     jpeg_destroy_decompress(&cinfo);
     frame.image.reset();
     frame.image_size = 0;
@@ -151,6 +153,7 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
   SetMemorySource(&cinfo, frame.data, frame.data_size);
   jpeg_read_header(&cinfo, TRUE);
 
+  const bool bOutcomeOnly = frame.outcome_only == 1 && frame.full_quality != 1;
   cinfo.out_color_space = JCS_YCbCr;
   if (frame.full_quality != 1) {
     cinfo.dct_method = JDCT_IFAST;
@@ -160,7 +163,10 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     if (!cinfo.quantize_colors) {
       cinfo.desired_number_of_colors = 216;
     }
-    if (frame.scale_denom > 1) {
+    if (bOutcomeOnly) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = 8;
+    } else if (frame.scale_denom > 1) {
       cinfo.scale_num = 1;
       cinfo.scale_denom = static_cast<unsigned int>(frame.scale_denom);
     }
@@ -173,13 +179,20 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
   const JDIMENSION rowStride = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
   JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowStride, 2);
 
+  // The size of the full decode: at full size the output is the announced
+  // size.
+  const JDIMENSION fullWidth = bOutcomeOnly ? cinfo.image_width : cinfo.output_width;
+  JDIMENSION fullHeight = bOutcomeOnly ? cinfo.image_height : cinfo.output_height;
   // The last row of an odd height is not decoded. The library is told the
   // lower height so that finishing does not count the row as missing.
-  if (cinfo.output_height & 1) {
-    cinfo.output_height -= 1;
+  if (fullHeight & 1) {
+    fullHeight -= 1;
   }
-  const int width = static_cast<int>(cinfo.output_width);
-  const int height = static_cast<int>(cinfo.output_height);
+  if (!bOutcomeOnly) {
+    cinfo.output_height = fullHeight;
+  }
+  const int width = static_cast<int>(fullWidth);
+  const int height = static_cast<int>(fullHeight);
   const size_t chromaWidth = (static_cast<size_t>(width) + 1) / 2;
   const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
   const size_t chromaSize = chromaWidth * static_cast<size_t>(height / 2);
@@ -188,7 +201,7 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  const bool bKeep = frame.no_image != 1;
+  const bool bKeep = frame.no_image != 1 && !bOutcomeOnly;
   if (bKeep) {
     frame.image.reset(new (std::nothrow) uint8_t[lumaSize + 2 * chromaSize]());
     if (!frame.image) {
@@ -198,10 +211,31 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     frame.image_size = lumaSize + 2 * chromaSize;
   }
 
+  if (bOutcomeOnly) {
+    // The scan is entropy-decoded one row of MCUs at a time, when its first
+    // output row is asked for. The full decode asks for rows up to its
+    // height: here the rows that need the same rows of MCUs are read, and
+    // not one more.
+    const JDIMENSION fullRowsPerMcuRow = static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * DCTSIZE;
+    const JDIMENSION rowsPerMcuRow =
+        static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * static_cast<JDIMENSION>(cinfo.min_DCT_scaled_size);
+    const JDIMENSION mcuRows = (fullHeight + fullRowsPerMcuRow - 1) / fullRowsPerMcuRow;
+    JDIMENSION wanted = mcuRows * rowsPerMcuRow;
+    if (wanted > cinfo.output_height) {
+      wanted = cinfo.output_height;
+    }
+    cinfo.output_height = wanted;
+    while (cinfo.output_scanline < wanted) {
+      if (jpeg_read_scanlines(&cinfo, rows, 1) == 0) {
+        break;  // only a suspending source stops early; this one never does
+      }
+    }
+  }
+
   uint8_t* yPlane = frame.image.get();
   uint8_t* cbPlane = bKeep ? yPlane + lumaSize : nullptr;
   uint8_t* crPlane = bKeep ? cbPlane + chromaSize : nullptr;
-  for (int y = 0; y + 1 < height; y += 2) {
+  for (int y = 0; !bOutcomeOnly && y + 1 < height; y += 2) {
     JDIMENSION got = 0;
     while (got < 2) {
       const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows + got, 2 - got);
@@ -226,6 +260,7 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
   frame.height = height;
   frame.image_width = static_cast<int>(cinfo.image_width);
   frame.image_height = static_cast<int>(cinfo.image_height);
+  frame.warnings = static_cast<int>(jerr.pub.num_warnings);
   jpeg_destroy_decompress(&cinfo);
   return 0;
 }

@@ -24,6 +24,14 @@ struct _struct_jpeg_frame {
   int gray = 0;          // 1: both chroma planes are 128
   int no_dither = 0;     // 1: dithering off
   int no_image = 0;      // 1: every row is decoded as usual, but no image is kept
+  // 1 (with the fast settings): the outcome of the full-size decode, found at
+  // 1/8 of the size. The same header and scan bytes are read and every
+  // coefficient of them is entropy-decoded, so the same errors and warnings
+  // arise; only the inverse transform and upsampling work on 1/64 of the
+  // pixels. width and height are those of the full-size decode; no image.
+  int outcome_only = 0;
+  // out: the library's warnings (corrupt data, a cut-off picture)
+  int warnings = 0;
 };
 
 // Largest decoded picture, in pixels, for which DecodeJpegFrame reserves an

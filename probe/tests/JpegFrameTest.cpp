@@ -233,8 +233,10 @@ TEST(ResolutionCode, KnownSizesAndEveryCodeOnce) {
   EXPECT_EQ(*codes.rbegin(), 82);
 }
 
-// The JPEG code skips the decode for sizes without a code; it must give the
-// code of the full decode for every picture, damaged ones included.
+// The JPEG code skips the decode for sizes without a code and finds the
+// outcome of the others at 1/8 of the size; it must give the code of the
+// full decode for every picture, damaged ones included, and the reduced
+// decode must meet the same warnings (they reach the library's output).
 TEST(JpegFrameResolutionCode, SameCodeAsTheFullDecode) {
   std::vector<CBytes> inputs;
   for (const auto& c : DecodeCases()) {
@@ -250,20 +252,50 @@ TEST(JpegFrameResolutionCode, SameCodeAsTheFullDecode) {
   _struct_jpeg_make grey = Make(320, 240);
   grey.nComponents = 1;
   inputs.push_back(MakeJpeg(grey));
-  // Cuts and byte changes of a small picture of a listed size.
-  // Every byte of the headers, and some of the scan.
-  const CBytes small = MakeJpeg(Make(160, 120));
-  const size_t scan = FindMarker(small, 0xDA) + 14;
-  for (size_t n = 0; n <= small.size(); n += n < scan ? 3 : 41) {
-    inputs.push_back(Cut(small, n));
+  // Cuts and byte changes of small pictures of a listed size: 4:2:0, and
+  // 4:4:4, 4:2:2 and progressive ones of an odd height, where the full
+  // decode leaves the last row of MCUs unread; with restart markers.
+  std::vector<CBytes> smalls;
+  smalls.push_back(MakeJpeg(Make(160, 120)));
+  for (int variant = 0; variant < 4; ++variant) {
+    _struct_jpeg_make make = Make(160, 121);
+    make.nHSamp = variant == 1 ? 2 : 1;
+    make.nVSamp = 1;
+    make.bProgressive = variant == 2;
+    make.nRestartRows = variant == 3 ? 2 : 0;
+    smalls.push_back(MakeJpeg(make));
   }
-  for (size_t i = 0; i < small.size(); i += i < scan ? 1 : 41) {
-    for (uint8_t value : {uint8_t{0xFF}, uint8_t(small[i] ^ 0x11)}) {
-      CBytes changed = small;
-      changed[i] = value;
-      inputs.push_back(changed);
+  for (const CBytes& small : smalls) {
+    const size_t scan = FindMarker(small, 0xDA) + 14;
+    for (size_t n = 0; n <= small.size(); n += n < scan ? 3 : 29) {
+      inputs.push_back(Cut(small, n));
+    }
+    for (size_t i = 0; i < small.size(); i += i < scan ? 1 : 23) {
+      for (uint8_t value : {uint8_t{0xFF}, uint8_t(small[i] ^ 0x11)}) {
+        CBytes changed = small;
+        changed[i] = value;
+        inputs.push_back(changed);
+      }
     }
   }
+  std::set<int> warned;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    _struct_jpeg_frame full;
+    full.no_image = 1;
+    const int fullResult = Decode(inputs[i], full);
+    _struct_jpeg_frame reduced;
+    reduced.outcome_only = 1;
+    ASSERT_EQ(Decode(inputs[i], reduced), fullResult);
+    ASSERT_EQ(reduced.warnings, full.warnings);
+    EXPECT_FALSE(reduced.image);
+    if (fullResult == 0) {
+      ASSERT_EQ(reduced.width, full.width);
+      ASSERT_EQ(reduced.height, full.height);
+    }
+    warned.insert(full.warnings > 0 ? 1 : 0);
+  }
+  EXPECT_EQ(warned.size(), 2u);
   std::set<int> seen;
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
