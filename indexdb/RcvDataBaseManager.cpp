@@ -66,6 +66,69 @@ std::string ColumnText(sqlite3_stmt* st, int col) {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, col)));
 }
 
+// True when the database of the connection keeps its texts as UTF-16 in the
+// machine's byte order (as ours do): such a text can be read without a
+// conversion.
+bool IsNativeUtf16(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool native = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA encoding;", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const std::string encoding = ColumnText(st, 0);
+    const uint16_t one = 1;
+    const bool bLittle = *reinterpret_cast<const uint8_t*>(&one) == 1;
+    native = encoding == (bLittle ? "UTF-16le" : "UTF-16be");
+  }
+  sqlite3_finalize(st);
+  return native;
+}
+
+// ColumnText for a database whose texts are native UTF-16: a text of ASCII
+// characters is taken as it is stored; any other value as ColumnText reads it.
+std::string ColumnTextOfUtf16(sqlite3_stmt* st, int col) {
+  if (sqlite3_column_type(st, col) == SQLITE_TEXT) {
+    const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(st, col));
+    if (units) {
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes16(st, col)) / 2;
+      std::string text(n, '\0');
+      bool bAscii = true;
+      for (size_t i = 0; i < n; ++i) {
+        if (units[i] >= 0x80) {
+          bAscii = false;
+          break;
+        }
+        text[i] = static_cast<char>(units[i]);
+      }
+      if (bAscii) return text;
+    }
+  }
+  return ColumnText(st, col);
+}
+
+// Binds texts to an insert into a database whose texts are native UTF-16:
+// a text of ASCII characters as UTF-16 (what SQLite would store for it
+// anyway, without its conversion), any other as the UTF-8 text it is.
+// The bound texts stay valid until the next Bind of the same column.
+class CTextBinder {
+ public:
+  void Bind(sqlite3_stmt* st, int col, const std::string& text) {
+    if (static_cast<size_t>(col) >= m_arUnits.size()) m_arUnits.resize(static_cast<size_t>(col) + 1);
+    std::u16string& units = m_arUnits[static_cast<size_t>(col)];
+    units.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        sqlite3_bind_text(st, col, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return;
+      }
+      units[i] = static_cast<char16_t>(c);
+    }
+    sqlite3_bind_text16(st, col, units.data(), static_cast<int>(units.size() * 2), SQLITE_STATIC);
+  }
+
+ private:
+  std::vector<std::u16string> m_arUnits;
+};
+
 // The value a bound integer parameter would compare equal to: integers, and
 // reals without a fraction. False for any other value.
 bool ColumnKeyInteger(sqlite3_stmt* st, int col, int64_t& value) {
@@ -82,15 +145,16 @@ bool ColumnKeyInteger(sqlite3_stmt* st, int col, int64_t& value) {
 }
 
 // The value a bound text parameter would compare equal to.
-bool ColumnKeyText(sqlite3_stmt* st, int col, std::string& value) {
+bool ColumnKeyText(sqlite3_stmt* st, int col, std::string& value, bool bNativeUtf16 = false) {
   if (sqlite3_column_type(st, col) != SQLITE_TEXT) return false;
-  value = ColumnText(st, col);
+  value = bNativeUtf16 ? ColumnTextOfUtf16(st, col) : ColumnText(st, col);
   return true;
 }
 
 // The 17 columns of the idx column list, in its order.
-void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r) {
-  r.rec_id = ColumnText(st, 0);
+void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r, bool bNativeUtf16 = false) {
+  auto text = [st, bNativeUtf16](int col) { return bNativeUtf16 ? ColumnTextOfUtf16(st, col) : ColumnText(st, col); };
+  r.rec_id = text(0);
   r.active_flg = sqlite3_column_int(st, 1);
   r.cam_id = sqlite3_column_int(st, 2);
   r.format = sqlite3_column_int(st, 3);
@@ -99,8 +163,8 @@ void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r) {
   r.end_time = sqlite3_column_int(st, 6);
   r.rec_trigger = sqlite3_column_int(st, 7);
   r.rec_mode = sqlite3_column_int(st, 8);
-  r.keyword1 = ColumnText(st, 9);
-  r.keyword2 = ColumnText(st, 10);
+  r.keyword1 = text(9);
+  r.keyword2 = text(10);
   r.rec_size = sqlite3_column_int64(st, 11);
   r.sound = sqlite3_column_int(st, 12);
   r.resolution = sqlite3_column_int(st, 13);
@@ -348,9 +412,10 @@ int CRcvDataBaseManager::InsertRows(bool bIdx, size_t nCount,
 }
 
 int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
-  return InsertRows(false, arCNT.size(), [&arCNT](sqlite3_stmt* st, size_t i) {
+  CTextBinder texts;
+  return InsertRows(false, arCNT.size(), [&arCNT, &texts](sqlite3_stmt* st, size_t i) {
     const _struct_cnt_info& r = arCNT[i];
-    sqlite3_bind_text(st, 1, r.rec_id.data(), static_cast<int>(r.rec_id.size()), SQLITE_STATIC);
+    texts.Bind(st, 1, r.rec_id);
     sqlite3_bind_int(st, 2, r.cam_id);
     sqlite3_bind_int(st, 3, r.hour);
     sqlite3_bind_int(st, 4, r.minute);
@@ -358,15 +423,16 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
     sqlite3_bind_int(st, 6, r.end_time);
     sqlite3_bind_int64(st, 7, r.size);
     sqlite3_bind_int(st, 8, r.img);
-    sqlite3_bind_text(st, 9, r.reserve01.data(), static_cast<int>(r.reserve01.size()), SQLITE_STATIC);
+    texts.Bind(st, 9, r.reserve01);
   });
 }
 
 int CRcvDataBaseManager::InsertIDXArray(const CIdxInfoArray& arIDX) {
   if (arIDX.empty()) return -1;
-  return InsertRows(true, arIDX.size(), [&arIDX](sqlite3_stmt* st, size_t i) {
+  CTextBinder texts;
+  return InsertRows(true, arIDX.size(), [&arIDX, &texts](sqlite3_stmt* st, size_t i) {
     const _struct_idx_info& r = arIDX[i];
-    sqlite3_bind_text(st, 1, r.rec_id.data(), static_cast<int>(r.rec_id.size()), SQLITE_STATIC);
+    texts.Bind(st, 1, r.rec_id);
     sqlite3_bind_int(st, 2, r.active_flg);
     sqlite3_bind_int(st, 3, r.cam_id);
     sqlite3_bind_int(st, 4, r.format);
@@ -375,8 +441,8 @@ int CRcvDataBaseManager::InsertIDXArray(const CIdxInfoArray& arIDX) {
     sqlite3_bind_int(st, 7, r.end_time);
     sqlite3_bind_int(st, 8, r.rec_trigger);
     sqlite3_bind_int(st, 9, r.rec_mode);
-    sqlite3_bind_text(st, 10, r.keyword1.data(), static_cast<int>(r.keyword1.size()), SQLITE_STATIC);
-    sqlite3_bind_text(st, 11, r.keyword2.data(), static_cast<int>(r.keyword2.size()), SQLITE_STATIC);
+    texts.Bind(st, 10, r.keyword1);
+    texts.Bind(st, 11, r.keyword2);
     sqlite3_bind_int64(st, 12, r.rec_size);
     sqlite3_bind_int(st, 13, r.sound);
     sqlite3_bind_int(st, 14, r.resolution);
@@ -524,12 +590,14 @@ int CRcvDataBaseManager::LoadCntReserve() {
   }
   m_mapReserve.clear();
   m_nReserveStepErr = 0;
+  const bool bNative = IsNativeUtf16(db);
   _struct_minute_key key;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    if (!ColumnKeyText(st, 0, key.rec_id) || !ColumnKeyInteger(st, 1, key.cam_id) ||
+    if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 1, key.cam_id) ||
         !ColumnKeyInteger(st, 2, key.hour) || !ColumnKeyInteger(st, 3, key.minute))
       continue;
-    if (m_mapReserve.find(key) == m_mapReserve.end()) m_mapReserve.emplace(key, ColumnText(st, 4));
+    if (m_mapReserve.find(key) == m_mapReserve.end())
+      m_mapReserve.emplace(key, bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4));
   }
   if (rc != SQLITE_DONE) m_nReserveStepErr = rc;
   m_nReserveFinalizeErr = sqlite3_finalize(st);
@@ -609,13 +677,14 @@ void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
     rows.nCloseErr = sqlite3_close(db);
     return;
   }
+  const bool bNative = IsNativeUtf16(db);
   _struct_rec_key key;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     int64_t camera = 0;
-    if (!ColumnKeyText(st, 0, key.rec_id) || !ColumnKeyInteger(st, 2, camera)) continue;
+    if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 2, camera)) continue;
     key.cam_id = camera;
     _struct_idx_info row;
-    ReadIdxColumns(st, row);
+    ReadIdxColumns(st, row, bNative);
     rows.map.insert_or_assign(key, std::move(row));
   }
   if (rc != SQLITE_DONE) rows.nStepErr = rc;
@@ -1033,11 +1102,12 @@ int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
     sqlite3_stmt* st = nullptr;
     ok = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) == SQLITE_OK;
     if (ok) {
+      const bool bNative = IsNativeUtf16(db);
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         _struct_idx_info record;
         ClearIdxInfo(record);
-        record.rec_id = ColumnText(st, 0);
+        record.rec_id = bNative ? ColumnTextOfUtf16(st, 0) : ColumnText(st, 0);
         record.cam_id = sqlite3_column_int(st, 1);
         _struct_new_aggregates::_struct_values values;
         values.start_time = sqlite3_column_int(st, 2);
