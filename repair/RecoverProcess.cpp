@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "FrameProbe.h"
@@ -25,8 +26,18 @@ struct _struct_rec_key_hash {
 };
 using CRecKeySet = std::unordered_set<_struct_rec_key, _struct_rec_key_hash>;
 
+// Which of the per-recording arrays already hold a recording.
+enum : unsigned {
+  kHasRecID = 1u,
+  kHasResolution = 2u,
+  kHasStartingType = 4u,
+  kHasRecordingType = 8u,
+  kHasImageQuality = 16u,
+  kHasAll = 31u,
+};
+
 // The per-recording values of one day. Each array keeps the first file's
-// entry of a recording; the sets say which recordings an array already has,
+// entry of a recording; the map says which arrays already have a recording,
 // so that a day of many files is not searched from the start for each file.
 struct _struct_day_values {
   CRecIDInfoArray arRecID;
@@ -34,7 +45,7 @@ struct _struct_day_values {
   CStartingTypeInfoArray arStartingType;
   CRecordingTypeInfoArray arRecordingType;
   CImageQualityInfoArray arImageQuality;
-  CRecKeySet setRecID, setResolution, setStartingType, setRecordingType, setImageQuality;
+  std::unordered_map<_struct_rec_key, unsigned, _struct_rec_key_hash> mapHas;
 
   void Clear() { *this = _struct_day_values(); }
 };
@@ -341,36 +352,38 @@ int CRecoverProcess::DoRecover() {
         if (bDamaged) ++summary.nFilesRepaired;
 
         // The first file of a recording decides each of its values.
-        _struct_rec_key key{record.cam_id, record.rec_id};
-        if (!values.setRecID.count(key) && files.GetSoundInfo(record, day) == 1) {
-          values.arRecID.push_back({record.rec_id, record.cam_id});
-          values.setRecID.insert(key);
-        }
-        if (!values.setResolution.count(key)) {
-          // A JPEG decode: only where the result is kept.
-          const int resolution = ::GetResolutionInfo(files, record, day);
-          values.arResolution.push_back({record.rec_id, record.cam_id, resolution});
-          values.setResolution.insert(key);
-        }
-        if (!values.setStartingType.count(key)) {
-          const int value = files.GetStartingTypeInfo(record, day);
-          if (value >= 0) {
-            values.arStartingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-            values.setStartingType.insert(key);
+        unsigned& has = values.mapHas[_struct_rec_key{record.cam_id, record.rec_id}];
+        if (has != kHasAll) {
+          if (!(has & kHasRecID) && files.GetSoundInfo(record, day) == 1) {
+            values.arRecID.push_back({record.rec_id, record.cam_id});
+            has |= kHasRecID;
           }
-        }
-        if (!values.setRecordingType.count(key)) {
-          const int value = files.GetRecordingTypeInfo(record, day);
-          if (value >= 0) {
-            values.arRecordingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-            values.setRecordingType.insert(key);
+          if (!(has & kHasResolution)) {
+            // A JPEG decode: only where the result is kept.
+            const int resolution = ::GetResolutionInfo(files, record, day);
+            values.arResolution.push_back({record.rec_id, record.cam_id, resolution});
+            has |= kHasResolution;
           }
-        }
-        if (!values.setImageQuality.count(key)) {
-          const int value = files.GetImageQualityInfo(record, day);
-          if (value >= 0) {
-            values.arImageQuality.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-            values.setImageQuality.insert(key);
+          if (!(has & kHasStartingType)) {
+            const int value = files.GetStartingTypeInfo(record, day);
+            if (value >= 0) {
+              values.arStartingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
+              has |= kHasStartingType;
+            }
+          }
+          if (!(has & kHasRecordingType)) {
+            const int value = files.GetRecordingTypeInfo(record, day);
+            if (value >= 0) {
+              values.arRecordingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
+              has |= kHasRecordingType;
+            }
+          }
+          if (!(has & kHasImageQuality)) {
+            const int value = files.GetImageQualityInfo(record, day);
+            if (value >= 0) {
+              values.arImageQuality.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
+              has |= kHasImageQuality;
+            }
           }
         }
 
