@@ -151,22 +151,49 @@ void GetCameraSectionList(std::vector<std::string>& list) {
 
 // ---------------------------------------------------------------- store
 
+namespace {
+
+// value zero-padded to width digits, as "%0<width>d" writes it.
+void AppendPadded(std::string& out, int value, int width) {
+  char buffer[16];
+  int limit = 1;
+  for (int i = 0; i < width; ++i) limit *= 10;
+  if (value >= 0 && value < limit) {
+    for (int i = width - 1; i >= 0; --i) {
+      buffer[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    out.append(buffer, static_cast<size_t>(width));
+    return;
+  }
+  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+  out += buffer;
+}
+
+}  // namespace
+
 std::string GetRecordPath(const std::string& saveFolder, int day, int camera, int hour, int minute,
                           const std::string& recId) {
   if (day < 0) return saveFolder;
   const char s = plat::kPathSep;
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%czel_%08d", s, day);
-  std::string path = saveFolder + buffer;
+  std::string path;
+  path.reserve(saveFolder.size() + 32 + recId.size());
+  path += saveFolder;
+  path += s;
+  path += "zel_";
+  AppendPadded(path, day, 8);
   if (camera < 0) return path;
-  std::snprintf(buffer, sizeof buffer, "%c%05d", s, camera);
-  path += buffer;
+  path += s;
+  AppendPadded(path, camera, 5);
   if (hour < 0) return path;
-  std::snprintf(buffer, sizeof buffer, "%c%02d", s, hour);
-  path += buffer;
+  path += s;
+  AppendPadded(path, hour, 2);
   if (minute >= 0 && !recId.empty()) {
-    std::snprintf(buffer, sizeof buffer, "%c%02d_", s, minute);
-    path += buffer + recId + ".zel";
+    path += s;
+    AppendPadded(path, minute, 2);
+    path += '_';
+    path += recId;
+    path += ".zel";
   }
   return path;
 }

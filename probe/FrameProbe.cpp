@@ -78,6 +78,7 @@ int GetJpegFrameResolutionCode(const uint8_t* data, size_t size) {
   _struct_jpeg_frame frame;
   frame.data = data;
   frame.data_size = size;
+  frame.no_image = 1;  // only the decoded size counts
   int width = kDefaultWidth;
   int height = kDefaultHeight;
   if (DecodeJpegFrame(frame) == 0) {

@@ -188,16 +188,19 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  frame.image.reset(new (std::nothrow) uint8_t[lumaSize + 2 * chromaSize]());
-  if (!frame.image) {
-    jpeg_destroy_decompress(&cinfo);
-    return -1;
+  const bool bKeep = frame.no_image != 1;
+  if (bKeep) {
+    frame.image.reset(new (std::nothrow) uint8_t[lumaSize + 2 * chromaSize]());
+    if (!frame.image) {
+      jpeg_destroy_decompress(&cinfo);
+      return -1;
+    }
+    frame.image_size = lumaSize + 2 * chromaSize;
   }
-  frame.image_size = lumaSize + 2 * chromaSize;
 
   uint8_t* yPlane = frame.image.get();
-  uint8_t* cbPlane = yPlane + lumaSize;
-  uint8_t* crPlane = cbPlane + chromaSize;
+  uint8_t* cbPlane = bKeep ? yPlane + lumaSize : nullptr;
+  uint8_t* crPlane = bKeep ? cbPlane + chromaSize : nullptr;
   for (int y = 0; y + 1 < height; y += 2) {
     JDIMENSION got = 0;
     while (got < 2) {
@@ -209,6 +212,9 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     }
     if (got < 2) {
       break;
+    }
+    if (!bKeep) {
+      continue;
     }
     const size_t line = static_cast<size_t>(y);
     StoreRowPair(rows[0], rows[1], width, frame.gray == 1, yPlane + line * width, yPlane + (line + 1) * width,

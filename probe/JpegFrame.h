@@ -23,6 +23,7 @@ struct _struct_jpeg_frame {
   int full_quality = 0;  // 1: the library's default settings; otherwise the fast ones
   int gray = 0;          // 1: both chroma planes are 128
   int no_dither = 0;     // 1: dithering off
+  int no_image = 0;      // 1: every row is decoded as usual, but no image is kept
 };
 
 // Largest decoded picture, in pixels, for which DecodeJpegFrame reserves an

@@ -16,6 +16,7 @@ int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 CRecordFileOps::CRecordFileOps() = default;
 
 void CRecordFileOps::ClearFileCache() {
+  m_nextRegion.path.clear();
   m_fileCache.fd = -1;
   m_fileCache.path.clear();
   m_fileCache.header = _struct_file_header();
@@ -27,11 +28,57 @@ void CRecordFileOps::ClearFileCache() {
 }
 
 std::string CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
-  return GetRecordPath(m_strRepairFolder, day, record.cam_id, record.hour, record.minute, record.rec_id);
+  _struct_path_memo& memo = m_pathMemo;
+  if (memo.day != day || memo.cam_id != record.cam_id || memo.hour != record.hour || memo.minute != record.minute ||
+      memo.rec_id != record.rec_id || memo.folder != m_strRepairFolder || day < 0) {
+    memo.path = GetRecordPath(m_strRepairFolder, day, record.cam_id, record.hour, record.minute, record.rec_id);
+    memo.folder = m_strRepairFolder;
+    memo.day = day;
+    memo.cam_id = record.cam_id;
+    memo.hour = record.hour;
+    memo.minute = record.minute;
+    memo.rec_id = record.rec_id;
+  }
+  return memo.path;
 }
 
 int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext) {
   return LoadHeader(path, header, ext, nullptr);
+}
+
+void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& region) {
+  region.llFileSize = file.Size();
+  region.llBytes = 0;
+  if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
+  if (region.llFileSize <= 0) return;
+  const int64_t first = std::min<int64_t>(region.llFileSize, m_llRegionGuess);
+  const int64_t got = file.ReadAt(0, region.bytes.data(), first);
+  if (got <= 0) return;
+  region.llBytes = got;
+  if (got < kFileHeaderBytes) return;
+  // The header region holds the header, the tables and the extension block;
+  // the bytes of any longer one are read from the file when asked for.
+  const int64_t headerSize = GetLe32(region.bytes.data());
+  const int64_t want = std::min<int64_t>(region.llFileSize, std::min<int64_t>(headerSize, kMaxHeaderSize));
+  if (want > got && got == first) {
+    const int64_t more = file.ReadAt(got, region.bytes.data() + got, want - got);
+    if (more > 0) region.llBytes += more;
+  }
+  if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) m_llRegionGuess = headerSize;
+}
+
+bool CRecordFileOps::TakeNextRegion(const std::string& path) {
+  if (m_nextRegion.path.empty()) return false;
+  bool bTaken = false;
+  if (m_nextRegion.path == path && m_nextRegion.llFileSize >= 0 && m_nextRegion.llBytes >= kFileHeaderBytes) {
+    const int64_t headerSize = GetLe32(m_nextRegion.bytes.data());
+    if (headerSize >= kExtInfoFromEnd && headerSize <= m_nextRegion.llBytes) {
+      std::swap(m_region, m_nextRegion);
+      bTaken = true;
+    }
+  }
+  m_nextRegion.path.clear();
+  return bTaken;
 }
 
 int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext,
@@ -42,19 +89,16 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
     if (ext) *ext = m_fileCache.ext;
     return 0;
   }
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
   // One read of the file's start: the header, the tables and the extension
-  // block of any header region lie in it. Whatever lies beyond is read from
-  // the file as before.
-  const int64_t fileSize = file.Size();
-  if (m_arRegion.size() < kMaxHeaderSize) m_arRegion.resize(kMaxHeaderSize);
-  int64_t regionBytes = 0;
-  if (fileSize > 0) {
-    regionBytes = file.ReadAt(0, m_arRegion.data(), std::min<int64_t>(fileSize, kMaxHeaderSize));
-    if (regionBytes < 0) regionBytes = 0;
+  // block of a header region lie in it. Whatever lies beyond is read from the
+  // file as before. The next minute's region, when it waits for this file,
+  // holds all of that already.
+  plat::CPlatformFile file;
+  if (!TakeNextRegion(path)) {
+    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    ReadRegion(file, m_region);
   }
-  CRegionReader reader(file, m_arRegion.data(), regionBytes);
+  CRegionReader reader(file, m_region.bytes.data(), m_region.llBytes);
   uint8_t headerBytes[kFileHeaderBytes];
   if (reader.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
   _struct_file_header readHeader;
@@ -71,8 +115,6 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   m_fileCache.path = path;
   m_fileCache.header = readHeader;
   DecodeExtInfo(extBytes, m_fileCache.ext);
-  m_llRegionBytes = regionBytes;
-  m_llRegionFileSize = fileSize;
   header = m_fileCache.header;
   if (ext) *ext = m_fileCache.ext;
   if (pFromDisk) *pFromDisk = true;
@@ -97,16 +139,13 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
       header.audio_count >= 1 ? static_cast<int64_t>(header.audio_count) * kAudioEntryBytes : 0;
   std::vector<uint8_t> videoBuffer;
   std::vector<uint8_t> audioBuffer;
-  if (bFromDisk && m_llRegionFileSize >= 0 && kFileHeaderBytes + videoBytes + audioBytes <= m_llRegionBytes) {
+  const uint8_t* pVideo = nullptr;
+  const uint8_t* pAudio = nullptr;
+  if (bFromDisk && m_region.llFileSize >= 0 && kFileHeaderBytes + videoBytes + audioBytes <= m_region.llBytes) {
     // The header was read from the disk in this same operation, and the tables
     // came with it: the file's size and bytes are those of that read.
-    videoBuffer.resize(static_cast<size_t>(RoundUp1024(videoBytes)));
-    std::memcpy(videoBuffer.data(), m_arRegion.data() + kFileHeaderBytes, static_cast<size_t>(videoBytes));
-    if (audioBytes > 0) {
-      audioBuffer.resize(static_cast<size_t>(RoundUp1024(audioBytes)));
-      std::memcpy(audioBuffer.data(), m_arRegion.data() + kFileHeaderBytes + videoBytes,
-                  static_cast<size_t>(audioBytes));
-    }
+    pVideo = m_region.bytes.data() + kFileHeaderBytes;
+    pAudio = pVideo + videoBytes;
   } else {
     plat::CPlatformFile file;
     if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
@@ -120,17 +159,20 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
       if (file.ReadAt(kFileHeaderBytes + videoBytes, audioBuffer.data(), audioBytes) != audioBytes) return -1;
     }
     file.Close();
+    pVideo = videoBuffer.data();
+    pAudio = audioBuffer.data();
   }
 
+  // Each table is held with the size reserved for it, a multiple of 1024 bytes.
   CVideoTable video(static_cast<size_t>(header.video_count));
-  for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(videoBuffer.data() + i * kVideoEntryBytes, video[i]);
+  for (size_t i = 0; i < video.size(); ++i) DecodeVideoEntry(pVideo + i * kVideoEntryBytes, video[i]);
   m_fileCache.video_table = std::move(video);
-  m_fileCache.video_table_size = static_cast<int64_t>(videoBuffer.size());
+  m_fileCache.video_table_size = RoundUp1024(videoBytes);
   if (audioBytes > 0) {
     CAudioTable audio(static_cast<size_t>(header.audio_count));
-    for (size_t i = 0; i < audio.size(); ++i) DecodeAudioEntry(audioBuffer.data() + i * kAudioEntryBytes, audio[i]);
+    for (size_t i = 0; i < audio.size(); ++i) DecodeAudioEntry(pAudio + i * kAudioEntryBytes, audio[i]);
     m_fileCache.audio_table = std::move(audio);
-    m_fileCache.audio_table_size = static_cast<int64_t>(audioBuffer.size());
+    m_fileCache.audio_table_size = RoundUp1024(audioBytes);
   }
   return 0;
 }
@@ -162,8 +204,8 @@ int CRecordFileOps::CheckRecordFile(const std::string& path) {
 
     // The size comes from the disk: from the read just made, or else asked anew.
     int64_t fileSize = -1;
-    if (bFromDisk && m_llRegionFileSize >= 0) {
-      fileSize = m_llRegionFileSize;
+    if (bFromDisk && m_region.llFileSize >= 0) {
+      fileSize = m_region.llFileSize;
       checkedSize = fileSize;
     } else {
       const plat::_struct_file_status status = plat::GetFileStatus(path);

@@ -18,10 +18,10 @@ int64_t PicturesOf(const _struct_video_entry& entry) {
 // Time texts of FILETIMEs; a time without a calendar form marks the result bad.
 class CTimeTexts {
  public:
-  std::string Text(FILETIME64 time) {
-    std::string text = FileTimeToText(time);
-    if (text.empty()) m_bBad = true;
-    return text;
+  std::string Text(FILETIME64 time) { char buffer[kTimeTextBuffer]; return std::string(View(time, buffer)); }
+  std::string_view View(FILETIME64 time, char (&buffer)[kTimeTextBuffer]) {
+    if (FormatFileTime(time, buffer) == 0) m_bBad = true;
+    return buffer;
   }
   bool Bad() const { return m_bBad; }
 
@@ -121,15 +121,16 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
 
   // Sound blocks inside the window widen the covered time.
   auto widenBySound = [&](bool bWindow) {
+    char buffer[kTimeTextBuffer];
     for (int j = static_cast<int>(A.size()) - 1; j >= 0; --j) {
       if (bWindow && A[j].time < S) continue;
-      const std::string text = texts.Text(A[j].time);
-      if (text < startText) startText = text;
+      const std::string_view text = texts.View(A[j].time, buffer);
+      if (text < startText) startText.assign(text);
     }
     for (const auto& block : A) {
       if (bWindow && block.time > T) continue;
-      const std::string text = texts.Text(block.time);
-      if (text > endText) endText = text;
+      const std::string_view text = texts.View(block.time, buffer);
+      if (text > endText) endText.assign(text);
     }
   };
 
@@ -237,8 +238,9 @@ int CRecordFileOps::GetEntryInterval(const CVideoTable& table, int count, int in
 
 namespace {
 
-// The path of the next minute's file of the same recording, whether or not it exists.
-std::string NextMinuteCandidate(const std::string& path) {
+// The path of the next minute's file of the same recording, whether or not it
+// exists. *pHourEnd (when asked for) is the place of the "/" after the hour.
+std::string NextMinuteCandidate(const std::string& path, size_t* pHourEnd = nullptr) {
   std::string drive;
   size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':' &&
@@ -269,6 +271,7 @@ std::string NextMinuteCandidate(const std::string& path) {
   }
   char parts[32];
   std::snprintf(parts, sizeof parts, "%02d/%02d_", hour % 100, minute);
+  if (pHourEnd) *pHourEnd = drive.size() + folder.size() - 3 + 2;
   return drive + folder.substr(0, folder.size() - 3) + parts + name.substr(3) + extension;
 }
 
@@ -333,19 +336,24 @@ std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool
 }
 
 std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
-  const std::string candidate = NextMinuteCandidate(path);
+  m_nextRegion.path.clear();
+  size_t hourEnd = 0;
+  const std::string candidate = NextMinuteCandidate(path, &hourEnd);
   if (candidate.empty()) return std::string();
   // Opening refuses a folder; an empty file is no next file.
   plat::CPlatformFile file;
   if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
-  // The header and the first chunk of video entries in one read.
-  uint8_t start[kFileHeaderBytes + kZeroSecondChunk * kVideoEntryBytes];
-  int64_t got = file.ReadAt(0, start, std::min<int64_t>(size, sizeof start));
-  if (got < 0) got = 0;
-  CRegionReader reader(file, start, got);
-  return FindFirstZeroSecondTime(reader, false);
+  // The file's header region, read as the header read would read it: the
+  // first video entries lie in it, and the driver's next header read is this
+  // file's (named the way record paths are built).
+  ReadRegion(file, m_nextRegion);
+  CRegionReader reader(file, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
+  const std::string first = FindFirstZeroSecondTime(reader, false);
+  m_nextRegion.path = candidate;
+  m_nextRegion.path[hourEnd] = plat::kPathSep;
+  return first;
 }
 
 // ---------------------------------------------------------------- extractors

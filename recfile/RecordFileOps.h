@@ -109,19 +109,53 @@ class CRecordFileOps {
 
  private:
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+
+  // The path GetRecordFilePath built last, with what it was built from: the
+  // driver and every extractor ask for the same file's path in turn.
+  struct _struct_path_memo {
+    std::string folder;
+    int day = -1;
+    int cam_id = 0;
+    int hour = 0;
+    int minute = 0;
+    std::string rec_id;
+    std::string path;
+  };
+  mutable _struct_path_memo m_pathMemo;
   // ReadFileHeader and ReadFileIndex; *pFromDisk tells whether the header was
   // read from the disk in this call (else it came from the cache).
   int LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext, bool* pFromDisk);
   int LoadIndex(const std::string& path, const _struct_file_header& header, bool bFromDisk);
   // GetFirstZeroSecondTime(GetNextMinuteFile(path), false) with one open.
-  static std::string GetNextMinuteFirstTime(const std::string& path);
+  std::string GetNextMinuteFirstTime(const std::string& path);
 
-  // The leading bytes of the file whose header was read last from the disk
-  // (up to the largest header region) and its size then. Only the operation
-  // that made the read uses them, so no later change of the file goes unseen.
-  std::vector<uint8_t> m_arRegion;
-  int64_t m_llRegionBytes = 0;
-  int64_t m_llRegionFileSize = -1;
+  // The leading bytes of a file (its header region, as far as the file
+  // reaches) and the file's size, read together.
+  struct _struct_region {
+    std::string path;  // the file's path where the region waits to be used
+    std::vector<uint8_t> bytes;
+    int64_t llBytes = 0;
+    int64_t llFileSize = -1;
+  };
+  // Reads the region of an open file: one read of as many bytes as the last
+  // header region held, a second one when this file's region is longer.
+  void ReadRegion(plat::CPlatformFile& file, _struct_region& region);
+  // Takes the next minute's region for the header read of path when it was
+  // read for that very path and holds the header and extension block; the
+  // waiting region is given up either way.
+  bool TakeNextRegion(const std::string& path);
+
+  // The region of the file whose header was read last from the disk. Only
+  // the operation that made the read uses it, so no later change of the file
+  // goes unseen.
+  _struct_region m_region;
+  // The region of the next minute's file, read for the picture count of the
+  // minute before it. The driver reads that file next: its header read takes
+  // the region instead of opening the file a second time. Any other header
+  // read from the disk, and emptying the cache (as every repair and join
+  // does), gives it up, so it never outlives a change this program makes.
+  _struct_region m_nextRegion;
+  int64_t m_llRegionGuess = kMaxHeaderSize;
   // Size of the file found by the last CheckRecordFile when that check read
   // the file from the disk; -1 otherwise.
   int64_t m_llCheckedSize = -1;

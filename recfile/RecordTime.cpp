@@ -1,5 +1,6 @@
 #include "RecordTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -90,17 +91,56 @@ bool SystemTimeToFileTime(const SYSTEMTIME64& st, FILETIME64& fileTime) {
   return true;
 }
 
+namespace {
+
+// value as exactly width decimal digits; false when it needs more, or is negative.
+bool PutDigits(char*& out, int value, int width) {
+  if (value < 0) return false;
+  char* end = out + width;
+  for (char* p = end; p != out;) {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  if (value != 0) return false;
+  out = end;
+  return true;
+}
+
+}  // namespace
+
+size_t FormatSystemTime(const SYSTEMTIME64& st, char (&text)[kTimeTextBuffer]) {
+  // The common case digit by digit; any field wider than its place as printf writes it.
+  char* p = text;
+  if (PutDigits(p, st.nYear, 4) && PutDigits(p, st.nMonth, 2) && PutDigits(p, st.nDay, 2) &&
+      PutDigits(p, st.nHour, 2) && PutDigits(p, st.nMinute, 2) && PutDigits(p, st.nSecond, 2) &&
+      PutDigits(p, st.nMilliseconds, 3)) {
+    *p = '\0';
+    return static_cast<size_t>(p - text);
+  }
+  const int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", st.nYear, st.nMonth, st.nDay,
+                              st.nHour, st.nMinute, st.nSecond, st.nMilliseconds);
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
+}
+
+size_t FormatFileTime(FILETIME64 fileTime, char (&text)[kTimeTextBuffer]) {
+  SYSTEMTIME64 st;
+  if (!FileTimeToSystemTime(fileTime, st)) {
+    text[0] = '\0';
+    return 0;
+  }
+  return FormatSystemTime(st, text);
+}
+
 std::string SystemTimeToText(const SYSTEMTIME64& st) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d%03d", st.nYear, st.nMonth, st.nDay, st.nHour,
-                st.nMinute, st.nSecond, st.nMilliseconds);
-  return buffer;
+  char text[kTimeTextBuffer];
+  const size_t length = FormatSystemTime(st, text);
+  return std::string(text, length);
 }
 
 std::string FileTimeToText(FILETIME64 fileTime) {
-  SYSTEMTIME64 st;
-  if (!FileTimeToSystemTime(fileTime, st)) return std::string();
-  return SystemTimeToText(st);
+  char text[kTimeTextBuffer];
+  const size_t length = FormatFileTime(fileTime, text);
+  return std::string(text, length);
 }
 
 bool TextToFileTime(const std::string& text, FILETIME64& fileTime) {

@@ -23,6 +23,10 @@ bool SystemTimeToFileTime(const SYSTEMTIME64& systemTime, FILETIME64& fileTime);
 std::string SystemTimeToText(const SYSTEMTIME64& systemTime);
 // The time text of a FILETIME; empty when it has no calendar time.
 std::string FileTimeToText(FILETIME64 fileTime);
+// The same texts written into a buffer, ended by a NUL; the length is returned.
+inline constexpr size_t kTimeTextBuffer = 64;
+size_t FormatSystemTime(const SYSTEMTIME64& systemTime, char (&text)[kTimeTextBuffer]);
+size_t FormatFileTime(FILETIME64 fileTime, char (&text)[kTimeTextBuffer]);
 // Characters 0-3, 4-5, 6-7, 8-9, 10-11, 12-13 and 14-16 as year, month, day,
 // hour, minute, second and milliseconds. False when the text is too short, a
 // part is not decimal, or the time is not a valid calendar time.

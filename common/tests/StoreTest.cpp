@@ -25,6 +25,9 @@ TEST(RecordPath, EachLevel) {
   EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, -1, "R"), P("/rec/zel_20170117/00003/09"));
   EXPECT_EQ(GetRecordPath(s, 20170117, 3, 9, 41, "20170117R"), P("/rec/zel_20170117/00003/09/41_20170117R.zel"));
   EXPECT_EQ(GetRecordPath(s, 170117, 12345, 23, 5, "x"), P("/rec/zel_00170117/12345/23/05_x.zel"));
+  // Numbers wider than their places are written whole.
+  EXPECT_EQ(GetRecordPath(s, 123456789, 123456, 100, 160, "y"), P("/rec/zel_123456789/123456/100/160_y.zel"));
+  EXPECT_EQ(GetRecordPath(s, 0, 0, 0, 0, "z"), P("/rec/zel_00000000/00000/00/00_z.zel"));
 }
 
 TEST(StoreListing, FindFileListOrderAndDots) {

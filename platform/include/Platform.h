@@ -148,6 +148,9 @@ class CPlatformFile {
   bool WriteAt(int64_t offset, const void* buffer, int64_t length);
   bool Seek(int64_t offset);
   int64_t Tell();
+  // The file's size, asked of the system once per opening and kept up to date
+  // with this handle's own writes (a write or truncation makes the next call
+  // ask again). -1 on an error.
   int64_t Size();
   bool Truncate(int64_t length);
   bool Sync();
@@ -162,6 +165,7 @@ class CPlatformFile {
 #else
   int m_nFd = -1;
 #endif
+  int64_t m_llSize = -1;  // -1: not known, ask the system
 };
 
 // ---------------------------------------------------------------- registry

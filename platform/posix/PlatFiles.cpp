@@ -215,7 +215,8 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return errno;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool bStat = fstat(fd, &st) == 0;
+  if (bStat && S_ISDIR(st.st_mode)) {
     close(fd);
     return EISDIR;
   }
@@ -225,12 +226,16 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
     return err;
   }
   m_nFd = fd;
+  // The status just read gives the size of a file opened as it stands.
+  const bool bKeepsSize = mode == EOpenMode::Read || mode == EOpenMode::ReadWrite;
+  m_llSize = bStat && bKeepsSize ? static_cast<int64_t>(st.st_size) : -1;
   return 0;
 }
 
 void CPlatformFile::Close() {
   if (m_nFd >= 0) close(m_nFd);  // also releases a flock
   m_nFd = -1;
+  m_llSize = -1;
 }
 
 bool CPlatformFile::IsOpen() const { return m_nFd >= 0; }
@@ -269,6 +274,7 @@ int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
 
 bool CPlatformFile::Write(const void* buffer, int64_t length) {
   if (m_nFd < 0 || length < 0) return false;
+  m_llSize = -1;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < length) {
@@ -284,6 +290,7 @@ bool CPlatformFile::Write(const void* buffer, int64_t length) {
 
 bool CPlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
   if (m_nFd < 0 || length < 0 || offset < 0) return false;
+  m_llSize = -1;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < length) {
@@ -304,12 +311,16 @@ bool CPlatformFile::Seek(int64_t offset) {
 int64_t CPlatformFile::Tell() { return m_nFd >= 0 ? lseek(m_nFd, 0, SEEK_CUR) : -1; }
 
 int64_t CPlatformFile::Size() {
+  if (m_nFd < 0) return -1;
+  if (m_llSize >= 0) return m_llSize;
   struct stat st;
-  if (m_nFd < 0 || fstat(m_nFd, &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (fstat(m_nFd, &st) != 0) return -1;
+  m_llSize = static_cast<int64_t>(st.st_size);
+  return m_llSize;
 }
 
 bool CPlatformFile::Truncate(int64_t length) {
+  m_llSize = -1;
   return m_nFd >= 0 && length >= 0 && ftruncate(m_nFd, length) == 0;
 }
 

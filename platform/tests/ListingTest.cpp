@@ -156,3 +156,41 @@ TEST(FileOps, PlatformFileLargeOffsetsAndAppend) {
   EXPECT_EQ(m4test::ReadFile(log), "one\ntwo\n");
   EXPECT_NE(plat::CPlatformFile().Open(tmp / "missing", plat::EOpenMode::Read), 0);
 }
+
+// The size a handle gives follows that handle's own writes in every mode.
+TEST(FileOps, PlatformFileSizeFollowsItsOwnWrites) {
+  m4test::CTempFolder tmp;
+  const std::string path = tmp / "size.bin";
+  m4test::WriteFile(path, "12345");
+  plat::CPlatformFile f;
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::Read), 0);
+  EXPECT_EQ(f.Size(), 5);
+  char buf[2] = {};
+  EXPECT_EQ(f.Read(buf, 2), 2);
+  EXPECT_EQ(f.Size(), 5);
+
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::ReadWrite), 0);
+  EXPECT_EQ(f.Size(), 5);
+  EXPECT_TRUE(f.Write("ab", 2));
+  EXPECT_EQ(f.Size(), 5);
+  EXPECT_TRUE(f.WriteAt(5, "xyz", 3));
+  EXPECT_EQ(f.Size(), 8);
+  EXPECT_TRUE(f.Truncate(2));
+  EXPECT_EQ(f.Size(), 2);
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::Read), 0);
+  EXPECT_EQ(f.Size(), 2);
+
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::CreateReadWrite), 0);
+  EXPECT_EQ(f.Size(), 0);
+  EXPECT_TRUE(f.Write("abc", 3));
+  EXPECT_EQ(f.Size(), 3);
+  f.Close();
+  EXPECT_EQ(f.Size(), -1);
+
+  ASSERT_EQ(f.Open(path, plat::EOpenMode::AppendDenyWrite), 0);
+  EXPECT_EQ(f.Size(), 3);
+  EXPECT_TRUE(f.Write("de", 2));
+  EXPECT_EQ(f.Size(), 5);
+  f.Close();
+  EXPECT_EQ(m4test::ReadFile(path), "abcde");
+}

@@ -191,6 +191,7 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
 void CPlatformFile::Close() {
   if (m_hFile) CloseHandle(static_cast<HANDLE>(m_hFile));
   m_hFile = nullptr;
+  m_llSize = -1;
 }
 
 bool CPlatformFile::IsOpen() const { return m_hFile != nullptr; }
@@ -219,6 +220,7 @@ int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
 
 bool CPlatformFile::Write(const void* buffer, int64_t length) {
   if (!m_hFile || length < 0) return false;
+  m_llSize = -1;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < length) {
@@ -251,12 +253,16 @@ int64_t CPlatformFile::Tell() {
 }
 
 int64_t CPlatformFile::Size() {
+  if (!m_hFile) return -1;
+  if (m_llSize >= 0) return m_llSize;
   LARGE_INTEGER size{};
-  if (!m_hFile || !GetFileSizeEx(static_cast<HANDLE>(m_hFile), &size)) return -1;
-  return size.QuadPart;
+  if (!GetFileSizeEx(static_cast<HANDLE>(m_hFile), &size)) return -1;
+  m_llSize = size.QuadPart;
+  return m_llSize;
 }
 
 bool CPlatformFile::Truncate(int64_t length) {
+  m_llSize = -1;
   int64_t keep = Tell();
   if (keep < 0 || !Seek(length)) return false;
   bool ok = SetEndOfFile(static_cast<HANDLE>(m_hFile)) != 0;

@@ -127,6 +127,23 @@ TEST(DecodeJpegFrame, TableOfPictures) {
   }
 }
 
+// Without an image kept, every picture decodes to the same result and size.
+TEST(DecodeJpegFrame, WithoutImageSameResultAndSize) {
+  for (const auto& c : DecodeCases()) {
+    SCOPED_TRACE(c.strName);
+    _struct_jpeg_frame frame;
+    frame.no_image = 1;
+    ASSERT_EQ(Decode(c.arBytes, frame), c.nResult);
+    EXPECT_EQ(frame.image, nullptr);
+    EXPECT_EQ(frame.image_size, 0u);
+    if (c.nResult != 0) continue;
+    EXPECT_EQ(frame.width, c.nWidth);
+    EXPECT_EQ(frame.height, c.nHeight);
+    EXPECT_EQ(frame.image_width, c.nImageWidth);
+    EXPECT_EQ(frame.image_height, c.nImageHeight);
+  }
+}
+
 // Flat 8 x 8 tiles of known colours at the best quality and without chroma
 // subsampling decode to the colours' YCbCr values; the odd width makes the
 // last chroma column one pixel wide.

@@ -1,4 +1,6 @@
 // Per-file information: times, counts, the next minute's file, extractors.
+#include <climits>
+
 #include "RecFileTestUtil.h"
 #include "RecoverCommon.h"
 
@@ -205,6 +207,68 @@ TEST_F(FileInfo, NextMinuteFileAndItsInterval) {
   EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime("", false), "");
 }
 
+// The next minute's file, read for the picture count, serves the header read
+// of that file when it comes next, as in the driver's walk over the minutes;
+// anything else in between gives that read up, and the file is read anew.
+TEST_F(FileInfo, NextMinuteReadServesOnlyTheFollowingHeaderRead) {
+  CZelBuilder b(kCodecH264);
+  b.AddFrame(MakeH264Group(10, 30, 1), T(10, 15, 58, 300), 9);
+  b.AddFrame(MakeH264Group(10, 30, 2), T(10, 15, 59, 300), 9);
+  b.SetTimesFromFrames();
+  const auto r = Record(10, 15);
+  Write(b, r);
+  CZelBuilder next(kCodecH264);
+  next.AddFrame(MakeH264Group(5, 30, 3), T(10, 16, 0, 0), 4);
+  next.AddFrame(MakeH264Group(5, 30, 4), T(10, 16, 1, 0), 4);
+  next.SetTimesFromFrames();
+  const auto rn = Record(10, 16);
+  Write(next, rn);
+  CZelBuilder changed(kCodecH264);
+  changed.AddFrame(MakeH264Group(5, 30, 5), T(10, 16, 7, 0), 4);
+  changed.SetTimesFromFrames();
+  const auto other = Record(11, 30, "Q");
+  Write(MakeJpegRecording(2), other);
+
+  // In the driver's order the results are those of a fresh look at each file.
+  _struct_cnt_info got = r;
+  _struct_cnt_info gotNext = rn;
+  ASSERT_EQ(m_pOps->GetCNTInfo(kDay, got), 0);
+  ASSERT_EQ(m_pOps->GetCNTInfo(kDay, gotNext), 0);
+  CRecordFileOps fresh;
+  fresh.m_strRepairFolder = m_pOps->m_strRepairFolder;
+  _struct_cnt_info freshFirst = r;
+  _struct_cnt_info freshNext = rn;
+  ASSERT_EQ(fresh.GetCNTInfo(kDay, freshFirst), 0);
+  fresh.ClearFileCache();
+  ASSERT_EQ(fresh.GetCNTInfo(kDay, freshNext), 0);
+  EXPECT_EQ(got.img, freshFirst.img);
+  EXPECT_EQ(got.end_time, freshFirst.end_time);
+  EXPECT_EQ(gotNext.start_time, freshNext.start_time);
+  EXPECT_EQ(gotNext.end_time, freshNext.end_time);
+  EXPECT_EQ(gotNext.img, freshNext.img);
+  EXPECT_EQ(gotNext.size, freshNext.size);
+
+  const char* const kBetween[] = {"EmptiedCache", "OtherHeaderRead"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kBetween[i]);
+    Write(next, rn);
+    m_pOps->ClearFileCache();
+    got = r;
+    ASSERT_EQ(m_pOps->GetCNTInfo(kDay, got), 0);
+    Write(changed, rn);
+    _struct_file_header h;
+    if (i == 0) {
+      m_pOps->ClearFileCache();
+    } else {
+      ASSERT_EQ(m_pOps->ReadFileHeader(PathOf(other), h), 0);
+    }
+    ASSERT_EQ(m_pOps->ReadFileHeader(PathOf(rn), h), 0);
+    EXPECT_EQ(h.start_time, T(10, 16, 7, 0));
+    ASSERT_EQ(m_pOps->ReadFileIndex(PathOf(rn)), 0);
+    EXPECT_EQ(m_pOps->m_fileCache.video_table->size(), 1u);
+  }
+}
+
 TEST_F(FileInfo, NextMinuteFileNames) {
   auto r = Record(9, 59, "R_01");
   const std::string path = PathOf(r);
@@ -312,6 +376,20 @@ TEST(RecordTime, TextsAndFileTimes) {
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, -7251)), "20170117130459999");
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, 86400000)), "20170118130507250");
   EXPECT_EQ(FileTimeToText(0), "16010101000000000");
+  const std::string last = FileTimeToText(0x7FFFFFFFFFFFFFFFULL);  // a five-digit year
+  EXPECT_EQ(last.size(), 18u);
+  EXPECT_EQ(last.rfind("30828", 0), 0u);
+  EXPECT_EQ(FileTimeToText(0x8000000000000000ULL), "");
+  // Fields wider than their places, or negative, are written as printf writes them.
+  SYSTEMTIME64 wide = st;
+  wide.nMonth = 123;
+  wide.nMilliseconds = -5;
+  EXPECT_EQ(SystemTimeToText(wide), "201712317130507-05");
+  // Seven of the widest numbers are cut to 63 characters.
+  wide = {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "-2147483648";
+  EXPECT_EQ(SystemTimeToText(wide), seven.substr(0, 63));
   ASSERT_TRUE(TextToFileTime("20160229235959999", ft));
   EXPECT_EQ(FileTimeToText(AddMilliseconds(ft, 1)), "20160301000000000");
   EXPECT_TRUE(FileTimeToSystemTime(ft, st));

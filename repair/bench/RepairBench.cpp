@@ -26,6 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+double CpuMs(bool bSystem) {
+  struct rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  const timeval& t = bSystem ? usage.ru_stime : usage.ru_utime;
+  return t.tv_sec * 1000.0 + t.tv_usec / 1000.0;
+}
+
 double PeakRssMb() {
   struct rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
@@ -102,9 +109,11 @@ void BM_RebuildDay(benchmark::State& state) {
     for (const auto& f : manifest.arFile) paths.push_back(f.strPath);
     WarmPageCache(o.strSaveFolder);
 
+    const double u0 = CpuMs(false), s0 = CpuMs(true);
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ReadHeaderRegions(paths));
     auto t1 = std::chrono::steady_clock::now();
+    const double u1 = CpuMs(false), s1 = CpuMs(true);
 
     CRecoverProcess process;
     process.m_strRepairFolder = o.strSaveFolder;
@@ -112,8 +121,14 @@ void BM_RebuildDay(benchmark::State& state) {
     process.m_arSelect.push_back(0);
     state.ResumeTiming();
     auto t2 = std::chrono::steady_clock::now();
+    const double u2 = CpuMs(false), s2 = CpuMs(true);
     process.DoRecover();
     auto t3 = std::chrono::steady_clock::now();
+    const double u3 = CpuMs(false), s3 = CpuMs(true);
+    state.counters["floor_user"] = u1 - u0;
+    state.counters["floor_sys"] = s1 - s0;
+    state.counters["rebuild_user"] = u3 - u2;
+    state.counters["rebuild_sys"] = s3 - s2;
     state.PauseTiming();
     if (!process.GetItem(0).bDone) state.SkipWithError("the day was not rebuilt");
 
