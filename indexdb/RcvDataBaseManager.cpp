@@ -656,7 +656,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
                                          const CImageQualityInfoArray& arImageQuality) {
   m_nProgress = 0;
   CIdxInfoArray list;
-  int rc = GetRecIDArrayFromNewDB(list);
+  int rc = TakeRecordingList(list);
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3109}GetRecIDArrayFromNewDB() [err:%d][date:%d]", rc, m_nDate);
     return -1;
@@ -668,7 +668,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
 
   // Each database is read once; every recording then looks its values up.
   _struct_new_aggregates aggregates;
-  const bool bAggregates = LoadNewAggregates(aggregates);
+  const bool bAggregates = TakeNewAggregates(aggregates);
   _struct_old_idx_rows oldRows;
   LoadOldIdxRows(oldRows);
   const auto soundMatches = IndexFirstMatches(arRecID);
@@ -1015,4 +1015,54 @@ int CRcvDataBaseManager::DeleteDataBaseAll() {
   m_mapReserve.clear();
   WRITE_LOG(m_log, LOG_INF, -1, "{1102}DeleteDataBaseAll() [date:%d]", m_nDate);
   return 0;
+}
+
+// ================================================================ one reading of the new cnt_tb
+
+int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
+  // The recordings in order, each with its aggregates, from one query; when
+  // that query does not get through, the list is read on its own as before.
+  m_pNewAggregates.reset();
+  auto aggregates = std::make_shared<_struct_new_aggregates>();
+  sqlite3* db = nullptr;
+  bool ok = OpenNewDataBase(&db) == SQLITE_OK;
+  if (ok) {
+    static const char kSql[] =
+        "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id "
+        "ORDER BY rec_id,cam_id;";
+    sqlite3_stmt* st = nullptr;
+    ok = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        _struct_idx_info record;
+        ClearIdxInfo(record);
+        record.rec_id = ColumnText(st, 0);
+        record.cam_id = sqlite3_column_int(st, 1);
+        _struct_new_aggregates::_struct_values values;
+        values.start_time = sqlite3_column_int(st, 2);
+        values.end_time = sqlite3_column_int(st, 3);
+        values.rec_size = sqlite3_column_int64(st, 4);
+        values.img_total = sqlite3_column_int(st, 5);
+        aggregates->map.emplace(_struct_rec_key{record.rec_id, record.cam_id}, values);
+        list.push_back(std::move(record));
+      }
+      ok = rc == SQLITE_DONE;
+      if (sqlite3_finalize(st) != SQLITE_OK) ok = false;
+    }
+    if (sqlite3_close(db) != SQLITE_OK) ok = false;
+  }
+  if (ok) {
+    m_pNewAggregates = std::move(aggregates);
+    return 0;
+  }
+  list.clear();
+  return GetRecIDArrayFromNewDB(list);
+}
+
+bool CRcvDataBaseManager::TakeNewAggregates(_struct_new_aggregates& aggregates) {
+  if (!m_pNewAggregates) return LoadNewAggregates(aggregates);
+  aggregates = std::move(*m_pNewAggregates);
+  m_pNewAggregates.reset();
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -143,6 +144,11 @@ class CRcvDataBaseManager {
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
   int LoadCntReserve();
   bool LoadNewAggregates(_struct_new_aggregates& aggregates);
+  // GetRecIDArrayFromNewDB and LoadNewAggregates as GetIdxAndInsert calls them
+  // one after the other: one query gives both where it gets through, and
+  // TakeNewAggregates then hands over what it read.
+  int TakeRecordingList(CIdxInfoArray& list);
+  bool TakeNewAggregates(_struct_new_aggregates& aggregates);
   void LoadOldIdxRows(_struct_old_idx_rows& rows);
   int FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record);
   bool BackupLiveDataBase();
@@ -152,6 +158,7 @@ class CRcvDataBaseManager {
   void RemoveDataBaseFiles(const std::string& path, bool bMakeWritable);
   ESwapHookAction Hook(ESwapStep step);
 
+  std::shared_ptr<_struct_new_aggregates> m_pNewAggregates;  // read by TakeRecordingList, not yet taken
   bool m_bLiveExisted;   // the live database existed when the day was initialised
   bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
 

@@ -27,7 +27,7 @@ void CRecordFileOps::ClearFileCache() {
   m_fileCache.audio_table_size = 0;
 }
 
-std::string CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
+const std::string& CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
   _struct_path_memo& memo = m_pathMemo;
   if (memo.day != day || memo.cam_id != record.cam_id || memo.hour != record.hour || memo.minute != record.minute ||
       memo.rec_id != record.rec_id || memo.folder != m_strRepairFolder || day < 0) {

@@ -48,8 +48,9 @@ class CRecordFileOps {
 
   // Empties the cache: tables released, path cleared.
   void ClearFileCache();
-  // Path of a record's file below m_strRepairFolder.
-  std::string GetRecordFilePath(int day, const _struct_cnt_info& record) const;
+  // Path of a record's file below m_strRepairFolder; the text stays valid
+  // until the next call.
+  const std::string& GetRecordFilePath(int day, const _struct_cnt_info& record) const;
 
   // ---- file format and cache
   // 0 or -1. ext may be null.

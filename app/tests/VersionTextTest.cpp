@@ -24,6 +24,8 @@ std::vector<_struct_version_case> Cases() {
       {"Program", M4_TEST_PROGRAM, "4.5.0.0"},
       {"LanguageModule", std::string(M4_TEST_MODULE_DIR) + "/zel4jpn" + plat::kModuleSuffix, "4.5.0.0"},
       {"PrivateBuild", M4_TEST_VERSION_PRIVATE, "4.5.0.0(test)"},
+      // The note is looked up under the first translation (041103a4).
+      {"PrivateBuildOfAnotherTranslation", M4_TEST_VERSION_OTHER_TRANSLATION, "4.5.1.2(jp build)"},
       {"NoTranslationNoPrivateBuild", M4_TEST_VERSION_NO_TRANSLATION, "4.5.0.0"},
       {"NoVersion", M4_TEST_VERSION_NONE, ""},
       {"NotAProgramFile", M4_TEST_PLAIN_FILE, ""},
@@ -49,19 +51,17 @@ TEST_P(VersionTextTest, FromTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, VersionTextTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<_struct_version_case>& info) { return info.param.szName; });
 
-#ifndef _WIN32
 TEST(VersionText, TruncatedFileGivesNothing) {
-  // The first half of the program: an ELF file's section table lies at its
-  // end, so the version section can no longer be found.
+  // The program's first 4 KiB: its headers, but neither an ELF file's section
+  // table (at its end) nor a Windows program's resource section.
   m4test::CTempFolder temp;
   std::string bytes = m4test::ReadFile(M4_TEST_PROGRAM);
-  ASSERT_GT(bytes.size(), 64u);
+  ASSERT_GT(bytes.size(), 65536u);
   std::string cut = temp / "cut";
-  m4test::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
+  m4test::WriteFile(cut, bytes.substr(0, 4096));
   std::string text;
   GetVersionText(cut, text);
   EXPECT_EQ(text, "");
 }
-#endif
 
 }  // namespace

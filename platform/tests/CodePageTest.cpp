@@ -54,6 +54,7 @@ TEST(CodePage, SingleByteCodePageHasNoLeadBytes) {
 }
 #endif
 
+#ifdef _WIN32
 struct _struct_dbcs_case {
   const char* szName;
   std::string strText;
@@ -84,7 +85,6 @@ TEST(CodePageDoubleByte, TrailByteIsNoSeparator) {
   }
 }
 
-#ifdef _WIN32
 TEST(CodePageDoubleByte, PathsKeepTrailBytes) {
   if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
   const std::string folder = "C:\\x\\" + kSo;

@@ -1,5 +1,5 @@
 // Text conversion, the locale abbreviation and reading resources from files.
-// The Linux side only; the Windows side has tests of its own.
+// Linux first; the Windows side (ANSI code pages, PE files) at the end.
 #ifndef _WIN32
 #include <cstdlib>
 
@@ -113,6 +113,58 @@ TEST(VersionResource, Queries) {
     EXPECT_FALSE(resource.QueryFileVersion(ms, ls)) << bad;
     EXPECT_FALSE(resource.QueryTranslations(translations)) << bad;
   }
+}
+
+}  // namespace
+
+#else  // _WIN32
+
+#include "PlatResource.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(TextConversion, WesternCodePage) {
+  if (m4test::AnsiCodePage() != 1252) GTEST_SKIP() << "for code page 1252, this process has " << m4test::AnsiCodePage();
+  EXPECT_EQ(plat::AnsiToWide("Datum \xe4\x80"), u"Datum \u00e4\u20ac");
+  EXPECT_EQ(plat::WideToAnsi(u"Datum \u00e4\u20ac"), "Datum \xe4\x80");
+  EXPECT_EQ(plat::WideToAnsi(u"\u65e5\u4ed8"), "??") << "no form in this code page: the default character";
+  EXPECT_EQ(plat::WideToAnsi(std::u16string{u'a', char16_t(0xD800), u'b'}), "a?b") << "unpaired surrogate";
+}
+
+TEST(TextConversionDoubleByte, ShiftJis) {
+  if (m4test::AnsiCodePage() != 932) GTEST_SKIP() << m4test::kNeedsCodePage932;
+  EXPECT_EQ(plat::AnsiToWide("\x93\xfa\x95\x74"), u"\u65e5\u4ed8");
+  EXPECT_EQ(plat::WideToAnsi(u"\u30bd\u8868"), "\x83\x5c\x95\x5c") << "trail bytes 0x5C";
+  EXPECT_EQ(plat::AnsiToWide("\xb1"), u"\uff71") << "half-width katakana: one byte";
+  // Without a form in code page 932: the converter's best fit where it has
+  // one, else its default character.
+  EXPECT_EQ(plat::WideToAnsi(u"\u00e4"), "a");
+  EXPECT_EQ(plat::WideToAnsi(u"\U0001F4F7"), "??") << "one default character for each half of a pair";
+}
+
+TEST(ResourceFiles, PeFilesAreModules) {
+  m4test::CTempFolder temp;
+  m4test::WriteFile(temp / "text.dll", "not a module");
+  m4test::WriteFile(temp / "short.dll", "MZ");
+  m4test::WriteFile(temp / "empty.dll", "");
+  for (const char* name : {"text.dll", "short.dll", "empty.dll", "missing.dll"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(plat::LoadResourceModule(temp / name), nullptr);
+    EXPECT_EQ(plat::GetVersionResourceSize(temp / name), 0u);
+  }
+  // This test program: a program file without a version resource, yet (unlike
+  // an ELF file without resources on Linux) a module to load as data.
+  std::string self = plat::GetModuleFilePath();
+  plat::CResourceModule* module = plat::LoadResourceModule(self);
+  EXPECT_NE(module, nullptr);
+  std::u16string text;
+  EXPECT_FALSE(plat::LoadResourceString(module, 52, text));
+  plat::FreeResourceModule(module);
+  EXPECT_EQ(plat::GetVersionResourceSize(self), 0u);
+  plat::CVersionResource resource;
+  EXPECT_FALSE(plat::ReadVersionResource(self, resource));
+  EXPECT_EQ(plat::LoadResourceModule(""), nullptr);
 }
 
 }  // namespace

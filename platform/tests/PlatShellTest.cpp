@@ -1,6 +1,6 @@
-// The Linux side of the shell facilities: lock files, window announcements,
-// program start and the message text.
-// The Linux side only; the Windows side has tests of its own.
+// The shell facilities. Linux: lock files, window announcements, program
+// start and the message text. Windows (at the end): the named mutex, real
+// windows found and sent WM_DESTROY, and program start.
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +165,82 @@ TEST(MessageBox, TextOnStandardErrorOrTheToolkit) {
   plat::ShowMessageBox(u"text", u"caption");
   plat::SetMessageBoxHandler(nullptr);
   EXPECT_EQ(seen, u"caption|text");
+}
+
+}  // namespace
+
+#else  // _WIN32
+
+#include <string>
+
+#include "PlatShell.h"
+#include "TestSupport.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace {
+
+TEST(NamedMutex, GlobalNamesExclusiveUntilReleased) {
+  EXPECT_TRUE(plat::SystemHasGlobalNamespace()) << "every Windows from 2000 on";
+  plat::CNamedMutex* first = nullptr;
+  ASSERT_EQ(plat::NamedMutexCreate("Global\\M4TestMutex", first), plat::kMutexOk);
+  ASSERT_NE(first, nullptr);
+  HANDLE seen = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\M4TestMutex");
+  EXPECT_NE(seen, nullptr) << "a mutex of the global namespace";
+  if (seen) CloseHandle(seen);
+
+  plat::CNamedMutex* second = nullptr;
+  EXPECT_EQ(plat::NamedMutexCreate("Global\\M4TestMutex", second), plat::kMutexAlreadyExists);
+  EXPECT_EQ(second, nullptr);
+  plat::CNamedMutex* other = nullptr;
+  EXPECT_EQ(plat::NamedMutexCreate("M4TestMutex", other), plat::kMutexOk) << "the session's namespace is another";
+  plat::NamedMutexRelease(other);
+
+  plat::NamedMutexRelease(first);
+  ASSERT_EQ(plat::NamedMutexCreate("Global\\M4TestMutex", second), plat::kMutexOk);
+  plat::NamedMutexRelease(second);
+  plat::NamedMutexRelease(nullptr);
+}
+
+int g_nDestroyed = 0;
+
+LRESULT CALLBACK CountDestroy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) ++g_nDestroyed;
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(SuiteWindow, FoundByClassAndTitleAndSentWmDestroy) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = CountDestroy;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "VQ-TRV40_CORE";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND hwnd = CreateWindowA("VQ-TRV40_CORE", "zelcore4", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                            wc.hInstance, nullptr);
+  if (!hwnd) {
+    UnregisterClassA("VQ-TRV40_CORE", wc.hInstance);
+    GTEST_SKIP() << "this system cannot create windows (no display driver)";
+  }
+  const auto id = static_cast<plat::WindowId>(reinterpret_cast<uintptr_t>(hwnd));
+  EXPECT_EQ(plat::FindSuiteWindow("VQ-TRV40_CORE", std::string("zelcore4")), id);
+  EXPECT_EQ(plat::FindSuiteWindow("VQ-TRV40_CORE", std::nullopt), id);
+  EXPECT_EQ(plat::FindSuiteWindow("VQ-TRV40_CORE", std::string("zel4")), 0u);
+  EXPECT_EQ(plat::FindSuiteWindow("VQ-TRV40_UI", std::nullopt), 0u);
+  g_nDestroyed = 0;
+  EXPECT_TRUE(plat::DestroySuiteWindow(id));
+  EXPECT_EQ(g_nDestroyed, 1) << "handled before the call returns";
+  EXPECT_TRUE(IsWindow(hwnd)) << "WM_DESTROY alone leaves the window to its program";
+  EXPECT_FALSE(plat::DestroySuiteWindow(0));
+  DestroyWindow(hwnd);
+  UnregisterClassA("VQ-TRV40_CORE", wc.hInstance);
+  EXPECT_EQ(plat::FindSuiteWindow("VQ-TRV40_CORE", std::nullopt), 0u);
+}
+
+TEST(StartProgram, ReportsTheError) {
+  m4test::CTempFolder temp;
+  EXPECT_EQ(plat::StartProgram(temp / "no-such-program.exe"), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
