@@ -99,7 +99,8 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& stderrFile) {
+                          const std::map<std::string, std::string>& env, const std::string& stderrFile,
+                          const std::string& stdoutFile) {
   std::string commandLine = QuoteArgument(program);
   for (const std::string& a : args) commandLine += " " + QuoteArgument(a);
   std::string block;
@@ -110,16 +111,26 @@ bool CChildProcess::Start(const std::string& program, const std::vector<std::str
   HANDLE err = CreateFileA(stderrFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (err == INVALID_HANDLE_VALUE) return false;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!stdoutFile.empty()) {
+    out = CreateFileA(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+      CloseHandle(err);
+      return false;
+    }
+  }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, block.data(), nullptr,
                            &startup, &process);
   CloseHandle(err);
+  if (!stdoutFile.empty()) CloseHandle(out);
   if (!ok) return false;
   CloseHandle(process.hThread);
   m_hProcess = process.hProcess;
@@ -190,7 +201,8 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& stderrFile) {
+                          const std::map<std::string, std::string>& env, const std::string& stderrFile,
+                          const std::string& stdoutFile) {
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -204,6 +216,8 @@ bool CChildProcess::Start(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

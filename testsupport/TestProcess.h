@@ -22,9 +22,12 @@ class CChildProcess {
   CChildProcess& operator=(const CChildProcess&) = delete;
 
   // Starts program with args and exactly the variables of env; standard error
-  // is appended to stderrFile. False when the program could not be started.
+  // is appended to stderrFile; standard output goes to stdoutFile (replaced)
+  // when one is named, else to this process's. False when the program could
+  // not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, const std::string& stderrFile);
+             const std::map<std::string, std::string>& env, const std::string& stderrFile,
+             const std::string& stdoutFile = {});
   // The exit status, waiting at most timeoutMs; -1 when the child still runs
   // (it is then killed) or did not end normally.
   int Wait(int timeoutMs = 30000);

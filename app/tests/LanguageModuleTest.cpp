@@ -342,15 +342,20 @@ TEST(ResourceStrings, LongTextIsCutAtACharacterThatFits) {
   EXPECT_EQ(ascii, std::string(511, 'a'));
   std::string kana = LoadStringAnsi(2);   // 200 hiragana
 #ifdef _WIN32
+  std::string moreKana = LoadStringAnsi(4);  // 300 hiragana
   if (GetACP() == 932) {
     EXPECT_EQ(kana.size(), 400u) << "two bytes each: all fit";
     EXPECT_EQ(plat::AnsiToWide(kana), std::u16string(200, u'あ'));
+    EXPECT_EQ(moreKana.size(), 510u) << "255 fit; half of the 256th would not";
+    EXPECT_EQ(plat::AnsiToWide(moreKana), std::u16string(255, u'あ'));
   } else {
     EXPECT_EQ(kana, std::string(200, '?')) << "no form in code page " << GetACP();
+    EXPECT_EQ(moreKana, std::string(300, '?'));
   }
 #else
   EXPECT_EQ(kana.size(), 510u) << "three bytes each in UTF-8: 170 fit";
   EXPECT_EQ(plat::AnsiToWide(kana), std::u16string(170, u'あ'));
+  EXPECT_EQ(LoadStringAnsi(4), kana);
 #endif
   EXPECT_EQ(LoadStringAnsi(3), std::string(511, 'b')) << "exactly 511 bytes fit";
   SetResourceModule(nullptr);

@@ -1,22 +1,37 @@
 // mendora4-cli run as a child process from a program folder of its own, with
-// the registry file, runtime folder and lock folder in a temporary folder.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// the registry, runtime folder and lock folder in a temporary folder (on
+// Windows the registry is the suite's own key, removed again after each test).
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Names of the platform interface that <windows.h> takes as macros.
+#undef GetProfileString
+#undef GetProfileInt
+#undef WriteProfileString
+#undef RegQueryValue
+#undef FindFirst
+#undef FindNext
+#else
+#include <sys/types.h>
+#endif
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-// The helpers start the recorder stand-ins too, which these tests never do.
-#define M4_TEST_STANDIN ""
-#include "AppTestSupport.h"
 #include "PlatShell.h"
 #include "RepairTestUtil.h"
+#include "TestProcess.h"
 
 using namespace m4repairtest;
 
@@ -25,6 +40,22 @@ namespace {
 constexpr int kDay1 = 20170117;
 constexpr int kDay2 = 20170118;
 constexpr int kDay3 = 20170119;
+
+// Copies a built file.
+void CopyBuilt(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Waits until file holds text; false after timeoutMs.
+[[maybe_unused]] bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (m4test::ReadFile(file).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 struct _struct_cli_result {
   int nExit = -1;
@@ -36,23 +67,49 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_strProg = m_temp / "prog";
-    m4apptest::CopyBuilt(M4_TEST_CLI, m_strProg + "/mendora4-cli");
-    m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/zel4enu.so", m_strProg + "/zel4enu.so");
+    CopyBuilt(M4_TEST_CLI, m_strProg + "/mendora4-cli" + plat::kExeSuffix);
+    for (const std::string module : {"zel4enu", "vidprobe"}) {
+      const std::string name = module + plat::kModuleSuffix;
+      if (module == "zel4enu" || plat::kPathSep == '\\')  // vidprobe.dll is imported from the program folder
+        CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + name, m_strProg + "/" + name);
+    }
     m4test::MakeFolders(m_temp / "config/Quillmark");
     m4test::MakeFolders(m_temp / "run");
     m4test::MakeFolders(m_temp / "lock");
     m4test::MakeFolders(m_temp / "home");
-    SetRegistry("\"Language\"=dword:00000002\r\n");
-    m_mapEnv = {{"XDG_CONFIG_HOME", m_temp / "config"}, {"XDG_RUNTIME_DIR", m_temp / "run"},
-                {"M4_LOCK_DIR", m_temp / "lock"},        {"HOME", m_temp / "home"},
-                {"LANG", "C"},                           {"TZ", "UTC"}};
+#ifdef _WIN32
+    // The registry is the child's own; everything else of the environment stays.
+    m_mapEnv = m4test::CurrentEnvironment();
+#endif
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", m_temp / "config"},
+                                                                         {"XDG_RUNTIME_DIR", m_temp / "run"},
+                                                                         {"M4_LOCK_DIR", m_temp / "lock"},
+                                                                         {"HOME", m_temp / "home"},
+                                                                         {"LANG", "C"},
+                                                                         {"TZ", "UTC"}})
+      m_mapEnv[name] = value;
+    SetLanguage(2);
   }
+  void TearDown() override { SetLanguage(std::nullopt); }
 
-  void SetRegistry(const std::string& values) {
-    m4test::WriteFile(m_temp / "config/Quillmark/ZEL4.reg",
-                      "Windows Registry Editor Version 5.00\r\n\r\n"
-                      "[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n" +
-                          values);
+  // The suite's registry key with the value Language, or no key at all.
+  void SetLanguage(std::optional<uint32_t> language) {
+#ifdef _WIN32
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\ZEL4");
+    if (language) {
+      ASSERT_EQ(plat::RegSetDword("Language", *language), 0);
+    }
+#else
+    std::filesystem::remove(m_temp / "config/Quillmark/ZEL4.reg");
+    if (language) {
+      char value[64];
+      std::snprintf(value, sizeof value, "\"Language\"=dword:%08x\r\n", static_cast<unsigned>(*language));
+      m4test::WriteFile(m_temp / "config/Quillmark/ZEL4.reg",
+                        std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                                    "[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n") +
+                            value);
+    }
+#endif
   }
 
   std::string Store() const { return m_temp / "store"; }
@@ -83,36 +140,34 @@ class CliTest : public ::testing::Test {
     return manifest;
   }
 
-  pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argStore{m_strProg + "/mendora4-cli"};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (const auto& [k, v] : m_mapEnv) envStore.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+  // Starts mendora4-cli with args; false when it cannot be started.
+  bool Start(const std::vector<std::string>& args) {
     std::filesystem::remove(OutFile());
     std::filesystem::remove(ErrFile());
-    posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argStore[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    m_pChild = std::make_unique<m4test::CChildProcess>();
+    return m_pChild->Start(m_strProg + "/mendora4-cli" + plat::kExeSuffix, args, m_mapEnv, ErrFile(), OutFile());
   }
-  _struct_cli_result Finish(pid_t pid) {
+  // Waits for the child; its output with "\n" line ends (a Windows program
+  // writes "\r\n" to a file in text mode).
+  _struct_cli_result Finish() {
     _struct_cli_result r;
-    r.nExit = m4apptest::WaitExit(pid, 120000);
-    r.strOut = m4test::ReadFile(OutFile());
-    r.strErr = m4test::ReadFile(ErrFile());
+    r.nExit = m_pChild->Wait(120000);
+    m_pChild.reset();
+    r.strOut = WithoutCarriageReturns(m4test::ReadFile(OutFile()));
+    r.strErr = WithoutCarriageReturns(m4test::ReadFile(ErrFile()));
     return r;
   }
-  _struct_cli_result Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+  _struct_cli_result Run(const std::vector<std::string>& args) {
+    if (!Start(args)) {
+      ADD_FAILURE() << "mendora4-cli cannot be started";
+      return {};
+    }
+    return Finish();
+  }
+  static std::string WithoutCarriageReturns(std::string text) {
+    if (plat::kPathSep == '\\') std::erase(text, '\r');
+    return text;
+  }
 
   std::string OutFile() const { return m_temp / "out.txt"; }
   std::string ErrFile() const { return m_temp / "err.txt"; }
@@ -138,6 +193,7 @@ class CliTest : public ::testing::Test {
   m4test::CTempFolder m_temp;
   std::string m_strProg;
   std::map<std::string, std::string> m_mapEnv;
+  std::unique_ptr<m4test::CChildProcess> m_pChild;
 };
 
 }  // namespace
@@ -230,20 +286,24 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
 // A fresh install: no language setting at all, only our English module.
 TEST_F(CliTest, FreshInstallUsesEnglishAndSaysSoOnce) {
   Generate(1, 1, 2, 0, 0);
-  std::filesystem::remove(m_temp / "config/Quillmark/ZEL4.reg");
+  SetLanguage(std::nullopt);
   _struct_cli_result r = Run({"rebuild"});
   EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
-  EXPECT_EQ(r.strErr,
-            "mendora4-cli: the language setting of the recorder suite was not found; using English (zel4enu.so)\n");
+  EXPECT_EQ(r.strErr, "mendora4-cli: the language setting of the recorder suite was not found; using English (zel4enu" +
+                          std::string(plat::kModuleSuffix) + ")\n");
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
 }
 
 TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   Generate(1, 1, 2, 0, 0);
-  m4apptest::CScopedEnv env;
-  env.Set("M4_LOCK_DIR", m_temp / "lock");
+  // The lock as Mendora4 holds it, in the child's lock folder (Linux).
+  const std::map<std::string, std::string> saved = m4test::CurrentEnvironment();
+  m4test::SetEnvironmentValue("M4_LOCK_DIR", m_temp / "lock");
   plat::CNamedMutex* mutex = nullptr;
-  ASSERT_EQ(plat::NamedMutexCreate(kGlobalMutexName, mutex), plat::kMutexOk);
+  const int rc = plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, mutex);
+  if (saved.count("M4_LOCK_DIR")) m4test::SetEnvironmentValue("M4_LOCK_DIR", saved.at("M4_LOCK_DIR"));
+  else m4test::UnsetEnvironmentValue("M4_LOCK_DIR");
+  ASSERT_EQ(rc, plat::kMutexOk);
   _struct_cli_result r = Run({"rebuild"});
   plat::NamedMutexRelease(mutex);
   EXPECT_EQ(r.nExit, 3);
@@ -268,15 +328,18 @@ TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
 class CliStopTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Ctrl-C reaches a Windows program only through a console it shares with the sender "
+                  "(GenerateConsoleCtrlEvent); the tests run without a console";
+#else
   Generate(5, 6, 30, 0.05, 0.1);
   const int days[] = {kDay1, kDay2, kDay3, kDay3 + 1, kDay3 + 2};
   std::map<int, std::string> old;
   for (int day : days) old[day] = DumpDb(DayDb(day));
-  pid_t pid = Start({"rebuild"});
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(m4apptest::WaitForText(OutFile(), "Camera 2...", 60000));
-  kill(pid, GetParam());
-  _struct_cli_result r = Finish(pid);
+  ASSERT_TRUE(Start({"rebuild"}));
+  ASSERT_TRUE(WaitForText(OutFile(), "Camera 2...", 60000));
+  kill(static_cast<pid_t>(m_pChild->Id()), GetParam());
+  _struct_cli_result r = Finish();
   EXPECT_EQ(r.nExit, 130) << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
   int cancelled = 0;
@@ -299,6 +362,7 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
   EXPECT_EQ(Setting("RepairDate"), "RepairOK");
   EXPECT_EQ(Setting("PortableDBImportDisable"), "<none>");
   EXPECT_EQ(Setting("AutoRepairFailCounter"), "<none>");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, ::testing::Values(SIGINT, SIGTERM),
