@@ -171,5 +171,80 @@ TEST_F(CWriteTest, SqlExecPrefixesItsTexts) {
   sqlite3_close(db);
 }
 
+
+// Texts are written and read back as SQLite converts them between UTF-8 and
+// the database's UTF-16, whatever their bytes: ASCII, other UTF-8, bytes
+// that are no UTF-8, empty.
+TEST_F(CWriteTest, TextsOfAnyBytesAreStoredAndReadAsSqliteConvertsThem) {
+  const std::vector<std::string> texts = {"20170117090000123", "", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                          "\xFF\xFE x", "A\x80", "R'1 \x7F"};
+  CCntInfoArray minutes;
+  CIdxInfoArray recordings;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    _struct_cnt_info cnt;
+    cnt.rec_id = texts[i];
+    cnt.cam_id = 1;
+    cnt.hour = 9;
+    cnt.minute = static_cast<int>(i);
+    cnt.reserve01 = texts[i];
+    minutes.push_back(cnt);
+    _struct_idx_info idx;
+    idx.rec_id = texts[i];
+    idx.keyword1 = texts[i];
+    idx.keyword2 = texts[texts.size() - 1 - i];
+    recordings.push_back(idx);
+  }
+  ASSERT_EQ(m_db->InsertCNTArray(minutes), 0);
+  ASSERT_EQ(m_db->InsertIDXArray(recordings), 0);
+
+  // The same values bound as UTF-8 texts, by SQLite alone.
+  const std::string reference = m_sandbox.Root() + plat::kPathSep + "reference.db";
+  MakeDayDataBase(reference);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(reference.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* cnt = nullptr;
+  sqlite3_stmt* idx = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO cnt_tb (rec_id,reserve01) VALUES (?,?);", -1, &cnt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO idx_tb (rec_id,keyword1,keyword2) VALUES (?,?,?);", -1, &idx, nullptr),
+            SQLITE_OK);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& other = texts[texts.size() - 1 - i];
+    sqlite3_reset(cnt);
+    sqlite3_bind_text(cnt, 1, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(cnt, 2, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(cnt), SQLITE_DONE);
+    sqlite3_reset(idx);
+    sqlite3_bind_text(idx, 1, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(idx, 2, texts[i].data(), static_cast<int>(texts[i].size()), SQLITE_STATIC);
+    sqlite3_bind_text(idx, 3, other.data(), static_cast<int>(other.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(idx), SQLITE_DONE);
+  }
+  sqlite3_finalize(cnt);
+  sqlite3_finalize(idx);
+  sqlite3_close(db);
+  const std::string cntSql = "SELECT typeof(rec_id),hex(rec_id),hex(reserve01) FROM cnt_tb ORDER BY cnt_id;";
+  const std::string idxSql = "SELECT typeof(keyword1),hex(rec_id),hex(keyword1),hex(keyword2) FROM idx_tb ORDER BY idx_id;";
+  EXPECT_EQ(Query(New(), cntSql), Query(reference, cntSql));
+  EXPECT_EQ(Query(New(), idxSql), Query(reference, idxSql));
+
+  // Read back from the day's old database as SQLite's UTF-8 reading gives
+  // them: a minute whose recording id does not read back as it was written
+  // finds no old value.
+  const auto expected = Query(reference, "SELECT rec_id,reserve01 FROM cnt_tb ORDER BY cnt_id;");
+  ASSERT_EQ(plat::FileCopy(New(), Live(), true), 0);
+  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+  CCntInfoArray again = minutes;
+  for (auto& m : again) m.reserve01 = "none";
+  ASSERT_EQ(m_db->GetCntReserveFromOldDB(again), 0);
+  int found = 0;
+  for (size_t i = 0; i < again.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool bSameKey = expected[i][0] == texts[i];
+    EXPECT_EQ(again[i].reserve01, bSameKey ? expected[i][1] : "none");
+    found += bSameKey ? 1 : 0;
+  }
+  EXPECT_GE(found, 4);
+}
+
 }  // namespace
 }  // namespace m4test
