@@ -107,12 +107,16 @@ std::string ColumnTextOfUtf16(sqlite3_stmt* st, int col) {
 // Binds texts to an insert into a database whose texts are native UTF-16:
 // a text of ASCII characters as UTF-16 (what SQLite would store for it
 // anyway, without its conversion), any other as the UTF-8 text it is.
-// The bound texts stay valid until the next Bind of the same column.
+// Each column has its own buffer, which never moves: a bound text stays
+// valid until the next Bind of the same column.
 class CTextBinder {
  public:
   void Bind(sqlite3_stmt* st, int col, const std::string& text) {
-    if (static_cast<size_t>(col) >= m_arUnits.size()) m_arUnits.resize(static_cast<size_t>(col) + 1);
-    std::u16string& units = m_arUnits[static_cast<size_t>(col)];
+    if (col < 0 || col >= kColumns) {
+      sqlite3_bind_text(st, col, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      return;
+    }
+    std::u16string& units = m_arUnits[col];
     units.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
@@ -126,7 +130,8 @@ class CTextBinder {
   }
 
  private:
-  std::vector<std::u16string> m_arUnits;
+  static constexpr int kColumns = 32;
+  std::u16string m_arUnits[kColumns];
 };
 
 // The value a bound integer parameter would compare equal to: integers, and
