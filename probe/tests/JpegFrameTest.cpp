@@ -265,12 +265,15 @@ TEST(JpegFrameResolutionCode, SameCodeAsTheFullDecode) {
     make.nRestartRows = variant == 3 ? 2 : 0;
     smalls.push_back(MakeJpeg(make));
   }
-  for (const CBytes& small : smalls) {
+  for (size_t k = 0; k < smalls.size(); ++k) {
+    // Every header byte of the first; the others differ in their scans.
+    const CBytes& small = smalls[k];
     const size_t scan = FindMarker(small, 0xDA) + 14;
-    for (size_t n = 0; n <= small.size(); n += n < scan ? 3 : 29) {
+    const size_t headerStep = k == 0 ? 1 : 7;
+    for (size_t n = 0; n <= small.size(); n += n < scan ? 3 * headerStep : 29) {
       inputs.push_back(Cut(small, n));
     }
-    for (size_t i = 0; i < small.size(); i += i < scan ? 1 : 23) {
+    for (size_t i = 0; i < small.size(); i += i < scan ? headerStep : 23) {
       for (uint8_t value : {uint8_t{0xFF}, uint8_t(small[i] ^ 0x11)}) {
         CBytes changed = small;
         changed[i] = value;
