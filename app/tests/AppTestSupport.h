@@ -4,14 +4,7 @@
 #pragma once
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef RegQueryValue
+#include "TestWinHeaders.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

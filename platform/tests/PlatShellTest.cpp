@@ -175,10 +175,7 @@ TEST(MessageBox, TextOnStandardErrorOrTheToolkit) {
 
 #include "PlatShell.h"
 #include "TestSupport.h"
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "TestWinHeaders.h"
 
 namespace {
 

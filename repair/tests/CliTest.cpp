@@ -2,20 +2,7 @@
 // the registry, runtime folder and lock folder in a temporary folder (on
 // Windows the registry is the suite's own key, removed again after each test).
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// Names of the platform interface that <windows.h> takes as macros.
-#undef GetProfileString
-#undef GetProfileInt
-#undef WriteProfileString
-#undef RegQueryValue
-#undef FindFirst
-#undef FindNext
+#include "TestWinHeaders.h"
 #else
 #include <sys/types.h>
 #endif
