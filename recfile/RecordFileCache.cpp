@@ -47,35 +47,40 @@ int CRecordFileOps::ReadFileHeader(const std::string& path, _struct_file_header&
 }
 
 void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& region) {
-  region.llFileSize = file.Size();
-  region.llBytes = 0;
-  if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
-  if (region.llFileSize <= 0) return;
-  const int64_t first = std::min<int64_t>(region.llFileSize, m_llRegionGuess);
-  const int64_t got = file.ReadAt(0, region.bytes.data(), first);
-  if (got <= 0) return;
-  region.llBytes = got;
-  if (got < kFileHeaderBytes) return;
-  // The header region holds the header, the tables and the extension block;
-  // the bytes of any longer one are read from the file when asked for.
+  ReadFileRegion(file, region, m_llRegionGuess);
+}
+
+void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
+  m_prefetch.reset();
+  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(paths));
+}
+
+void CRecordFileOps::StopPrefetch() { m_prefetch.reset(); }
+
+namespace {
+
+// A region that holds the whole header and the extension block.
+bool HoldsHeaderRegion(const _struct_file_region& region) {
+  if (region.llFileSize < 0 || region.llBytes < kFileHeaderBytes) return false;
   const int64_t headerSize = GetLe32(region.bytes.data());
-  const int64_t want = std::min<int64_t>(region.llFileSize, std::min<int64_t>(headerSize, kMaxHeaderSize));
-  if (want > got && got == first) {
-    const int64_t more = file.ReadAt(got, region.bytes.data() + got, want - got);
-    if (more > 0) region.llBytes += more;
-  }
-  if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) m_llRegionGuess = headerSize;
+  return headerSize >= kExtInfoFromEnd && headerSize <= region.llBytes;
+}
+
+}  // namespace
+
+bool CRecordFileOps::TakePrefetchedRegion(const std::string& path, _struct_region& region) {
+  if (!m_prefetch || !m_prefetch->Take(path, region)) return false;
+  if (HoldsHeaderRegion(region)) return true;
+  region.path.clear();
+  return false;
 }
 
 bool CRecordFileOps::TakeNextRegion(const std::string& path) {
   if (m_nextRegion.path.empty()) return false;
   bool bTaken = false;
-  if (m_nextRegion.path == path && m_nextRegion.llFileSize >= 0 && m_nextRegion.llBytes >= kFileHeaderBytes) {
-    const int64_t headerSize = GetLe32(m_nextRegion.bytes.data());
-    if (headerSize >= kExtInfoFromEnd && headerSize <= m_nextRegion.llBytes) {
-      std::swap(m_region, m_nextRegion);
-      bTaken = true;
-    }
+  if (m_nextRegion.path == path && HoldsHeaderRegion(m_nextRegion)) {
+    std::swap(m_region, m_nextRegion);
+    bTaken = true;
   }
   m_nextRegion.path.clear();
   return bTaken;
@@ -92,9 +97,9 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   // One read of the file's start: the header, the tables and the extension
   // block of a header region lie in it. Whatever lies beyond is read from the
   // file as before. The next minute's region, when it waits for this file,
-  // holds all of that already.
+  // holds all of that already, and so does a region read ahead.
   plat::CPlatformFile file;
-  if (!TakeNextRegion(path)) {
+  if (!TakeNextRegion(path) && !TakePrefetchedRegion(path, m_region)) {
     if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
     ReadRegion(file, m_region);
   }

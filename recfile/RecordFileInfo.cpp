@@ -37,6 +37,8 @@ bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
 
 int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
   const std::string path = GetRecordFilePath(day, record);
+  // A file read ahead is closed again before anything here touches it.
+  if (m_prefetch) m_prefetch->Settle(path);
   char tag[48];
   std::snprintf(tag, sizeof tag, "%d%02d%02d", day, record.hour, record.minute);
   const std::string windowStart = std::string(tag) + "00000";
@@ -341,18 +343,28 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   const std::string candidate = NextMinuteCandidate(path, &hourEnd);
   if (candidate.empty()) return std::string();
   // Opening refuses a folder; an empty file is no next file.
+  // The driver's next header read is this file's, named the way record paths
+  // are built; a region read ahead goes by that name too.
+  std::string recordPath = candidate;
+  recordPath[hourEnd] = plat::kPathSep;
   plat::CPlatformFile file;
+  if (m_prefetch && m_prefetch->Take(recordPath, m_nextRegion)) {
+    // Read ahead as below; further bytes come from the file, opened for them.
+    if (m_nextRegion.llFileSize < 1) return std::string();
+    CRegionReader reader(file, candidate, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
+    const std::string first = FindFirstZeroSecondTime(reader, false);
+    m_nextRegion.path = std::move(recordPath);
+    return first;
+  }
   if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
   // The file's header region, read as the header read would read it: the
-  // first video entries lie in it, and the driver's next header read is this
-  // file's (named the way record paths are built).
+  // first video entries lie in it.
   ReadRegion(file, m_nextRegion);
   CRegionReader reader(file, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
   const std::string first = FindFirstZeroSecondTime(reader, false);
-  m_nextRegion.path = candidate;
-  m_nextRegion.path[hourEnd] = plat::kPathSep;
+  m_nextRegion.path = std::move(recordPath);
   return first;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "RecordFileFormat.h"
 #include "RecordInfoRecords.h"
 #include "RecordTime.h"
+#include "RegionPrefetch.h"
 
 using CVideoTable = std::vector<_struct_video_entry>;
 using CAudioTable = std::vector<_struct_audio_entry>;
@@ -48,6 +50,13 @@ class CRecordFileOps {
 
   // Empties the cache: tables released, path cleared.
   void ClearFileCache();
+  // The caller will take these files in this order (GetCNTInfo of each):
+  // their header regions are read ahead by a second thread, which only reads
+  // and closes each file before its region is used. A file is read anew when
+  // it is gone back to, or once a repair or join of this object changed it.
+  // StopPrefetch ends the reading ahead (so does the next StartPrefetch).
+  void StartPrefetch(std::vector<std::string> paths);
+  void StopPrefetch();
   // Path of a record's file below m_strRepairFolder; the text stays valid
   // until the next call.
   const std::string& GetRecordFilePath(int day, const _struct_cnt_info& record) const;
@@ -130,14 +139,7 @@ class CRecordFileOps {
   // GetFirstZeroSecondTime(GetNextMinuteFile(path), false) with one open.
   std::string GetNextMinuteFirstTime(const std::string& path);
 
-  // The leading bytes of a file (its header region, as far as the file
-  // reaches) and the file's size, read together.
-  struct _struct_region {
-    std::string path;  // the file's path where the region waits to be used
-    std::vector<uint8_t> bytes;
-    int64_t llBytes = 0;
-    int64_t llFileSize = -1;
-  };
+  using _struct_region = _struct_file_region;
   // Reads the region of an open file: one read of as many bytes as the last
   // header region held, a second one when this file's region is longer.
   void ReadRegion(plat::CPlatformFile& file, _struct_region& region);
@@ -145,6 +147,11 @@ class CRecordFileOps {
   // read for that very path and holds the header and extension block; the
   // waiting region is given up either way.
   bool TakeNextRegion(const std::string& path);
+  // Takes path's region from the reading ahead when it holds the header and
+  // extension block (the same rule as for the next minute's region).
+  bool TakePrefetchedRegion(const std::string& path, _struct_region& region);
+  // The files given to StartPrefetch, read ahead; null when none are.
+  std::unique_ptr<CRegionPrefetch> m_prefetch;
 
   // The region of the file whose header was read last from the disk. Only
   // the operation that made the read uses it, so no later change of the file

@@ -1,10 +1,12 @@
 // Reads of a recording file served from bytes already read from its start
 // where they cover the range, and from the open file otherwise, so that a
-// caller gets exactly what the file itself would return.
+// caller gets exactly what the file itself would return. Given a path, the
+// reader opens the file only when the bytes do not cover a read.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Platform.h"
 
@@ -12,6 +14,8 @@ class CRegionReader {
  public:
   CRegionReader(plat::CPlatformFile& file, const uint8_t* pBytes, int64_t llBytes)
       : m_file(file), m_pBytes(pBytes), m_llBytes(llBytes) {}
+  CRegionReader(plat::CPlatformFile& file, const std::string& path, const uint8_t* pBytes, int64_t llBytes)
+      : m_file(file), m_pPath(&path), m_pBytes(pBytes), m_llBytes(llBytes) {}
 
   // Bytes read (fewer at the end of the file), or -1 on an error.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t length) {
@@ -19,11 +23,13 @@ class CRegionReader {
       if (length > 0) std::memcpy(buffer, m_pBytes + offset, static_cast<size_t>(length));
       return length;
     }
+    if (m_pPath && !m_file.IsOpen() && m_file.Open(*m_pPath, plat::EOpenMode::Read) != 0) return -1;
     return m_file.ReadAt(offset, buffer, length);
   }
 
  private:
   plat::CPlatformFile& m_file;
+  const std::string* m_pPath = nullptr;
   const uint8_t* m_pBytes;
   int64_t m_llBytes;
 };

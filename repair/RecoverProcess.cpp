@@ -334,6 +334,17 @@ int CRecoverProcess::DoRecover() {
 
       arCNTInfo.clear();
       const size_t n = arCNT.size();
+      // The files' header regions are read ahead in the order they are taken.
+      struct CPrefetchScope {
+        CRecordFileOps& files;
+        ~CPrefetchScope() { files.StopPrefetch(); }
+      } prefetch{Files()};
+      {
+        std::vector<std::string> paths;
+        paths.reserve(n);
+        for (const auto& record : arCNT) paths.push_back(prefetch.files.GetRecordFilePath(day, record));
+        prefetch.files.StartPrefetch(std::move(paths));
+      }
       for (size_t j = 0; j < n; ++j) {
         if (IsCancelPoint(ECancelPoint::BeforeFile, camera)) return cancelDay();
         _struct_cnt_info record = arCNT[j];

@@ -474,3 +474,85 @@ TEST_F(FileInfo, GroupSoundWidening) {
   EXPECT_EQ(end, "20170117101511000");
   EXPECT_EQ(total, "2");
 }
+
+// With the files read ahead in the driver's order, every file gives what a
+// fresh look at it gives: files the walk repairs, one repaired and one joined
+// by this object before their turn, and group files whose count needs the
+// next minute's file.
+TEST_F(FileInfo, ReadAheadWalkGivesWhatAFreshLookGives) {
+  auto make = [](int minute, std::initializer_list<int> seconds) {
+    const bool bGroup = minute < 15;
+    CZelBuilder b(bGroup ? kCodecH264 : kCodecJpeg);
+    for (int second : seconds) {
+      const uint32_t seed = static_cast<uint32_t>(minute * 100 + second);
+      if (bGroup) {
+        b.AddFrame(MakeH264Group(5, 30, seed), T(10, minute, second, 200), 4);
+      } else {
+        b.AddFrame(MakeJpegFrame(32, 24, 70, seed), T(10, minute, second, 200));
+      }
+    }
+    b.SetTimesFromFrames();
+    return b;
+  };
+  std::vector<_struct_cnt_info> records;
+  std::vector<CZelBuilder> builders;
+  for (int minute = 10; minute < 20; ++minute) {
+    CZelBuilder b = minute == 13 ? make(minute, {0, 10}) : make(minute, {0, 30, 59});
+    if (minute == 12 || minute == 17) b.m_strTrailing = std::string(9, 't');
+    if (minute == 18) b.m_header.end_time = 0;
+    records.push_back(Record(10, minute, minute < 15 ? "G" : "J"));
+    builders.push_back(std::move(b));
+  }
+  const CZelBuilder extension = make(13, {30, 59});
+  struct _struct_walk {
+    std::vector<_struct_cnt_info> got;
+    std::vector<int> checks;
+    std::vector<std::string> bytes;
+  };
+  auto walk = [&](CRecordFileOps& ops, bool bReadAhead) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      m4test::MakeFolders(plat::FolderOf(ops.GetRecordFilePath(kDay, records[i])));
+      EXPECT_EQ(builders[i].Write(ops.GetRecordFilePath(kDay, records[i])), 0);
+    }
+    const std::string extPath = ops.GetRecordFilePath(kDay, Record(10, 13, "G_01"));
+    EXPECT_EQ(extension.Write(extPath), 0);
+    std::vector<std::string> paths;
+    for (const auto& r : records) paths.push_back(ops.GetRecordFilePath(kDay, r));
+    if (bReadAhead) ops.StartPrefetch(paths);
+    _struct_walk w;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!bReadAhead) ops.ClearFileCache();
+      _struct_cnt_info r = records[i];
+      EXPECT_EQ(ops.GetCNTInfo(kDay, r), 0);
+      w.got.push_back(r);
+      w.checks.push_back(ops.GetCNTCheckResult());
+      // Minute 13 is joined at minute 11, minute 18 repaired at minute 16.
+      if (i == 1) {
+        EXPECT_EQ(ops.UniteZelData(paths[3], extPath), 0);
+      }
+      if (i == 6) {
+        EXPECT_EQ(ops.ReconstructZel(records[8], kDay), 0);
+      }
+    }
+    ops.StopPrefetch();
+    for (const auto& path : paths) w.bytes.push_back(m4test::ReadFile(path));
+    return w;
+  };
+  const _struct_walk ahead = walk(*m_pOps, true);
+  CRecordFileOps fresh;
+  fresh.m_strRepairFolder = m_sandbox.Root() + "/fresh";
+  const _struct_walk alone = walk(fresh, false);
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].minute);
+    EXPECT_EQ(ahead.got[i].start_time, alone.got[i].start_time);
+    EXPECT_EQ(ahead.got[i].end_time, alone.got[i].end_time);
+    EXPECT_EQ(ahead.got[i].img, alone.got[i].img);
+    EXPECT_EQ(ahead.got[i].size, alone.got[i].size);
+    EXPECT_EQ(ahead.checks[i], alone.checks[i]);
+    EXPECT_TRUE(ahead.bytes[i] == alone.bytes[i]);
+  }
+  // The walk repaired minutes 12 and 17; 18 was sound by its turn, and 13
+  // holds the joined pictures.
+  EXPECT_EQ(ahead.checks, (std::vector<int>{0, 0, -3, 0, 0, 0, 0, -3, 0, 0}));
+  EXPECT_EQ(ahead.got[3].end_time, 101359200);
+}

@@ -1,0 +1,76 @@
+// Reading ahead: the header regions of the files a caller is about to
+// examine, read in the caller's order by a second thread while the caller
+// works on the files before them. Opening and reading a small file costs
+// more in the system than in this program, so the two overlap.
+//
+// The reader only reads; every file it opened is closed again before the
+// caller can see its region. A region is handed over once at most, and only
+// while the caller has not gone past its file: a file the caller goes back
+// to (after a repair, say) is read anew, as is one the caller gives up.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform.h"
+
+// The leading bytes of a file (its header region, as far as the file
+// reaches) and the file's size, read together.
+struct _struct_file_region {
+  std::string path;  // the file's path where the region waits to be used
+  std::vector<uint8_t> bytes;
+  int64_t llBytes = 0;
+  int64_t llFileSize = -1;
+};
+
+// Reads the region of an open file: one read of llGuess bytes (the length of
+// the last header region), a second one when this file's region is longer.
+// llGuess becomes this file's region length when that is a valid one.
+void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
+
+class CRegionPrefetch {
+ public:
+  // Starts reading paths in order, at most nAhead files beyond the caller.
+  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = 32);
+  ~CRegionPrefetch();
+  CRegionPrefetch(const CRegionPrefetch&) = delete;
+  CRegionPrefetch& operator=(const CRegionPrefetch&) = delete;
+
+  // The caller has come to path: the files before it are given up, and this
+  // returns once the reader is done with path (its file is closed).
+  void Settle(const std::string& path);
+  // Hands path's region over into region (swapped, so buffers are reused)
+  // when it was read and neither taken nor given up before; the files before
+  // path are given up. False otherwise, region then unchanged.
+  bool Take(const std::string& path, _struct_file_region& region);
+  // The caller is about to change path: its region, when still waiting, is
+  // given up, and the reader is done with the file before this returns.
+  void Forget(const std::string& path);
+
+ private:
+  struct _struct_slot {
+    _struct_file_region region;
+    bool bRead = false;
+  };
+  // Index of path, or -1 when it is not in the list.
+  int64_t IndexOf(const std::string& path) const;
+  // Gives up the files before index and waits until the reader is past it.
+  void WaitFor(std::unique_lock<std::mutex>& lock, size_t index);
+  void Run();
+
+  std::vector<std::string> m_arPath;
+  std::unordered_map<std::string, size_t> m_mapIndex;
+  std::vector<_struct_slot> m_arSlot;       // ring of nAhead slots
+  std::vector<uint8_t> m_arGivenUp;         // per path: changed by the caller
+  std::mutex m_mutex;
+  std::condition_variable m_cvChanged;
+  size_t m_nDone = 0;   // every file before this one has been read (or skipped)
+  size_t m_nBase = 0;   // files before this one are given up by the caller
+  bool m_bStop = false;
+  std::thread m_thread;
+};

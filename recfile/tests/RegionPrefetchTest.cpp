@@ -1,0 +1,111 @@
+// Reading ahead: what a caller is handed equals a read of the file at that
+// point, and nothing read before a change of the caller's is handed over.
+#include <algorithm>
+#include <thread>
+
+#include "RecFileTestUtil.h"
+#include "RegionPrefetch.h"
+
+using namespace rftest;
+
+namespace {
+
+// The region as a read of the file right now gives it.
+_struct_file_region ReadNow(const std::string& path) {
+  _struct_file_region region;
+  plat::CPlatformFile file;
+  int64_t guess = kMaxHeaderSize;
+  if (file.Open(path, plat::EOpenMode::Read) == 0) ReadFileRegion(file, region, guess);
+  return region;
+}
+
+// The same file bytes: the header region (or the whole of a shorter file)
+// is in both; how far beyond it a read went depends on the read before.
+bool SameRegion(const _struct_file_region& a, const _struct_file_region& b) {
+  if (a.llFileSize != b.llFileSize) return false;
+  const int64_t common = std::min(a.llBytes, b.llBytes);
+  int64_t needed = a.llFileSize;
+  if (common >= kFileHeaderBytes) needed = std::min<int64_t>(needed, GetLe32(a.bytes.data()));
+  return common >= needed && std::equal(a.bytes.begin(), a.bytes.begin() + common, b.bytes.begin());
+}
+
+// Files of different kinds and lengths: recordings of each codec, one whose
+// header region is longer than the first read, an empty file, a short one and
+// a name with no file.
+class RegionPrefetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = m_temp / (std::to_string(100 + i) + ".zel");
+      m_arPath.push_back(path);
+      switch (i % 5) {
+        case 0: ASSERT_EQ(MakeJpegRecording(1 + i % 7, i % 3).Write(path), 0); break;
+        case 1: ASSERT_EQ(MakeGroupRecording(kCodecMpeg4, 2 + i % 5).Write(path), 0); break;
+        case 2: ASSERT_EQ(MakeGroupRecording(kCodecH264, 3, 4).Write(path), 0); break;
+        case 3: m4test::WriteFile(path, i == 3 ? std::string() : std::string(40, 'x')); break;
+        default:
+          if (i != 24) {
+            ASSERT_EQ(MakeJpegRecording(2).Write(path), 0);
+          }
+          break;
+      }
+    }
+  }
+  m4test::CTempFolder m_temp;
+  std::vector<std::string> m_arPath;
+};
+
+}  // namespace
+
+TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
+  // A window of three files: the reader waits for the caller again and again.
+  CRegionPrefetch prefetch(m_arPath, 3);
+  for (size_t i = 0; i < m_arPath.size(); ++i) {
+    SCOPED_TRACE(m_arPath[i]);
+    prefetch.Settle(m_arPath[i]);
+    _struct_file_region region;
+    const bool bTaken = prefetch.Take(m_arPath[i], region);
+    EXPECT_EQ(bTaken, i != 24);  // no such file
+    if (!bTaken) continue;
+    EXPECT_EQ(region.path, m_arPath[i]);
+    EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[i])));
+    // Once only, and never for a file the caller has gone past.
+    EXPECT_FALSE(prefetch.Take(m_arPath[i], region));
+    if (i > 0) {
+      EXPECT_FALSE(prefetch.Take(m_arPath[i - 1], region));
+    }
+  }
+  _struct_file_region region;
+  EXPECT_FALSE(prefetch.Take(m_temp / "not-listed.zel", region));
+}
+
+TEST_F(RegionPrefetch, NothingReadBeforeACallersChangeIsHandedOver) {
+  CRegionPrefetch prefetch(m_arPath, 4);
+  // Coming to file 2 gives up 0 and 1; file 2 is read by the time Settle returns.
+  prefetch.Settle(m_arPath[2]);
+  _struct_file_region region;
+  EXPECT_FALSE(prefetch.Take(m_arPath[0], region));
+  ASSERT_EQ(MakeJpegRecording(5).Write(m_arPath[2]), 0);
+  prefetch.Forget(m_arPath[2]);
+  EXPECT_FALSE(prefetch.Take(m_arPath[2], region));
+  // A file beyond the reader's reach, changed and given up, is never read.
+  prefetch.Forget(m_arPath[30]);
+  ASSERT_EQ(MakeJpegRecording(6).Write(m_arPath[30]), 0);
+  // Jumping far ahead neither blocks nor hands over what lies between.
+  prefetch.Settle(m_arPath[20]);
+  EXPECT_FALSE(prefetch.Take(m_arPath[10], region));
+  EXPECT_TRUE(prefetch.Take(m_arPath[20], region));
+  EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[20])));
+  EXPECT_FALSE(prefetch.Take(m_arPath[30], region));
+  EXPECT_TRUE(prefetch.Take(m_arPath[31], region));
+}
+
+TEST_F(RegionPrefetch, StopsWithTheReaderWaitingOrReading) {
+  for (size_t ahead : {1u, 64u}) {
+    CRegionPrefetch prefetch(m_arPath, ahead);
+    std::this_thread::yield();
+  }
+  CRegionPrefetch empty({});
+  _struct_file_region region;
+  EXPECT_FALSE(empty.Take(m_arPath[0], region));
+}
