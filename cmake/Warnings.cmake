@@ -8,6 +8,10 @@ if(M4_SANITIZE)
   target_compile_options(m4_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(m4_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(M4_SANITIZE_THREAD)
+  target_compile_options(m4_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(m4_options INTERFACE -fsanitize=thread)
+endif()
 
 # m4_add_tests(name SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 function(m4_add_tests name)
