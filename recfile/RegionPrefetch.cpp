@@ -37,74 +37,124 @@ CRegionPrefetch::~CRegionPrefetch() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bStop = true;
   }
-  m_cvChanged.notify_all();
+  m_cvReader.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }
 
-int64_t CRegionPrefetch::IndexOf(const std::string& path) const {
+size_t CRegionPrefetch::IndexOf(const std::string& path) const {
   const auto it = m_mapIndex.find(path);
-  return it == m_mapIndex.end() ? -1 : static_cast<int64_t>(it->second);
+  return it == m_mapIndex.end() ? kNone : it->second;
 }
 
-void CRegionPrefetch::WaitFor(std::unique_lock<std::mutex>& lock, size_t index) {
-  if (index > m_nBase) {
-    m_nBase = index;
-    m_cvChanged.notify_all();
+namespace {
+
+// A few cycles' pause while waiting for the other thread.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Pauses spent waiting for the reader to finish a file before sleeping on it:
+// a file takes it some microseconds, less than putting a thread to sleep and
+// waking it again costs.
+constexpr int kSpinPauses = 4000;
+
+}  // namespace
+
+void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index) {
+  if (m_nReading.load(std::memory_order_relaxed) != index) return;
+  lock.unlock();
+  for (int i = 0; i < kSpinPauses && m_nReading.load(std::memory_order_relaxed) == index; ++i) CpuRelax();
+  lock.lock();
+  while (m_nReading == index) {
+    m_bCallerWaits = true;
+    m_cvCaller.wait(lock);
   }
-  m_cvChanged.wait(lock, [&] { return m_nDone > index || m_bStop; });
+  m_bCallerWaits = false;
+}
+
+void CRegionPrefetch::MoveBase(size_t base) {
+  if (base <= m_nBase) return;
+  m_nBase = base;
+  // The reader goes on once half the ring is free again, not file by file.
+  if (m_bReaderWaits && m_nDone + m_arSlot.size() / 2 <= m_nBase + m_arSlot.size()) m_cvReader.notify_one();
+}
+
+bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
+  if (index < m_nBase) {
+    WaitWhileReading(lock, index);
+    return false;
+  }
+  WaitWhileReading(lock, index);
+  if (m_nDone > index) {
+    MoveBase(index);
+    const _struct_slot& slot = m_arSlot[index % m_arSlot.size()];
+    return slot.bRead && slot.nIndex == index && !m_arGivenUp[index];
+  }
+  // The reader is behind: the caller takes this file itself.
+  MoveBase(index + 1);
+  return false;
 }
 
 void CRegionPrefetch::Settle(const std::string& path) {
-  const int64_t index = IndexOf(path);
-  if (index < 0) return;
+  const size_t index = IndexOf(path);
+  if (index == kNone) return;
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (static_cast<size_t>(index) < m_nBase) return;
-  WaitFor(lock, static_cast<size_t>(index));
+  Arrive(lock, index);
 }
 
 void CRegionPrefetch::Forget(const std::string& path) {
-  const int64_t index = IndexOf(path);
-  if (index < 0) return;
+  const size_t index = IndexOf(path);
+  if (index == kNone) return;
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_arGivenUp[static_cast<size_t>(index)] = 1;
-  // The reader may be at this very file; the caller's change comes after it.
-  // A file beyond the reader's reach is skipped when the reader gets there.
-  m_cvChanged.wait(lock, [&] {
-    return m_nDone > static_cast<size_t>(index) || m_bStop || static_cast<size_t>(index) >= m_nBase + m_arSlot.size();
-  });
+  m_arGivenUp[index] = 1;
+  WaitWhileReading(lock, index);
+}
+
+size_t CRegionPrefetch::ReadSoFar() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nDone;
 }
 
 bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region) {
-  const int64_t found = IndexOf(path);
-  if (found < 0) return false;
-  const size_t index = static_cast<size_t>(found);
+  const size_t index = IndexOf(path);
+  if (index == kNone) return false;
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (index < m_nBase || m_arGivenUp[index]) return false;
-  WaitFor(lock, index);
-  if (m_nDone <= index) return false;  // stopped
+  if (!Arrive(lock, index)) return false;
   _struct_slot& slot = m_arSlot[index % m_arSlot.size()];
-  const bool bRead = slot.bRead;
-  if (bRead) std::swap(slot.region, region);
+  std::swap(slot.region, region);
   slot.bRead = false;
-  m_nBase = index + 1;
-  m_cvChanged.notify_all();
-  return bRead;
+  MoveBase(index + 1);
+  return true;
 }
 
 void CRegionPrefetch::Run() {
   int64_t llGuess = kMaxHeaderSize;
-  for (size_t i = 0; i < m_arPath.size(); ++i) {
-    bool bSkip = false;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_cvChanged.wait(lock, [&] { return m_bStop || i < m_nBase + m_arSlot.size(); });
-      if (m_bStop) return;
-      bSkip = i < m_nBase || m_arGivenUp[i];
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (size_t i = 0; i < m_arPath.size();) {
+    if (i < m_nBase) i = m_nBase;  // given up by the caller: skipped
+    if (i >= m_arPath.size()) break;
+    if (m_arGivenUp[i]) {
+      ++i;
+      continue;
     }
-    // The slot of file i is the caller's only once m_nDone passes i.
+    while (!m_bStop && i >= m_nBase + m_arSlot.size()) {
+      m_bReaderWaits = true;
+      m_cvReader.wait(lock);
+    }
+    m_bReaderWaits = false;
+    if (m_bStop) break;
+    if (i < m_nBase || m_arGivenUp[i]) continue;
+    // Slot i is the caller's only once m_nDone passes i; until then no
+    // caller looks at it, and the file is the reader's alone.
+    m_nReading = i;
+    m_nDone = i;
+    lock.unlock();
     _struct_slot& slot = m_arSlot[i % m_arSlot.size()];
     slot.bRead = false;
-    if (!bSkip) {
+    slot.nIndex = i;
+    {
       plat::CPlatformFile file;
       if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
         ReadFileRegion(file, slot.region, llGuess);
@@ -112,10 +162,12 @@ void CRegionPrefetch::Run() {
         slot.bRead = true;
       }
     }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_nDone = i + 1;
-    }
-    m_cvChanged.notify_all();
+    lock.lock();
+    m_nReading = kNone;
+    m_nDone = ++i;
+    if (m_bCallerWaits) m_cvCaller.notify_one();
   }
+  m_nReading = kNone;
+  m_nDone = m_arPath.size();
+  if (m_bCallerWaits) m_cvCaller.notify_one();
 }

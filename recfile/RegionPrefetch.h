@@ -9,6 +9,7 @@
 // to (after a repair, say) is read anew, as is one the caller gives up.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,36 +42,51 @@ class CRegionPrefetch {
   CRegionPrefetch(const CRegionPrefetch&) = delete;
   CRegionPrefetch& operator=(const CRegionPrefetch&) = delete;
 
-  // The caller has come to path: the files before it are given up, and this
-  // returns once the reader is done with path (its file is closed).
+  // The caller has come to path: the files before it are given up, and the
+  // reader is not at this file when this returns. When the reader has not
+  // got to it yet, the caller reads it itself (the reader skips it).
   void Settle(const std::string& path);
   // Hands path's region over into region (swapped, so buffers are reused)
   // when it was read and neither taken nor given up before; the files before
-  // path are given up. False otherwise, region then unchanged.
+  // path are given up. False otherwise (the caller reads the file itself),
+  // region then unchanged.
   bool Take(const std::string& path, _struct_file_region& region);
   // The caller is about to change path: its region, when still waiting, is
-  // given up, and the reader is done with the file before this returns.
+  // given up, and the reader is not at the file when this returns.
   void Forget(const std::string& path);
+  // How many files of the list the reader is past (read or skipped).
+  size_t ReadSoFar();
 
  private:
   struct _struct_slot {
     _struct_file_region region;
+    size_t nIndex = 0;
     bool bRead = false;
   };
-  // Index of path, or -1 when it is not in the list.
-  int64_t IndexOf(const std::string& path) const;
-  // Gives up the files before index and waits until the reader is past it.
-  void WaitFor(std::unique_lock<std::mutex>& lock, size_t index);
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Index of path, or kNone when it is not in the list.
+  size_t IndexOf(const std::string& path) const;
+  // Waits while the reader is at file index.
+  void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
+  // The caller has come to file index: the files before it are given up;
+  // when the reader has not got to it, so is index itself (the caller reads
+  // it). True when its region waits in its slot.
+  bool Arrive(std::unique_lock<std::mutex>& lock, size_t index);
+  void MoveBase(size_t base);
   void Run();
 
   std::vector<std::string> m_arPath;
   std::unordered_map<std::string, size_t> m_mapIndex;
-  std::vector<_struct_slot> m_arSlot;       // ring of nAhead slots
-  std::vector<uint8_t> m_arGivenUp;         // per path: changed by the caller
+  std::vector<_struct_slot> m_arSlot;  // ring of nAhead slots
+  std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller
   std::mutex m_mutex;
-  std::condition_variable m_cvChanged;
-  size_t m_nDone = 0;   // every file before this one has been read (or skipped)
-  size_t m_nBase = 0;   // files before this one are given up by the caller
+  std::condition_variable m_cvCaller;  // the reader finished a file
+  std::condition_variable m_cvReader;  // room in the ring, or stop
+  size_t m_nDone = 0;         // the reader is past every file before this one
+  std::atomic<size_t> m_nReading{kNone};  // the file the reader has open (set under the mutex)
+  size_t m_nBase = 0;         // files before this one are given up by the caller
+  bool m_bCallerWaits = false;
+  bool m_bReaderWaits = false;
   bool m_bStop = false;
   std::thread m_thread;
 };

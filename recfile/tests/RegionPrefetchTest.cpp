@@ -1,6 +1,7 @@
 // Reading ahead: what a caller is handed equals a read of the file at that
 // point, and nothing read before a change of the caller's is handed over.
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "RecFileTestUtil.h"
@@ -55,6 +56,14 @@ class RegionPrefetch : public ::testing::Test {
   std::vector<std::string> m_arPath;
 };
 
+// Waits (up to ten seconds) until the reader is past the first count files.
+bool WaitUntilRead(CRegionPrefetch& prefetch, size_t count) {
+  for (int i = 0; i < 10000 && prefetch.ReadSoFar() < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return prefetch.ReadSoFar() >= count;
+}
+
 }  // namespace
 
 TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
@@ -62,6 +71,7 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
   CRegionPrefetch prefetch(m_arPath, 3);
   for (size_t i = 0; i < m_arPath.size(); ++i) {
     SCOPED_TRACE(m_arPath[i]);
+    ASSERT_TRUE(WaitUntilRead(prefetch, i + 1));
     prefetch.Settle(m_arPath[i]);
     _struct_file_region region;
     const bool bTaken = prefetch.Take(m_arPath[i], region);
@@ -80,24 +90,29 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
 }
 
 TEST_F(RegionPrefetch, NothingReadBeforeACallersChangeIsHandedOver) {
-  CRegionPrefetch prefetch(m_arPath, 4);
-  // Coming to file 2 gives up 0 and 1; file 2 is read by the time Settle returns.
+  // Sixteen files ahead of the caller at most: up to file 17 at first.
+  CRegionPrefetch prefetch(m_arPath, 16);
+  // Coming to file 2 gives up 0 and 1.
+  ASSERT_TRUE(WaitUntilRead(prefetch, 3));
   prefetch.Settle(m_arPath[2]);
   _struct_file_region region;
   EXPECT_FALSE(prefetch.Take(m_arPath[0], region));
+  // Read, then changed by the caller: never handed over.
   ASSERT_EQ(MakeJpegRecording(5).Write(m_arPath[2]), 0);
   prefetch.Forget(m_arPath[2]);
   EXPECT_FALSE(prefetch.Take(m_arPath[2], region));
-  // A file beyond the reader's reach, changed and given up, is never read.
+  // A file beyond the reader's reach, given up and changed, is never read.
   prefetch.Forget(m_arPath[30]);
   ASSERT_EQ(MakeJpegRecording(6).Write(m_arPath[30]), 0);
-  // Jumping far ahead neither blocks nor hands over what lies between.
+  // A caller ahead of the reader reads the file itself; the reader goes on
+  // after it and hands over nothing in between.
   prefetch.Settle(m_arPath[20]);
+  EXPECT_FALSE(prefetch.Take(m_arPath[20], region));
   EXPECT_FALSE(prefetch.Take(m_arPath[10], region));
-  EXPECT_TRUE(prefetch.Take(m_arPath[20], region));
-  EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[20])));
+  ASSERT_TRUE(WaitUntilRead(prefetch, 32));
   EXPECT_FALSE(prefetch.Take(m_arPath[30], region));
   EXPECT_TRUE(prefetch.Take(m_arPath[31], region));
+  EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[31])));
 }
 
 TEST_F(RegionPrefetch, StopsWithTheReaderWaitingOrReading) {
