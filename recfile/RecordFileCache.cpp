@@ -55,7 +55,16 @@ void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
   m_prefetch = std::make_unique<CRegionPrefetch>(std::move(paths));
 }
 
+void CRecordFileOps::StartPrefetch(std::function<std::vector<std::string>()> lister) {
+  m_prefetch.reset();
+  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(lister));
+}
+
 void CRecordFileOps::StopPrefetch() { m_prefetch.reset(); }
+
+void CRecordFileOps::ReleasePrefetched(const std::string& path) {
+  if (m_prefetch) m_prefetch->Forget(path);
+}
 
 namespace {
 

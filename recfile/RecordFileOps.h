@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,12 @@ class CRecordFileOps {
   // it is gone back to, or once a repair or join of this object changed it.
   // StopPrefetch ends the reading ahead (so does the next StartPrefetch).
   void StartPrefetch(std::vector<std::string> paths);
+  // The same for the files lister lists; the second thread calls it first.
+  void StartPrefetch(std::function<std::vector<std::string>()> lister);
   void StopPrefetch();
+  // Whoever is about to change or remove path calls this first: its region,
+  // when read ahead, is given up, and the second thread has the file closed.
+  void ReleasePrefetched(const std::string& path);
   // Path of a record's file below m_strRepairFolder; the text stays valid
   // until the next call.
   const std::string& GetRecordFilePath(int day, const _struct_cnt_info& record) const;

@@ -26,9 +26,10 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
 }
 
 CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead)
-    : m_arPath(std::move(paths)), m_arSlot(std::max<size_t>(nAhead, 1)), m_arGivenUp(m_arPath.size(), 0) {
-  m_mapIndex.reserve(m_arPath.size());
-  for (size_t i = 0; i < m_arPath.size(); ++i) m_mapIndex.emplace(m_arPath[i], i);
+    : CRegionPrefetch([list = std::move(paths)]() mutable { return std::move(list); }, nAhead) {}
+
+CRegionPrefetch::CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead)
+    : m_fnLister(std::move(lister)), m_arSlot(std::max<size_t>(nAhead, 1)) {
   m_thread = std::thread(&CRegionPrefetch::Run, this);
 }
 
@@ -41,7 +42,17 @@ CRegionPrefetch::~CRegionPrefetch() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-size_t CRegionPrefetch::IndexOf(const std::string& path) const {
+size_t CRegionPrefetch::IndexOf(std::unique_lock<std::mutex>& lock, const std::string& path) {
+  while (!m_bListed && !m_bStop) {
+    m_bCallerWaits = true;
+    m_cvCaller.wait(lock);
+  }
+  m_bCallerWaits = false;
+  // The caller goes through the list in order: mostly the file at the base or
+  // the one after it.
+  for (size_t i = m_nBase; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
+    if (m_arPath[i] == path) return i;
+  }
   const auto it = m_mapIndex.find(path);
   return it == m_mapIndex.end() ? kNone : it->second;
 }
@@ -86,6 +97,11 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
     WaitWhileReading(lock, index);
     return false;
   }
+  // The caller caught up with the reader: the file after this one is left to
+  // the caller, so that the two share the reading instead of one waiting.
+  if (m_nReading.load(std::memory_order_relaxed) == index && index + 1 < m_arPath.size()) {
+    m_arGivenUp[index + 1] = 1;
+  }
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
     MoveBase(index);
@@ -98,16 +114,16 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
 }
 
 void CRegionPrefetch::Settle(const std::string& path) {
-  const size_t index = IndexOf(path);
-  if (index == kNone) return;
   std::unique_lock<std::mutex> lock(m_mutex);
+  const size_t index = IndexOf(lock, path);
+  if (index == kNone) return;
   Arrive(lock, index);
 }
 
 void CRegionPrefetch::Forget(const std::string& path) {
-  const size_t index = IndexOf(path);
-  if (index == kNone) return;
   std::unique_lock<std::mutex> lock(m_mutex);
+  const size_t index = IndexOf(lock, path);
+  if (index == kNone) return;
   m_arGivenUp[index] = 1;
   WaitWhileReading(lock, index);
 }
@@ -118,9 +134,9 @@ size_t CRegionPrefetch::ReadSoFar() {
 }
 
 bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region) {
-  const size_t index = IndexOf(path);
-  if (index == kNone) return false;
   std::unique_lock<std::mutex> lock(m_mutex);
+  const size_t index = IndexOf(lock, path);
+  if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
   _struct_slot& slot = m_arSlot[index % m_arSlot.size()];
   std::swap(slot.region, region);
@@ -130,6 +146,18 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
 }
 
 void CRegionPrefetch::Run() {
+  {
+    std::vector<std::string> paths = m_fnLister();
+    std::unordered_map<std::string, size_t> index;
+    index.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) index.emplace(paths[i], i);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_arPath = std::move(paths);
+    m_mapIndex = std::move(index);
+    m_arGivenUp.assign(m_arPath.size(), 0);
+    m_bListed = true;
+    if (m_bCallerWaits) m_cvCaller.notify_one();
+  }
   int64_t llGuess = kMaxHeaderSize;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (size_t i = 0; i < m_arPath.size();) {

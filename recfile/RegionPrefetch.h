@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,7 +38,11 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
 class CRegionPrefetch {
  public:
   // Starts reading paths in order, at most nAhead files beyond the caller.
-  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = 32);
+  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead);
+  // The same for the paths lister gives; the reader calls it first (it must
+  // only read what it lists), and the caller waits for the list.
+  explicit CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead = kDefaultAhead);
+  static constexpr size_t kDefaultAhead = 64;
   ~CRegionPrefetch();
   CRegionPrefetch(const CRegionPrefetch&) = delete;
   CRegionPrefetch& operator=(const CRegionPrefetch&) = delete;
@@ -64,8 +69,8 @@ class CRegionPrefetch {
     bool bRead = false;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  // Index of path, or kNone when it is not in the list.
-  size_t IndexOf(const std::string& path) const;
+  // Index of path, or kNone when it is not in the list; waits for the list.
+  size_t IndexOf(std::unique_lock<std::mutex>& lock, const std::string& path);
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
@@ -75,10 +80,12 @@ class CRegionPrefetch {
   void MoveBase(size_t base);
   void Run();
 
+  std::function<std::vector<std::string>()> m_fnLister;
+  bool m_bListed = false;  // m_arPath and m_mapIndex are complete (then fixed)
   std::vector<std::string> m_arPath;
   std::unordered_map<std::string, size_t> m_mapIndex;
   std::vector<_struct_slot> m_arSlot;  // ring of nAhead slots
-  std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller
+  std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   std::mutex m_mutex;
   std::condition_variable m_cvCaller;  // the reader finished a file
   std::condition_variable m_cvReader;  // room in the ring, or stop

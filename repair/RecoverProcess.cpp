@@ -79,6 +79,30 @@ std::string DayText(int day) {
   return buffer;
 }
 
+
+// The recording files of a day in the order the walk takes them: camera by
+// camera, hour by hour, by name. Only lists; runs beside the walk.
+std::vector<std::string> ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder,
+                                            int day) {
+  std::vector<std::string> paths;
+  std::vector<int> cameras;
+  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return paths;
+  std::vector<int> hours;
+  CSortStringArray names;
+  for (int camera : cameras) {
+    if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
+    for (int hour : hours) {
+      if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
+      for (const std::string& name : names) {
+        _struct_cnt_info record;
+        if (GetRecIDandMinFromFile(record, name) != 0) continue;
+        paths.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
+      }
+    }
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::string FormatStatusNumber(const std::string& format, int number) {
@@ -272,6 +296,19 @@ int CRecoverProcess::DoRecover() {
       return 2;
     };
 
+    // The header regions of the day's recording files are read ahead, in the
+    // order they are taken below, by a second thread that lists the day the
+    // way the walk below does and only reads; whatever changes or removes a
+    // file here releases it first.
+    struct CPrefetchScope {
+      CRecordFileOps& files;
+      ~CPrefetchScope() { files.StopPrefetch(); }
+    } prefetch{Files()};
+    prefetch.files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
+                                  repairFolder = prefetch.files.m_strRepairFolder, day] {
+      return ListDayRecordFiles(cameraFolder, repairFolder, day);
+    });
+
     int rc = m_dbManager.InitializeDataBase(day, GetRecordPath(baseFolder, day, -1, -1, -1, ""));
     if (rc != 0) {
       WRITE_LOG(m_log, LOG_ERR, -1, "{3000}InitializeDataBase() [err:%d][date:%d]", rc, day);
@@ -334,17 +371,6 @@ int CRecoverProcess::DoRecover() {
 
       arCNTInfo.clear();
       const size_t n = arCNT.size();
-      // The files' header regions are read ahead in the order they are taken.
-      struct CPrefetchScope {
-        CRecordFileOps& files;
-        ~CPrefetchScope() { files.StopPrefetch(); }
-      } prefetch{Files()};
-      {
-        std::vector<std::string> paths;
-        paths.reserve(n);
-        for (const auto& record : arCNT) paths.push_back(prefetch.files.GetRecordFilePath(day, record));
-        prefetch.files.StartPrefetch(std::move(paths));
-      }
       for (size_t j = 0; j < n; ++j) {
         if (IsCancelPoint(ECancelPoint::BeforeFile, camera)) return cancelDay();
         _struct_cnt_info record = arCNT[j];
@@ -355,6 +381,7 @@ int CRecoverProcess::DoRecover() {
         // before any repair (no second look at the file).
         const bool bDamaged = files.GetCNTCheckResult() != 0;
         if (rc != 0) {
+          files.ReleasePrefetched(path);
           plat::FileRemove(path);
           ++summary.nFilesDeleted;
           WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, path.c_str());
@@ -491,16 +518,19 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
 
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
+        files.ReleasePrefetched(extPath);
         plat::FileRemove(extPath);
         ++m_nDeleted;
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
       }
       if (!IsPathExist(extPath)) continue;
+      files.ReleasePrefetched(mainPath);
       if (!IsPathExist(mainPath)) plat::FileCopy(extPath, mainPath, true);
 
       record.rec_id = baseId;
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
+        files.ReleasePrefetched(mainPath);
         plat::FileRemove(mainPath);
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
                   mainPath.c_str());
@@ -539,7 +569,9 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
 
 int CRecoverProcess::DeleteData(int camera, int day, const CCntInfoArray& list) {
   for (const auto& record : list) {
-    plat::FileRemove(GetRecordPath(m_strRepairFolder, day, camera, record.hour, record.minute, record.rec_id));
+    const std::string path = GetRecordPath(m_strRepairFolder, day, camera, record.hour, record.minute, record.rec_id);
+    Files().ReleasePrefetched(path);
+    plat::FileRemove(path);
   }
   return 0;
 }

@@ -120,7 +120,7 @@ TEST_F(RegionPrefetch, StopsWithTheReaderWaitingOrReading) {
     CRegionPrefetch prefetch(m_arPath, ahead);
     std::this_thread::yield();
   }
-  CRegionPrefetch empty({});
+  CRegionPrefetch empty(std::vector<std::string>{});
   _struct_file_region region;
   EXPECT_FALSE(empty.Take(m_arPath[0], region));
 }
