@@ -72,7 +72,11 @@ namespace {
 bool HoldsHeaderRegion(const _struct_file_region& region) {
   if (region.llFileSize < 0 || region.llBytes < kFileHeaderBytes) return false;
   const int64_t headerSize = GetLe32(region.bytes.data());
-  return headerSize >= kExtInfoFromEnd && headerSize <= region.llBytes;
+  if (headerSize < kExtInfoFromEnd) return false;
+  if (headerSize <= region.llBytes) return true;
+  // The end of the header region kept apart from its start.
+  return region.llTailAt >= 0 && region.llTailAt <= headerSize - kExtInfoFromEnd &&
+         headerSize <= region.llTailAt + static_cast<int64_t>(region.tail.size());
 }
 
 }  // namespace
@@ -112,7 +116,7 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
     if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
     ReadRegion(file, m_region);
   }
-  CRegionReader reader(file, m_region.bytes.data(), m_region.llBytes);
+  CRegionReader reader(file, m_region);
   uint8_t headerBytes[kFileHeaderBytes];
   if (reader.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return -1;
   _struct_file_header readHeader;

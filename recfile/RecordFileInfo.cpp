@@ -351,7 +351,7 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   if (m_prefetch && m_prefetch->Take(recordPath, m_nextRegion)) {
     // Read ahead as below; further bytes come from the file, opened for them.
     if (m_nextRegion.llFileSize < 1) return std::string();
-    CRegionReader reader(file, candidate, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
+    CRegionReader reader(file, m_nextRegion, &candidate);
     const std::string first = FindFirstZeroSecondTime(reader, false);
     m_nextRegion.path = std::move(recordPath);
     return first;
@@ -362,7 +362,7 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   // The file's header region, read as the header read would read it: the
   // first video entries lie in it.
   ReadRegion(file, m_nextRegion);
-  CRegionReader reader(file, m_nextRegion.bytes.data(), m_nextRegion.llBytes);
+  CRegionReader reader(file, m_nextRegion);
   const std::string first = FindFirstZeroSecondTime(reader, false);
   m_nextRegion.path = std::move(recordPath);
   return first;

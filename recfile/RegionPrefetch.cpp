@@ -7,6 +7,8 @@
 void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess) {
   region.llFileSize = file.Size();
   region.llBytes = 0;
+  region.llTailAt = -1;
+  region.tail.clear();
   if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
   if (region.llFileSize <= 0) return;
   const int64_t first = std::min<int64_t>(region.llFileSize, llGuess);
@@ -25,11 +27,42 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
   if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) llGuess = headerSize;
 }
 
-CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead)
-    : CRegionPrefetch([list = std::move(paths)]() mutable { return std::move(list); }, nAhead) {}
+void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept) {
+  kept.path = full.path;
+  kept.llFileSize = full.llFileSize;
+  kept.llTailAt = -1;
+  kept.tail.clear();
+  int64_t head = full.llBytes;
+  if (full.llBytes >= kFileHeaderBytes) {
+    _struct_file_header header;
+    DecodeFileHeader(full.bytes.data(), header);
+    const int64_t tables = kFileHeaderBytes +
+                           std::max<int64_t>(header.video_count, 0) * kVideoEntryBytes +
+                           std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
+    head = std::min(full.llBytes, tables);
+    // The end of the header region: the extension block and the sum.
+    const int64_t end = header.header_size;
+    if (end >= kExtInfoFromEnd && end <= full.llBytes) {
+      if (end - kExtInfoFromEnd >= head) {
+        kept.llTailAt = end - kExtInfoFromEnd;
+        kept.tail.assign(full.bytes.begin() + kept.llTailAt, full.bytes.begin() + end);
+      } else {
+        head = std::max(head, end);
+      }
+    }
+  }
+  kept.bytes.assign(full.bytes.begin(), full.bytes.begin() + head);
+  kept.llBytes = head;
+}
 
-CRegionPrefetch::CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead)
-    : m_fnLister(std::move(lister)), m_arSlot(std::max<size_t>(nAhead, 1)) {
+CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead, int64_t llMaxBytes)
+    : CRegionPrefetch([list = std::move(paths)]() mutable { return std::move(list); }, nAhead, llMaxBytes) {}
+
+CRegionPrefetch::CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead,
+                                 int64_t llMaxBytes)
+    : m_fnLister(std::move(lister)),
+      m_nAhead(std::max<size_t>(nAhead, 1)),
+      m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   m_thread = std::thread(&CRegionPrefetch::Run, this);
 }
 
@@ -85,11 +118,30 @@ void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_
   m_bCallerWaits = false;
 }
 
+void CRegionPrefetch::Release(size_t index) {
+  _struct_slot& slot = m_arSlot[index];
+  if (!slot.bRead) return;
+  m_llKept -= static_cast<int64_t>(slot.region.bytes.size() + slot.region.tail.size());
+  slot.bRead = false;
+  std::vector<uint8_t>().swap(slot.region.bytes);
+  std::vector<uint8_t>().swap(slot.region.tail);
+  std::string().swap(slot.region.path);
+}
+
+bool CRegionPrefetch::HasRoom(size_t index) const {
+  return index < m_nBase + m_nAhead && m_llKept < m_llMaxBytes;
+}
+
 void CRegionPrefetch::MoveBase(size_t base) {
   if (base <= m_nBase) return;
+  // Only finished files have a region to release; the one being read is
+  // dropped by the reader itself.
+  for (size_t i = m_nBase; i < base && i < m_nDone; ++i) Release(i);
   m_nBase = base;
-  // The reader goes on once half the ring is free again, not file by file.
-  if (m_bReaderWaits && m_nDone + m_arSlot.size() / 2 <= m_nBase + m_arSlot.size()) m_cvReader.notify_one();
+  // The reader goes on once there is room for a batch again, not file by file.
+  if (m_bReaderWaits && m_nDone + m_nAhead / 2 < m_nBase + m_nAhead && m_llKept <= m_llMaxBytes / 2) {
+    m_cvReader.notify_one();
+  }
 }
 
 bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
@@ -105,8 +157,7 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
     MoveBase(index);
-    const _struct_slot& slot = m_arSlot[index % m_arSlot.size()];
-    return slot.bRead && slot.nIndex == index && !m_arGivenUp[index];
+    return m_arSlot[index].bRead && !m_arGivenUp[index];
   }
   // The reader is behind: the caller takes this file itself.
   MoveBase(index + 1);
@@ -126,6 +177,7 @@ void CRegionPrefetch::Forget(const std::string& path) {
   if (index == kNone) return;
   m_arGivenUp[index] = 1;
   WaitWhileReading(lock, index);
+  if (index < m_nDone) Release(index);
 }
 
 size_t CRegionPrefetch::ReadSoFar() {
@@ -138,9 +190,16 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
   const size_t index = IndexOf(lock, path);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
-  _struct_slot& slot = m_arSlot[index % m_arSlot.size()];
-  std::swap(slot.region, region);
-  slot.bRead = false;
+  const _struct_file_region& kept = m_arSlot[index].region;
+  const size_t head = static_cast<size_t>(kept.llBytes);
+  if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
+  std::copy(kept.bytes.begin(), kept.bytes.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
+  region.llBytes = kept.llBytes;
+  region.llFileSize = kept.llFileSize;
+  region.path = kept.path;
+  region.llTailAt = kept.llTailAt;
+  region.tail.assign(kept.tail.begin(), kept.tail.end());
+  Release(index);
   MoveBase(index + 1);
   return true;
 }
@@ -152,50 +211,62 @@ void CRegionPrefetch::Run() {
     index.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) index.emplace(paths[i], i);
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_arSlot.resize(paths.size());
+    m_arGivenUp.assign(paths.size(), 0);
     m_arPath = std::move(paths);
     m_mapIndex = std::move(index);
-    m_arGivenUp.assign(m_arPath.size(), 0);
     m_bListed = true;
     if (m_bCallerWaits) m_cvCaller.notify_one();
   }
+  _struct_file_region full;
   int64_t llGuess = kMaxHeaderSize;
+  const size_t n = m_arPath.size();
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (size_t i = 0; i < m_arPath.size();) {
+  for (size_t i = 0; i < n;) {
     if (i < m_nBase) i = m_nBase;  // given up by the caller: skipped
-    if (i >= m_arPath.size()) break;
+    if (i >= n) break;
     if (m_arGivenUp[i]) {
       ++i;
       continue;
     }
-    while (!m_bStop && i >= m_nBase + m_arSlot.size()) {
+    while (!m_bStop && !HasRoom(i)) {
       m_bReaderWaits = true;
       m_cvReader.wait(lock);
     }
     m_bReaderWaits = false;
     if (m_bStop) break;
     if (i < m_nBase || m_arGivenUp[i]) continue;
-    // Slot i is the caller's only once m_nDone passes i; until then no
-    // caller looks at it, and the file is the reader's alone.
+    // Until m_nDone passes i no caller looks at slot i, and the file is the
+    // reader's alone.
     m_nReading = i;
     m_nDone = i;
     lock.unlock();
-    _struct_slot& slot = m_arSlot[i % m_arSlot.size()];
-    slot.bRead = false;
-    slot.nIndex = i;
+    _struct_slot& slot = m_arSlot[i];
+    bool bRead = false;
     {
       plat::CPlatformFile file;
       if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
-        ReadFileRegion(file, slot.region, llGuess);
-        slot.region.path = m_arPath[i];
-        slot.bRead = true;
+        ReadFileRegion(file, full, llGuess);
+        full.path = m_arPath[i];
+        bRead = true;
       }
     }
+    if (bRead) KeepHeaderTablesAndExtension(full, slot.region);
     lock.lock();
     m_nReading = kNone;
+    if (bRead) {
+      if (i < m_nBase || m_arGivenUp[i]) {
+        std::vector<uint8_t>().swap(slot.region.bytes);
+        std::vector<uint8_t>().swap(slot.region.tail);
+      } else {
+        slot.bRead = true;
+        m_llKept += static_cast<int64_t>(slot.region.bytes.size() + slot.region.tail.size());
+      }
+    }
     m_nDone = ++i;
     if (m_bCallerWaits) m_cvCaller.notify_one();
   }
   m_nReading = kNone;
-  m_nDone = m_arPath.size();
+  m_nDone = n;
   if (m_bCallerWaits) m_cvCaller.notify_one();
 }

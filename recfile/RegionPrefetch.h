@@ -7,12 +7,14 @@
 // caller can see its region. A region is handed over once at most, and only
 // while the caller has not gone past its file: a file the caller goes back
 // to (after a repair, say) is read anew, as is one the caller gives up.
+// Of each region the reader keeps the header, the tables and the extension
+// block, so that it can run far ahead in little memory.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,27 +24,38 @@
 #include "Platform.h"
 
 // The leading bytes of a file (its header region, as far as the file
-// reaches) and the file's size, read together.
+// reaches) and the file's size, read together; possibly a further run of the
+// file's bytes (the end of the header region, with the extension block).
 struct _struct_file_region {
   std::string path;  // the file's path where the region waits to be used
   std::vector<uint8_t> bytes;
-  int64_t llBytes = 0;
+  int64_t llBytes = 0;  // bytes[0, llBytes) are the file's first bytes
   int64_t llFileSize = -1;
+  int64_t llTailAt = -1;  // tail holds the file's bytes from here on; -1: no tail
+  std::vector<uint8_t> tail;
 };
 
 // Reads the region of an open file: one read of llGuess bytes (the length of
 // the last header region), a second one when this file's region is longer.
 // llGuess becomes this file's region length when that is a valid one.
 void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
+// The part of a region read by ReadFileRegion that the header, table and
+// extension-block reads use: the header and tables from the start, and the
+// end of the header region as the tail.
+void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
 class CRegionPrefetch {
  public:
-  // Starts reading paths in order, at most nAhead files beyond the caller.
-  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead);
+  // Starts reading paths in order, at most nAhead files and about
+  // llMaxBytes of kept regions beyond the caller.
+  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
+                           int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the paths lister gives; the reader calls it first (it must
   // only read what it lists), and the caller waits for the list.
-  explicit CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead = kDefaultAhead);
-  static constexpr size_t kDefaultAhead = 64;
+  explicit CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead = kDefaultAhead,
+                           int64_t llMaxBytes = kDefaultMaxBytes);
+  static constexpr size_t kDefaultAhead = 8192;
+  static constexpr int64_t kDefaultMaxBytes = 16 << 20;
   ~CRegionPrefetch();
   CRegionPrefetch(const CRegionPrefetch&) = delete;
   CRegionPrefetch& operator=(const CRegionPrefetch&) = delete;
@@ -51,10 +64,10 @@ class CRegionPrefetch {
   // reader is not at this file when this returns. When the reader has not
   // got to it yet, the caller reads it itself (the reader skips it).
   void Settle(const std::string& path);
-  // Hands path's region over into region (swapped, so buffers are reused)
-  // when it was read and neither taken nor given up before; the files before
-  // path are given up. False otherwise (the caller reads the file itself),
-  // region then unchanged.
+  // Copies path's region into region when it was read and neither taken nor
+  // given up before; the files before path are given up. False otherwise
+  // (the caller reads the file itself), region then unchanged. The buffer of
+  // region keeps at least the size it had.
   bool Take(const std::string& path, _struct_file_region& region);
   // The caller is about to change path: its region, when still waiting, is
   // given up, and the reader is not at the file when this returns.
@@ -65,7 +78,6 @@ class CRegionPrefetch {
  private:
   struct _struct_slot {
     _struct_file_region region;
-    size_t nIndex = 0;
     bool bRead = false;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -78,20 +90,26 @@ class CRegionPrefetch {
   // it). True when its region waits in its slot.
   bool Arrive(std::unique_lock<std::mutex>& lock, size_t index);
   void MoveBase(size_t base);
+  // Releases the kept region of a finished file.
+  void Release(size_t index);
+  bool HasRoom(size_t index) const;
   void Run();
 
   std::function<std::vector<std::string>()> m_fnLister;
-  bool m_bListed = false;  // m_arPath and m_mapIndex are complete (then fixed)
+  bool m_bListed = false;  // the members below are sized (then fixed) with the list
   std::vector<std::string> m_arPath;
   std::unordered_map<std::string, size_t> m_mapIndex;
-  std::vector<_struct_slot> m_arSlot;  // ring of nAhead slots
+  std::vector<_struct_slot> m_arSlot;  // one per path
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
+  size_t m_nAhead;
+  int64_t m_llMaxBytes;
+  int64_t m_llKept = 0;  // bytes of the regions waiting in slots
   std::mutex m_mutex;
-  std::condition_variable m_cvCaller;  // the reader finished a file
-  std::condition_variable m_cvReader;  // room in the ring, or stop
-  size_t m_nDone = 0;         // the reader is past every file before this one
+  std::condition_variable m_cvCaller;  // the reader finished a file, or the list
+  std::condition_variable m_cvReader;  // room again, or stop
+  size_t m_nDone = 0;                      // the reader is past every file before this one
   std::atomic<size_t> m_nReading{kNone};  // the file the reader has open (set under the mutex)
-  size_t m_nBase = 0;         // files before this one are given up by the caller
+  size_t m_nBase = 0;                      // files before this one are given up by the caller
   bool m_bCallerWaits = false;
   bool m_bReaderWaits = false;
   bool m_bStop = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform.h"
+#include "RegionPrefetch.h"
 
 class CRegionReader {
  public:
@@ -16,11 +17,25 @@ class CRegionReader {
       : m_file(file), m_pBytes(pBytes), m_llBytes(llBytes) {}
   CRegionReader(plat::CPlatformFile& file, const std::string& path, const uint8_t* pBytes, int64_t llBytes)
       : m_file(file), m_pPath(&path), m_pBytes(pBytes), m_llBytes(llBytes) {}
+  // A region with its tail; pPath (may be null) as above.
+  CRegionReader(plat::CPlatformFile& file, const _struct_file_region& region, const std::string* pPath = nullptr)
+      : m_file(file),
+        m_pPath(pPath),
+        m_pBytes(region.bytes.data()),
+        m_llBytes(region.llBytes),
+        m_llTailAt(region.llTailAt),
+        m_pTail(region.tail.data()),
+        m_llTail(static_cast<int64_t>(region.tail.size())) {}
 
   // Bytes read (fewer at the end of the file), or -1 on an error.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t length) {
     if (offset >= 0 && length >= 0 && offset <= m_llBytes && length <= m_llBytes - offset) {
       if (length > 0) std::memcpy(buffer, m_pBytes + offset, static_cast<size_t>(length));
+      return length;
+    }
+    if (m_llTailAt >= 0 && offset >= m_llTailAt && length >= 0 && offset - m_llTailAt <= m_llTail &&
+        length <= m_llTail - (offset - m_llTailAt)) {
+      if (length > 0) std::memcpy(buffer, m_pTail + (offset - m_llTailAt), static_cast<size_t>(length));
       return length;
     }
     if (m_pPath && !m_file.IsOpen() && m_file.Open(*m_pPath, plat::EOpenMode::Read) != 0) return -1;
@@ -32,4 +47,7 @@ class CRegionReader {
   const std::string* m_pPath = nullptr;
   const uint8_t* m_pBytes;
   int64_t m_llBytes;
+  int64_t m_llTailAt = -1;
+  const uint8_t* m_pTail = nullptr;
+  int64_t m_llTail = 0;
 };

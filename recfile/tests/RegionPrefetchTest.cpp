@@ -20,14 +20,13 @@ _struct_file_region ReadNow(const std::string& path) {
   return region;
 }
 
-// The same file bytes: the header region (or the whole of a shorter file)
-// is in both; how far beyond it a read went depends on the read before.
-bool SameRegion(const _struct_file_region& a, const _struct_file_region& b) {
-  if (a.llFileSize != b.llFileSize) return false;
-  const int64_t common = std::min(a.llBytes, b.llBytes);
-  int64_t needed = a.llFileSize;
-  if (common >= kFileHeaderBytes) needed = std::min<int64_t>(needed, GetLe32(a.bytes.data()));
-  return common >= needed && std::equal(a.bytes.begin(), a.bytes.begin() + common, b.bytes.begin());
+// What a reader keeps of a region is what it keeps of a read right now.
+bool SameRegion(const _struct_file_region& got, const _struct_file_region& full) {
+  _struct_file_region kept;
+  KeepHeaderTablesAndExtension(full, kept);
+  return got.llFileSize == kept.llFileSize && got.llBytes == kept.llBytes &&
+         std::equal(kept.bytes.begin(), kept.bytes.begin() + kept.llBytes, got.bytes.begin()) &&
+         got.llTailAt == kept.llTailAt && got.tail == kept.tail;
 }
 
 // Files of different kinds and lengths: recordings of each codec, one whose
