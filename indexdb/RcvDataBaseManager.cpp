@@ -30,7 +30,8 @@ int OpenSqlite(const std::string& path, int flags, sqlite3** db) {
     *db = nullptr;
     return SQLITE_CANTOPEN;
   }
-  return sqlite3_open_v2(utf8.c_str(), db, flags, nullptr);
+  // Each connection lives inside one call on one thread: no locking needed.
+  return sqlite3_open_v2(utf8.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
 }
 
 // One recording: recording id and camera.
