@@ -104,6 +104,15 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   if (files.ReadFileHeader(path, header) != 0) {
     return 0;
   }
+  // Worked out beside the reading ahead, from the file as it still is.
+  int code = 0;
+  if (files.TakePrefetchedValue(path, code)) {
+    return code;
+  }
+  return GetResolutionOfFile(path, header);
+}
+
+int GetResolutionOfFile(const std::string& path, const _struct_file_header& header) {
   if (header.codec == kCodecJpeg) {
     std::unique_ptr<uint8_t[]> frame;
     size_t size = 0;

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "IndexRecords.h"
+#include "RecordFileFormat.h"
 
 class CRecordFileOps;
 
@@ -16,6 +19,9 @@ class CRecordFileOps;
 // when the file or its first picture cannot be read, the stream information
 // cannot be had, or the codec is 128 or more. Writes no log line.
 int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int day);
+// The same for the file at path with that header, read from it; only reads,
+// so it may run on any thread.
+int GetResolutionOfFile(const std::string& path, const _struct_file_header& header);
 
 // The resolution code of one JPEG picture: the size DecodeJpegFrame decodes
 // (fast settings, full size; its outcome is found at 1/8 of the size), or

@@ -51,19 +51,38 @@ void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& regio
 }
 
 void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
-  m_prefetch.reset();
+  StopPrefetch();
   m_prefetch = std::make_unique<CRegionPrefetch>(std::move(paths));
 }
 
-void CRecordFileOps::StartPrefetch(std::function<std::vector<std::string>()> lister) {
-  m_prefetch.reset();
-  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(lister));
+void CRecordFileOps::StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue) {
+  StopPrefetch();
+  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(lister), std::move(fnValue));
 }
 
-void CRecordFileOps::StopPrefetch() { m_prefetch.reset(); }
+void CRecordFileOps::StopPrefetch() {
+  m_prefetch.reset();
+  m_mapPrefetchedValue.clear();
+}
+
+bool CRecordFileOps::TakePrefetchedValue(const std::string& path, int& value) {
+  const auto it = m_mapPrefetchedValue.find(path);
+  if (it == m_mapPrefetchedValue.end()) return false;
+  value = it->second;
+  m_mapPrefetchedValue.erase(it);
+  return true;
+}
+
+bool CRecordFileOps::TakePrefetched(const std::string& path, _struct_region& region) {
+  int value = -1;
+  if (!m_prefetch || !m_prefetch->Take(path, region, &value)) return false;
+  if (value >= 0) m_mapPrefetchedValue[path] = value;
+  return true;
+}
 
 void CRecordFileOps::ReleasePrefetched(const std::string& path) {
   if (m_prefetch) m_prefetch->Forget(path);
+  m_mapPrefetchedValue.erase(path);
 }
 
 namespace {
@@ -82,7 +101,7 @@ bool HoldsHeaderRegion(const _struct_file_region& region) {
 }  // namespace
 
 bool CRecordFileOps::TakePrefetchedRegion(const std::string& path, _struct_region& region) {
-  if (!m_prefetch || !m_prefetch->Take(path, region)) return false;
+  if (!TakePrefetched(path, region)) return false;
   if (HoldsHeaderRegion(region)) return true;
   region.path.clear();
   return false;

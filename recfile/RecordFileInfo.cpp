@@ -348,7 +348,7 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   std::string recordPath = candidate;
   recordPath[hourEnd] = plat::kPathSep;
   plat::CPlatformFile file;
-  if (m_prefetch && m_prefetch->Take(recordPath, m_nextRegion)) {
+  if (TakePrefetched(recordPath, m_nextRegion)) {
     // Read ahead as below; further bytes come from the file, opened for them.
     if (m_nextRegion.llFileSize < 1) return std::string();
     CRegionReader reader(file, m_nextRegion, &candidate);

@@ -138,10 +138,8 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
   // No region of either file read ahead outlives the change.
-  if (m_prefetch) {
-    m_prefetch->Forget(mainPath);
-    m_prefetch->Forget(extPath);
-  }
+  ReleasePrefetched(mainPath);
+  ReleasePrefetched(extPath);
   std::string tempPath;
   const bool bTempMade = MakeHiddenTempBeside(mainPath, tempPath) == 0;
   _struct_join_input inputs[2];

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IndexRecords.h"
@@ -57,12 +58,19 @@ class CRecordFileOps {
   // it is gone back to, or once a repair or join of this object changed it.
   // StopPrefetch ends the reading ahead (so does the next StartPrefetch).
   void StartPrefetch(std::vector<std::string> paths);
-  // The same for the files lister lists; the second thread calls it first.
-  void StartPrefetch(std::function<std::vector<std::string>()> lister);
+  // The same for the files lister lists; the second thread calls it first,
+  // and works out the value fnValue gives of the files the list marks.
+  void StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {});
   void StopPrefetch();
   // Whoever is about to change or remove path calls this first: its region,
   // when read ahead, is given up, and the second thread has the file closed.
   void ReleasePrefetched(const std::string& path);
+  // The value the second thread worked out for path from the same read of
+  // the file whose header this object took from it, while this object has
+  // changed nothing of the file since; once. False when there is none.
+  bool TakePrefetchedValue(const std::string& path, int& value);
+  // How many of the listed files the second thread is past (0 when none).
+  size_t PrefetchReadSoFar() { return m_prefetch ? m_prefetch->ReadSoFar() : 0; }
   // Path of a record's file below m_strRepairFolder; the text stays valid
   // until the next call.
   const std::string& GetRecordFilePath(int day, const _struct_cnt_info& record) const;
@@ -158,6 +166,10 @@ class CRecordFileOps {
   bool TakePrefetchedRegion(const std::string& path, _struct_region& region);
   // The files given to StartPrefetch, read ahead; null when none are.
   std::unique_ptr<CRegionPrefetch> m_prefetch;
+  // Values of files whose regions were taken from the reading ahead.
+  std::unordered_map<std::string, int> m_mapPrefetchedValue;
+  // Takes path's region (and value) from the reading ahead.
+  bool TakePrefetched(const std::string& path, _struct_region& region);
 
   // The region of the file whose header was read last from the disk. Only
   // the operation that made the read uses it, so no later change of the file

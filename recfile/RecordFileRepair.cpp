@@ -208,7 +208,7 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const std::string path = GetRecordFilePath(day, record);
   // No region of this file read ahead outlives the change.
-  if (m_prefetch) m_prefetch->Forget(path);
+  ReleasePrefetched(path);
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;

@@ -56,11 +56,17 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
 }
 
 CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead, int64_t llMaxBytes)
-    : CRegionPrefetch([list = std::move(paths)]() mutable { return std::move(list); }, nAhead, llMaxBytes) {}
+    : CRegionPrefetch(
+          [list = std::move(paths)]() mutable {
+            _struct_prefetch_list result;
+            result.arPath = std::move(list);
+            return result;
+          },
+          {}, nAhead, llMaxBytes) {}
 
-CRegionPrefetch::CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead,
-                                 int64_t llMaxBytes)
+CRegionPrefetch::CRegionPrefetch(CPrefetchLister lister, CPrefetchValue fnValue, size_t nAhead, int64_t llMaxBytes)
     : m_fnLister(std::move(lister)),
+      m_fnValue(std::move(fnValue)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   m_thread = std::thread(&CRegionPrefetch::Run, this);
@@ -185,11 +191,13 @@ size_t CRegionPrefetch::ReadSoFar() {
   return m_nDone;
 }
 
-bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region) {
+bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region, int* pValue) {
+  if (pValue) *pValue = -1;
   std::unique_lock<std::mutex> lock(m_mutex);
   const size_t index = IndexOf(lock, path);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
+  if (pValue) *pValue = m_arSlot[index].nValue;
   const _struct_file_region& kept = m_arSlot[index].region;
   const size_t head = static_cast<size_t>(kept.llBytes);
   if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
@@ -206,7 +214,9 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
 
 void CRegionPrefetch::Run() {
   {
-    std::vector<std::string> paths = m_fnLister();
+    _struct_prefetch_list list = m_fnLister();
+    std::vector<std::string> paths = std::move(list.arPath);
+    list.arWithValue.resize(paths.size(), 0);
     std::unordered_map<std::string, size_t> index;
     index.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) index.emplace(paths[i], i);
@@ -214,6 +224,7 @@ void CRegionPrefetch::Run() {
     m_arSlot.resize(paths.size());
     m_arGivenUp.assign(paths.size(), 0);
     m_arPath = std::move(paths);
+    m_arWithValue = std::move(list.arWithValue);
     m_mapIndex = std::move(index);
     m_bListed = true;
     if (m_bCallerWaits) m_cvCaller.notify_one();
@@ -251,7 +262,11 @@ void CRegionPrefetch::Run() {
         bRead = true;
       }
     }
-    if (bRead) KeepHeaderTablesAndExtension(full, slot.region);
+    slot.nValue = -1;
+    if (bRead) {
+      KeepHeaderTablesAndExtension(full, slot.region);
+      if (m_fnValue && m_arWithValue[i]) slot.nValue = m_fnValue(m_arPath[i], full);
+    }
     lock.lock();
     m_nReading = kNone;
     if (bRead) {

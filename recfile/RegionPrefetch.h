@@ -44,6 +44,17 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
 // end of the header region as the tail.
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
+// The files to read ahead in order and, for those marked, a value worked out
+// from the file beside its region (by the reader, from what it read).
+struct _struct_prefetch_list {
+  std::vector<std::string> arPath;
+  std::vector<uint8_t> arWithValue;  // per path; empty: for none
+};
+using CPrefetchLister = std::function<_struct_prefetch_list()>;
+// The value of a file from its path and its whole region as read; negative:
+// none. Runs on the reader's thread, so it must only read.
+using CPrefetchValue = std::function<int(const std::string& path, const _struct_file_region& region)>;
+
 class CRegionPrefetch {
  public:
   // Starts reading paths in order, at most nAhead files and about
@@ -51,8 +62,9 @@ class CRegionPrefetch {
   explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
                            int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the paths lister gives; the reader calls it first (it must
-  // only read what it lists), and the caller waits for the list.
-  explicit CRegionPrefetch(std::function<std::vector<std::string>()> lister, size_t nAhead = kDefaultAhead,
+  // only read what it lists), and the caller waits for the list. fnValue
+  // (may be empty) gives the values of the files marked in the list.
+  explicit CRegionPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {}, size_t nAhead = kDefaultAhead,
                            int64_t llMaxBytes = kDefaultMaxBytes);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;
@@ -68,7 +80,8 @@ class CRegionPrefetch {
   // given up before; the files before path are given up. False otherwise
   // (the caller reads the file itself), region then unchanged. The buffer of
   // region keeps at least the size it had.
-  bool Take(const std::string& path, _struct_file_region& region);
+  // *pValue (when given) becomes the file's value, or -1 when it has none.
+  bool Take(const std::string& path, _struct_file_region& region, int* pValue = nullptr);
   // The caller is about to change path: its region, when still waiting, is
   // given up, and the reader is not at the file when this returns.
   void Forget(const std::string& path);
@@ -78,6 +91,7 @@ class CRegionPrefetch {
  private:
   struct _struct_slot {
     _struct_file_region region;
+    int nValue = -1;
     bool bRead = false;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -95,7 +109,9 @@ class CRegionPrefetch {
   bool HasRoom(size_t index) const;
   void Run();
 
-  std::function<std::vector<std::string>()> m_fnLister;
+  CPrefetchLister m_fnLister;
+  CPrefetchValue m_fnValue;
+  std::vector<uint8_t> m_arWithValue;
   bool m_bListed = false;  // the members below are sized (then fixed) with the list
   std::vector<std::string> m_arPath;
   std::unordered_map<std::string, size_t> m_mapIndex;

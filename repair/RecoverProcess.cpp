@@ -81,26 +81,38 @@ std::string DayText(int day) {
 
 
 // The recording files of a day in the order the walk takes them: camera by
-// camera, hour by hour, by name. Only lists; runs beside the walk.
-std::vector<std::string> ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder,
-                                            int day) {
-  std::vector<std::string> paths;
+// camera, hour by hour, by name; the first file of each recording marked.
+// Only lists; runs beside the walk.
+_struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder, int day) {
+  _struct_prefetch_list list;
   std::vector<int> cameras;
-  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return paths;
+  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return list;
   std::vector<int> hours;
   CSortStringArray names;
   for (int camera : cameras) {
     if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
+    std::unordered_set<std::string> recordings;
     for (int hour : hours) {
       if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
       for (const std::string& name : names) {
         _struct_cnt_info record;
         if (GetRecIDandMinFromFile(record, name) != 0) continue;
-        paths.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
+        list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
+        list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
       }
     }
   }
-  return paths;
+  return list;
+}
+
+// The resolution code of a JPEG recording file, from its header as read
+// ahead (a decode of its first picture); -1 for other codecs.
+int PrefetchedResolution(const std::string& path, const _struct_file_region& region) {
+  if (region.llBytes < kFileHeaderBytes) return -1;
+  _struct_file_header header;
+  DecodeFileHeader(region.bytes.data(), header);
+  if (header.codec != kCodecJpeg) return -1;
+  return GetResolutionOfFile(path, header);
 }
 
 }  // namespace
@@ -307,7 +319,7 @@ int CRecoverProcess::DoRecover() {
     prefetch.files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
                                   repairFolder = prefetch.files.m_strRepairFolder, day] {
       return ListDayRecordFiles(cameraFolder, repairFolder, day);
-    });
+    }, PrefetchedResolution);
 
     int rc = m_dbManager.InitializeDataBase(day, GetRecordPath(baseFolder, day, -1, -1, -1, ""));
     if (rc != 0) {

@@ -2,18 +2,21 @@
 // their own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameProbe.h"
 #include "JpegMaker.h"
 #include "RecordFileOps.h"
 #include "RecoverCommon.h"
+#include "ResolutionCode.h"
 #include "TestSupport.h"
 #include "ZelWriter.h"
 
@@ -197,4 +200,51 @@ TEST_F(GetResolutionInfoTest, HeaderComesFromTheCache) {
   ASSERT_EQ(m_files.ReadFileHeader(RecordPath(), header), 0);
   ASSERT_EQ(plat::FileRemove(RecordPath()), 0);
   EXPECT_EQ(Probe(), 0);  // the JPEG path needs the file's first picture
+}
+
+// Read ahead, the code of a JPEG recording's first file is worked out beside
+// the reading from the same read; once this object has repaired the file, the
+// code of the repaired file counts.
+TEST_F(GetResolutionInfoTest, CodeReadAheadHoldsOnlyWhileTheFileIsUnchanged) {
+  auto readAhead = [this] {
+    m_files.StartPrefetch(
+        [path = RecordPath()] {
+          _struct_prefetch_list list;
+          list.arPath = {path};
+          list.arWithValue = {1};
+          return list;
+        },
+        [](const std::string& path, const _struct_file_region& region) {
+          _struct_file_header header;
+          DecodeFileHeader(region.bytes.data(), header);
+          return GetResolutionOfFile(path, header);
+        });
+    // The file is read ahead before the walk comes to it.
+    for (int i = 0; i < 10000 && m_files.PrefetchReadSoFar() < 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(m_files.PrefetchReadSoFar(), 1u);
+  };
+  // Sound: the code read ahead is the code (here even once the file is gone,
+  // which a fresh look would answer with 0).
+  Write(JpegRecording(Jpeg(1280, 720)));
+  readAhead();
+  _struct_cnt_info record = m_record;
+  ASSERT_EQ(m_files.GetCNTInfo(kDay, record), 0);
+  ASSERT_EQ(plat::FileRemove(RecordPath()), 0);
+  EXPECT_EQ(Probe(), GetResolutionCode(1280, 720));
+  m_files.StopPrefetch();
+
+  // Its pictures moved behind a lead: read ahead, the first entry points into
+  // the lead (no picture); the check repairs the file, and the first picture
+  // is found again.
+  CZelBuilder moved = JpegRecording(Jpeg(1280, 720));
+  moved.m_strDataLead = std::string(1000, 'j');
+  Write(moved);
+  readAhead();
+  record = m_record;
+  ASSERT_EQ(m_files.GetCNTInfo(kDay, record), 0);
+  EXPECT_NE(m_files.GetCNTCheckResult(), 0);
+  EXPECT_EQ(Probe(), GetResolutionCode(1280, 720));
+  m_files.StopPrefetch();
 }
