@@ -576,38 +576,64 @@ int CRcvDataBaseManager::GetIdxInfoFromOldDB(_struct_idx_info& record) {
   return result;
 }
 
-int CRcvDataBaseManager::LoadCntReserve() {
+CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath) {
   // Every minute value of the old cnt_tb, read in one pass: the first
   // non-NULL reserve01 of each minute in table order, as a lookup of that
-  // minute alone finds it.
+  // minute alone finds it. Read-only: a missing backup is never created.
+  _struct_reserve_read read;
   sqlite3* db = nullptr;
-  int rc = OpenOldDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return -1;
+  read.nOpenRc = OpenSqlite(bakPath, SQLITE_OPEN_READONLY, &db);
+  if (read.nOpenRc != SQLITE_OK) {
+    sqlite3_close(db);
+    return read;
   }
   static const char kSql[] = "SELECT rec_id,cam_id,hour,minute,reserve01 FROM cnt_tb WHERE reserve01 IS NOT NULL;";
   sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, m_nDate);
-    CloseDataBase(db);
-    return -1;
+  read.nPrepareRc = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
+  if (read.nPrepareRc != SQLITE_OK) {
+    read.nCloseRc = sqlite3_close(db);
+    return read;
   }
-  m_mapReserve.clear();
-  m_nReserveStepErr = 0;
   const bool bNative = IsNativeUtf16(db);
   _struct_minute_key key;
+  int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 1, key.cam_id) ||
         !ColumnKeyInteger(st, 2, key.hour) || !ColumnKeyInteger(st, 3, key.minute))
       continue;
-    if (m_mapReserve.find(key) == m_mapReserve.end())
-      m_mapReserve.emplace(key, bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4));
+    if (read.map.find(key) == read.map.end())
+      read.map.emplace(key, bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4));
   }
-  if (rc != SQLITE_DONE) m_nReserveStepErr = rc;
-  m_nReserveFinalizeErr = sqlite3_finalize(st);
-  CloseDataBase(db);
+  if (rc != SQLITE_DONE) read.nStepErr = rc;
+  read.nFinalizeRc = sqlite3_finalize(st);
+  read.nCloseRc = sqlite3_close(db);
+  return read;
+}
+
+void CRcvDataBaseManager::PrefetchCntReserve() {
+  JoinReserveRead();
+  m_futReserve = std::async(std::launch::async, &CRcvDataBaseManager::ReadCntReserve, m_strBakDBPath);
+}
+
+void CRcvDataBaseManager::JoinReserveRead() {
+  if (m_futReserve.valid()) m_futReserve.get();
+}
+
+int CRcvDataBaseManager::LoadCntReserve() {
+  _struct_reserve_read read = m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath);
+  if (read.nOpenRc != SQLITE_OK) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", read.nOpenRc, m_nDate);
+    return -1;
+  }
+  if (read.nPrepareRc != SQLITE_OK) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", read.nPrepareRc, m_nDate);
+    if (read.nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+    return -1;
+  }
+  m_mapReserve = std::move(read.map);
+  m_nReserveStepErr = read.nStepErr;
+  m_nReserveFinalizeErr = read.nFinalizeRc;
+  if (read.nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
   m_bReserveLoaded = true;
   return 0;
 }
@@ -987,6 +1013,7 @@ int CRcvDataBaseManager::ReplaceLiveDataBase(const std::string& source, bool bCh
 }
 
 int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder) {
+  JoinReserveRead();  // the backup is not read while it changes
   m_nDate = date;
   const std::string base = folder + plat::kPathSep + std::to_string(date);
   m_strDBPath = base + ".db";
@@ -1019,6 +1046,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
 }
 
 int CRcvDataBaseManager::FinalizeDataBase() {
+  JoinReserveRead();  // the backup is not read while it changes
   int result = 0;
   if (!plat::PathExists(m_strNewDBPath)) {
     // After DeleteDataBaseAll the day has no database, as intended.
@@ -1048,6 +1076,7 @@ int CRcvDataBaseManager::FinalizeDataBase() {
 }
 
 int CRcvDataBaseManager::CancelDataBase() {
+  JoinReserveRead();  // the backup is not read while it changes
   int result = 0;
   bool bKeep = false;
   if (plat::PathExists(m_strBakDBPath)) {
@@ -1081,6 +1110,7 @@ int CRcvDataBaseManager::CancelDataBase() {
 }
 
 int CRcvDataBaseManager::DeleteDataBaseAll() {
+  JoinReserveRead();  // the backup is not read while it changes
   RemoveDataBaseFiles(m_strDBPath, false);
   RemoveDataBaseFiles(m_strNewDBPath, false);
   RemoveDataBaseFiles(m_strBakDBPath, true);

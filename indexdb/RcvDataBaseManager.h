@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -118,6 +119,13 @@ class CRcvDataBaseManager {
   // The path a swap copies to before the rename (beside the live database).
   std::string GetSwapPath() const;
 
+  // Starts reading the old day's reserve01 values (from the backup that
+  // InitializeDataBase made) on a thread of its own, for the first
+  // GetCntReserveFromOldDB that needs them; its log lines are written there,
+  // as when it reads them itself. Whatever changes the backup waits for the
+  // reading to end.
+  void PrefetchCntReserve();
+
  protected:
   // A cancel check of GetIdxAndInsert (two per recording).
   virtual bool IsCancelRequested() { return m_nState == DBSTATE_CANCEL; }
@@ -143,6 +151,18 @@ class CRcvDataBaseManager {
   void CloseDataBase(sqlite3* db);
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
   int LoadCntReserve();
+  // One reading of the backup's reserve01 values, with the result of each step.
+  struct _struct_reserve_read {
+    int nOpenRc = 0;
+    int nPrepareRc = 0;
+    int nStepErr = 0;  // a step that failed (0 none)
+    int nFinalizeRc = 0;
+    int nCloseRc = 0;
+    std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> map;
+  };
+  static _struct_reserve_read ReadCntReserve(const std::string& bakPath);
+  // Waits for a reading started by PrefetchCntReserve and drops it.
+  void JoinReserveRead();
   bool LoadNewAggregates(_struct_new_aggregates& aggregates);
   // GetRecIDArrayFromNewDB and LoadNewAggregates as GetIdxAndInsert calls them
   // one after the other: one query gives both where it gets through, and
@@ -167,4 +187,5 @@ class CRcvDataBaseManager {
   int m_nReserveStepErr;      // a step that failed while reading (0 none)
   int m_nReserveFinalizeErr;  // the result of finalizing that read
   std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> m_mapReserve;
+  std::future<_struct_reserve_read> m_futReserve;  // started by PrefetchCntReserve
 };

@@ -28,7 +28,6 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
 }
 
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept) {
-  kept.path = full.path;
   kept.llFileSize = full.llFileSize;
   kept.llTailAt = -1;
   kept.tail.clear();
@@ -81,15 +80,20 @@ CRegionPrefetch::~CRegionPrefetch() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-size_t CRegionPrefetch::IndexOf(std::unique_lock<std::mutex>& lock, const std::string& path) {
-  while (!m_bListed && !m_bStop) {
-    m_bCallerWaits = true;
-    m_cvCaller.wait(lock);
+size_t CRegionPrefetch::IndexOf(const std::string& path, bool bArrival) {
+  // Until the list is there the caller reads every file itself; the reader
+  // starts after the last file the caller came to.
+  if (!m_bListed) {
+    if (bArrival) {
+      m_strArrivedUnlisted = path;
+    } else {
+      m_arForgottenUnlisted.push_back(path);
+    }
+    return kNone;
   }
-  m_bCallerWaits = false;
-  // The caller goes through the list in order: mostly the file at the base or
-  // the one after it.
-  for (size_t i = m_nBase; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
+  // The caller goes through the list in order: mostly the file just before
+  // the base, at it or after it.
+  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
     if (m_arPath[i] == path) return i;
   }
   const auto it = m_mapIndex.find(path);
@@ -129,9 +133,11 @@ void CRegionPrefetch::Release(size_t index) {
   if (!slot.bRead) return;
   m_llKept -= static_cast<int64_t>(slot.region.bytes.size() + slot.region.tail.size());
   slot.bRead = false;
-  std::vector<uint8_t>().swap(slot.region.bytes);
-  std::vector<uint8_t>().swap(slot.region.tail);
-  std::string().swap(slot.region.path);
+  // Freed by the reader, outside the lock.
+  m_arGarbage.push_back(std::move(slot.region.bytes));
+  m_arGarbage.push_back(std::move(slot.region.tail));
+  slot.region.bytes = {};
+  slot.region.tail = {};
 }
 
 bool CRegionPrefetch::HasRoom(size_t index) const {
@@ -172,14 +178,15 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
 
 void CRegionPrefetch::Settle(const std::string& path) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const size_t index = IndexOf(lock, path);
+  const size_t index = IndexOf(path, true);
   if (index == kNone) return;
   Arrive(lock, index);
 }
 
 void CRegionPrefetch::Forget(const std::string& path) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const size_t index = IndexOf(lock, path);
+  // A file not listed yet is given up once it is.
+  const size_t index = IndexOf(path, false);
   if (index == kNone) return;
   m_arGivenUp[index] = 1;
   WaitWhileReading(lock, index);
@@ -194,7 +201,7 @@ size_t CRegionPrefetch::ReadSoFar() {
 bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region, int* pValue) {
   if (pValue) *pValue = -1;
   std::unique_lock<std::mutex> lock(m_mutex);
-  const size_t index = IndexOf(lock, path);
+  const size_t index = IndexOf(path, true);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
   if (pValue) *pValue = m_arSlot[index].nValue;
@@ -204,7 +211,7 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region,
   std::copy(kept.bytes.begin(), kept.bytes.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
   region.llBytes = kept.llBytes;
   region.llFileSize = kept.llFileSize;
-  region.path = kept.path;
+  region.path = m_arPath[index];
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.tail.begin(), kept.tail.end());
   Release(index);
@@ -226,8 +233,18 @@ void CRegionPrefetch::Run() {
     m_arPath = std::move(paths);
     m_arWithValue = std::move(list.arWithValue);
     m_mapIndex = std::move(index);
+    // The caller went on meanwhile: the files up to where it came are its own.
+    if (!m_strArrivedUnlisted.empty()) {
+      const auto it = m_mapIndex.find(m_strArrivedUnlisted);
+      if (it != m_mapIndex.end()) m_nBase = it->second + 1;
+    }
+    // So are the files it changed meanwhile.
+    for (const std::string& forgotten : m_arForgottenUnlisted) {
+      const auto it = m_mapIndex.find(forgotten);
+      if (it != m_mapIndex.end()) m_arGivenUp[it->second] = 1;
+    }
+    m_arForgottenUnlisted.clear();
     m_bListed = true;
-    if (m_bCallerWaits) m_cvCaller.notify_one();
   }
   _struct_file_region full;
   int64_t llGuess = kMaxHeaderSize;
@@ -251,14 +268,16 @@ void CRegionPrefetch::Run() {
     // reader's alone.
     m_nReading = i;
     m_nDone = i;
+    std::vector<std::vector<uint8_t>> garbage;
+    garbage.swap(m_arGarbage);
     lock.unlock();
+    garbage.clear();
     _struct_slot& slot = m_arSlot[i];
     bool bRead = false;
     {
       plat::CPlatformFile file;
       if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
         ReadFileRegion(file, full, llGuess);
-        full.path = m_arPath[i];
         bRead = true;
       }
     }

@@ -41,7 +41,7 @@ struct _struct_file_region {
 void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
 // The part of a region read by ReadFileRegion that the header, table and
 // extension-block reads use: the header and tables from the start, and the
-// end of the header region as the tail.
+// end of the header region as the tail (the path is left as it is).
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
 // The files to read ahead in order and, for those marked, a value worked out
@@ -62,7 +62,8 @@ class CRegionPrefetch {
   explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
                            int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the paths lister gives; the reader calls it first (it must
-  // only read what it lists), and the caller waits for the list. fnValue
+  // only read what it lists); until it has the list, the caller reads every
+  // file itself, and the reader starts after the last one. fnValue
   // (may be empty) gives the values of the files marked in the list.
   explicit CRegionPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {}, size_t nAhead = kDefaultAhead,
                            int64_t llMaxBytes = kDefaultMaxBytes);
@@ -95,8 +96,9 @@ class CRegionPrefetch {
     bool bRead = false;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  // Index of path, or kNone when it is not in the list; waits for the list.
-  size_t IndexOf(std::unique_lock<std::mutex>& lock, const std::string& path);
+  // Index of path, or kNone when it is not in the list or the list is not
+  // there yet (then a caller's arrival at path is noted).
+  size_t IndexOf(const std::string& path, bool bArrival);
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
@@ -113,6 +115,8 @@ class CRegionPrefetch {
   CPrefetchValue m_fnValue;
   std::vector<uint8_t> m_arWithValue;
   bool m_bListed = false;  // the members below are sized (then fixed) with the list
+  std::string m_strArrivedUnlisted;  // the last file the caller came to before the list
+  std::vector<std::string> m_arForgottenUnlisted;  // files the caller changed before the list
   std::vector<std::string> m_arPath;
   std::unordered_map<std::string, size_t> m_mapIndex;
   std::vector<_struct_slot> m_arSlot;  // one per path
@@ -120,6 +124,7 @@ class CRegionPrefetch {
   size_t m_nAhead;
   int64_t m_llMaxBytes;
   int64_t m_llKept = 0;  // bytes of the regions waiting in slots
+  std::vector<std::vector<uint8_t>> m_arGarbage;  // released buffers, for the reader to free
   std::mutex m_mutex;
   std::condition_variable m_cvCaller;  // the reader finished a file, or the list
   std::condition_variable m_cvReader;  // room again, or stop

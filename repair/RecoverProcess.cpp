@@ -327,6 +327,8 @@ int CRecoverProcess::DoRecover() {
       failDay(IDS_DETAIL_INIT_DATABASE);
       continue;
     }
+    // The old values carried over are read beside the walk.
+    m_dbManager.PrefetchCntReserve();
     if (!g_bAutoMode) WriteMainKey("RepairDate", DayText(day), kRepairDateWriteError);
 
     rc = GetNumericFolderList(arCamID, GetRecordPath(saveFolder, day, -1, -1, -1, ""), "?????");

@@ -276,7 +276,20 @@ TEST_F(CMergeTest, CancelChecksComeTwicePerRecording) {
   }
 }
 
-TEST_F(CMergeTest, ReserveValuesComeFromTheFirstNonNullOldMinute) {
+// The old values read on the spot, or beside the caller from the start of
+// the day: the same values and the same log lines.
+class CReserveTest : public CMergeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  int Initialize() {
+    const int rc = m_db->InitializeDataBase(kDay, m_strFolder);
+    if (rc == 0 && GetParam()) m_db->PrefetchCntReserve();
+    return rc;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ReadBeside, CReserveTest, ::testing::Bool());
+
+TEST_P(CReserveTest, ReserveValuesComeFromTheFirstNonNullOldMinute) {
   MakeDayDataBase(Live());
   Exec(Live(),
        "INSERT INTO cnt_tb (rec_id,cam_id,hour,minute,reserve01) VALUES "
@@ -284,7 +297,7 @@ TEST_F(CMergeTest, ReserveValuesComeFromTheFirstNonNullOldMinute) {
        "('R1',1,9,1,''),"                                      // empty text is a value
        "('R1',2,9,2,'cam2'),('R1',1,10,2,'hour10'),('R2',1,9,2,'R2'),"
        "('R1',1,9,3,NULL);");
-  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+  ASSERT_EQ(Initialize(), 0);
   CCntInfoArray minutes = Minutes("R1", 1, 5);
   for (auto& m : minutes) m.reserve01 = "keep";
   ClearLog();
@@ -301,14 +314,14 @@ TEST_F(CMergeTest, ReserveValuesComeFromTheFirstNonNullOldMinute) {
 
   // The next day reads its own backup.
   Exec(Live(), "UPDATE cnt_tb SET reserve01='Z' WHERE reserve01='X';");
-  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+  ASSERT_EQ(Initialize(), 0);
   minutes = Minutes("R1", 1, 1);
   EXPECT_EQ(m_db->GetCntReserveFromOldDB(minutes), 0);
   EXPECT_EQ(minutes[0].reserve01, "Z");
 }
 
-TEST_F(CMergeTest, ReserveLookupWithoutAUsableBackup) {
-  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);  // no old database
+TEST_P(CReserveTest, ReserveLookupWithoutAUsableBackup) {
+  ASSERT_EQ(Initialize(), 0);  // no old database
   CCntInfoArray minutes = Minutes("R1", 1, 2);
   ClearLog();
   EXPECT_EQ(m_db->GetCntReserveFromOldDB(minutes), -1);

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,14 @@ double CpuMs(bool bSystem) {
   getrusage(RUSAGE_SELF, &usage);
   const timeval& t = bSystem ? usage.ru_stime : usage.ru_utime;
   return t.tv_sec * 1000.0 + t.tv_usec / 1000.0;
+}
+
+// CPU time of the calling thread: the rebuild's own walk runs on it, so the
+// rebuild time less this is the time the walk waited.
+double ThreadCpuMs() {
+  timespec t = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 double PeakRssMb() {
@@ -121,10 +130,11 @@ void BM_RebuildDay(benchmark::State& state) {
     process.m_arSelect.push_back(0);
     state.ResumeTiming();
     auto t2 = std::chrono::steady_clock::now();
-    const double u2 = CpuMs(false), s2 = CpuMs(true);
+    const double u2 = CpuMs(false), s2 = CpuMs(true), c2 = ThreadCpuMs();
     process.DoRecover();
     auto t3 = std::chrono::steady_clock::now();
-    const double u3 = CpuMs(false), s3 = CpuMs(true);
+    const double u3 = CpuMs(false), s3 = CpuMs(true), c3 = ThreadCpuMs();
+    state.counters["rebuild_walk_cpu"] = c3 - c2;
     state.counters["floor_user"] = u1 - u0;
     state.counters["floor_sys"] = s1 - s0;
     state.counters["rebuild_user"] = u3 - u2;
