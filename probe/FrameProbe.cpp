@@ -112,6 +112,12 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   return GetResolutionOfFile(path, header);
 }
 
+int GetResolutionOfFileSilently(const std::string& path, const _struct_file_header& header) {
+  CJpegMessageCounter messages;
+  const int code = GetResolutionOfFile(path, header);
+  return messages.Count() == 0 ? code : -1;
+}
+
 int GetResolutionOfFile(const std::string& path, const _struct_file_header& header) {
   if (header.codec == kCodecJpeg) {
     std::unique_ptr<uint8_t[]> frame;

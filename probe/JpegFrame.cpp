@@ -18,7 +18,12 @@ constexpr size_t kSourceBufferSize = 4096;
 struct _struct_jpeg_error {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  void (*std_output)(j_common_ptr) = nullptr;  // the library's own writer
 };
+
+// Messages counted instead of written on this thread (CJpegMessageCounter);
+// null when they are written.
+thread_local int* g_pMessageCount = nullptr;
 
 // A source that hands the library the picture bytes 4096 at a time.
 struct _struct_memory_source {
@@ -33,6 +38,14 @@ struct _struct_memory_source {
 // No object with a destructor may live in the frames between the library's
 // fatal error and the jump back: the callbacks below hold plain values only.
 extern "C" {
+
+void OutputMessage(j_common_ptr cinfo) {
+  if (g_pMessageCount) {
+    ++*g_pMessageCount;
+    return;
+  }
+  (*reinterpret_cast<_struct_jpeg_error*>(cinfo->err)->std_output)(cinfo);
+}
 
 void ErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
@@ -140,6 +153,8 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
 
   cinfo.err = jpeg_std_error(&jerr.pub);
   jerr.pub.error_exit = ErrorExit;
+  jerr.std_output = jerr.pub.output_message;
+  jerr.pub.output_message = OutputMessage;
   if (setjmp(jerr.jump)) {
     frame.warnings = static_cast<int>(jerr.pub.num_warnings);
     jpeg_destroy_decompress(&cinfo);
@@ -271,6 +286,8 @@ int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height)
 
   cinfo.err = jpeg_std_error(&jerr.pub);
   jerr.pub.error_exit = ErrorExit;
+  jerr.std_output = jerr.pub.output_message;
+  jerr.pub.output_message = OutputMessage;
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
@@ -284,3 +301,7 @@ int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height)
   jpeg_destroy_decompress(&cinfo);
   return 0;
 }
+
+CJpegMessageCounter::CJpegMessageCounter() : m_pOuter(g_pMessageCount) { g_pMessageCount = &m_nCount; }
+
+CJpegMessageCounter::~CJpegMessageCounter() { g_pMessageCount = m_pOuter; }

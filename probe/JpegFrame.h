@@ -51,3 +51,18 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame);
 // The size the header of a JPEG picture announces, read with the same memory
 // source as DecodeJpegFrame. 0, or -1 when the header cannot be read.
 int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height);
+
+// While one lives, the JPEG library's messages on this thread (which it
+// otherwise writes to standard error) are only counted.
+class CJpegMessageCounter {
+ public:
+  CJpegMessageCounter();
+  ~CJpegMessageCounter();
+  CJpegMessageCounter(const CJpegMessageCounter&) = delete;
+  CJpegMessageCounter& operator=(const CJpegMessageCounter&) = delete;
+  int Count() const { return m_nCount; }
+
+ private:
+  int m_nCount = 0;
+  int* m_pOuter;
+};

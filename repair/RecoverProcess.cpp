@@ -106,13 +106,15 @@ _struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const 
 }
 
 // The resolution code of a JPEG recording file, from its header as read
-// ahead (a decode of its first picture); -1 for other codecs.
+// ahead (a decode of its first picture); -1 for other codecs and for a
+// picture the JPEG library has a message about (written where the walk
+// decodes it).
 int PrefetchedResolution(const std::string& path, const _struct_file_region& region) {
   if (region.llBytes < kFileHeaderBytes) return -1;
   _struct_file_header header;
   DecodeFileHeader(region.bytes.data(), header);
   if (header.codec != kCodecJpeg) return -1;
-  return GetResolutionOfFile(path, header);
+  return GetResolutionOfFileSilently(path, header);
 }
 
 }  // namespace

@@ -313,3 +313,30 @@ TEST(JpegFrameResolutionCode, SameCodeAsTheFullDecode) {
   EXPECT_TRUE(seen.count(28));
   EXPECT_TRUE(seen.count(18));
 }
+
+// The library's messages go to standard error, except on a thread where a
+// counter lives: there they are only counted (nested counters count apart).
+TEST(JpegMessageCounter, CountsInsteadOfWritingOnItsThread) {
+  const std::vector<uint8_t> notJpeg(64, 0x5a);
+  _struct_jpeg_frame frame;
+  frame.data = notJpeg.data();
+  frame.data_size = notJpeg.size();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DecodeJpegFrame(frame), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Not a JPEG file"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  {
+    CJpegMessageCounter outer;
+    EXPECT_EQ(DecodeJpegFrame(frame), -1);
+    {
+      CJpegMessageCounter inner;
+      int width = 0;
+      int height = 0;
+      EXPECT_EQ(ReadJpegFrameSize(notJpeg.data(), notJpeg.size(), width, height), -1);
+      EXPECT_EQ(inner.Count(), 1);
+    }
+    EXPECT_EQ(outer.Count(), 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
