@@ -102,13 +102,24 @@ bool CChildProcess::Start(const std::string& program, const std::vector<std::str
   block += '\0';
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE err = CreateFileA(stderrFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A child that has just ended may still hold the same output file for a
+  // moment (its deletion then pends): the file is opened again shortly after.
+  auto open = [&inherit](const std::string& path, DWORD access, DWORD disposition) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      const DWORD error = GetLastError();
+      if (h != INVALID_HANDLE_VALUE || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) break;
+      Sleep(20);
+    }
+    return h;
+  };
+  HANDLE err = open(stderrFile, FILE_APPEND_DATA, OPEN_ALWAYS);
   if (err == INVALID_HANDLE_VALUE) return false;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!stdoutFile.empty()) {
-    out = CreateFileA(stdoutFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    out = open(stdoutFile, GENERIC_WRITE, CREATE_ALWAYS);
     if (out == INVALID_HANDLE_VALUE) {
       CloseHandle(err);
       return false;
