@@ -27,12 +27,8 @@ int CodeOfSize(uint32_t width, uint32_t height) {
 // at its offset from the start of the video data area. When the file ends
 // inside the picture, the bytes that are there; the buffer never outgrows
 // the file. False when nothing can be read.
-bool ReadFirstJpegFrame(const std::string& path, const _struct_file_header& header,
+bool ReadFirstJpegFrame(plat::CPlatformFile& file, const _struct_file_header& header,
                         std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) {
-    return false;
-  }
   uint8_t entryBytes[kVideoEntryBytes];
   if (file.ReadAt(kFileHeaderBytes, entryBytes, kVideoEntryBytes) != kVideoEntryBytes) {
     return false;
@@ -61,6 +57,19 @@ bool ReadFirstJpegFrame(const std::string& path, const _struct_file_header& head
   }
   size = static_cast<size_t>(length);
   return true;
+}
+
+bool ReadFirstJpegFrame(const std::string& path, const _struct_file_header& header,
+                        std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
+  plat::CPlatformFile file;
+  if (file.Open(path, plat::EOpenMode::Read) != 0) {
+    return false;
+  }
+  return ReadFirstJpegFrame(file, header, buffer, size);
+}
+
+int JpegResolutionOf(bool bRead, const std::unique_ptr<uint8_t[]>& frame, size_t size) {
+  return bRead ? GetJpegFrameResolutionCode(frame.get(), size) : 0;
 }
 
 }  // namespace
@@ -112,9 +121,15 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   return GetResolutionOfFile(path, header);
 }
 
-int GetResolutionOfFileSilently(const std::string& path, const _struct_file_header& header) {
+int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct_file_header& header) {
+  if (header.codec != kCodecJpeg) {
+    return -1;
+  }
   CJpegMessageCounter messages;
-  const int code = GetResolutionOfFile(path, header);
+  std::unique_ptr<uint8_t[]> frame;
+  size_t size = 0;
+  const bool bRead = ReadFirstJpegFrame(file, header, frame, size);
+  const int code = JpegResolutionOf(bRead, frame, size);
   return messages.Count() == 0 ? code : -1;
 }
 
@@ -122,10 +137,8 @@ int GetResolutionOfFile(const std::string& path, const _struct_file_header& head
   if (header.codec == kCodecJpeg) {
     std::unique_ptr<uint8_t[]> frame;
     size_t size = 0;
-    if (!ReadFirstJpegFrame(path, header, frame, size)) {
-      return 0;
-    }
-    return GetJpegFrameResolutionCode(frame.get(), size);
+    const bool bRead = ReadFirstJpegFrame(path, header, frame, size);
+    return JpegResolutionOf(bRead, frame, size);
   }
   if (header.codec == kCodecMpeg4) {
     return GetMpeg4ConfigResolutionCode(header.codec_config, sizeof(header.codec_config));

@@ -37,8 +37,10 @@ bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
 
 int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
   const std::string path = GetRecordFilePath(day, record);
-  // A file read ahead is closed again before anything here touches it.
-  if (m_prefetch) m_prefetch->Settle(path);
+  // A file read ahead is closed again before anything here touches it. Its
+  // region waits as the next minute's region does (the header read below
+  // takes it); one the last file's picture count took is waiting already.
+  if (m_prefetch && m_nextRegion.path != path && !TakePrefetched(path, m_nextRegion)) m_nextRegion.path.clear();
   char tag[48];
   std::snprintf(tag, sizeof tag, "%d%02d%02d", day, record.hour, record.minute);
   const std::string windowStart = std::string(tag) + "00000";

@@ -274,17 +274,15 @@ void CRegionPrefetch::Run() {
     garbage.clear();
     _struct_slot& slot = m_arSlot[i];
     bool bRead = false;
+    slot.nValue = -1;
     {
       plat::CPlatformFile file;
       if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
         ReadFileRegion(file, full, llGuess);
         bRead = true;
+        KeepHeaderTablesAndExtension(full, slot.region);
+        if (m_fnValue && m_arWithValue[i]) slot.nValue = m_fnValue(m_arPath[i], full, file);
       }
-    }
-    slot.nValue = -1;
-    if (bRead) {
-      KeepHeaderTablesAndExtension(full, slot.region);
-      if (m_fnValue && m_arWithValue[i]) slot.nValue = m_fnValue(m_arPath[i], full);
     }
     lock.lock();
     m_nReading = kNone;

@@ -51,9 +51,11 @@ struct _struct_prefetch_list {
   std::vector<uint8_t> arWithValue;  // per path; empty: for none
 };
 using CPrefetchLister = std::function<_struct_prefetch_list()>;
-// The value of a file from its path and its whole region as read; negative:
-// none. Runs on the reader's thread, so it must only read.
-using CPrefetchValue = std::function<int(const std::string& path, const _struct_file_region& region)>;
+// The value of a file from its path, its whole region as read and the file
+// still open for reading; negative: none. Runs on the reader's thread, so it
+// must only read.
+using CPrefetchValue =
+    std::function<int(const std::string& path, const _struct_file_region& region, plat::CPlatformFile& file)>;
 
 class CRegionPrefetch {
  public:

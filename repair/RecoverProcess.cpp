@@ -109,12 +109,11 @@ _struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const 
 // ahead (a decode of its first picture); -1 for other codecs and for a
 // picture the JPEG library has a message about (written where the walk
 // decodes it).
-int PrefetchedResolution(const std::string& path, const _struct_file_region& region) {
+int PrefetchedResolution(const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
   if (region.llBytes < kFileHeaderBytes) return -1;
   _struct_file_header header;
   DecodeFileHeader(region.bytes.data(), header);
-  if (header.codec != kCodecJpeg) return -1;
-  return GetResolutionOfFileSilently(path, header);
+  return GetJpegResolutionOfOpenFileSilently(file, header);
 }
 
 }  // namespace

@@ -214,10 +214,10 @@ TEST_F(GetResolutionInfoTest, CodeReadAheadHoldsOnlyWhileTheFileIsUnchanged) {
           list.arWithValue = {1};
           return list;
         },
-        [](const std::string& path, const _struct_file_region& region) {
+        [](const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
           _struct_file_header header;
           DecodeFileHeader(region.bytes.data(), header);
-          return GetResolutionOfFile(path, header);
+          return GetJpegResolutionOfOpenFileSilently(file, header);
         });
     // The file is read ahead before the walk comes to it.
     for (int i = 0; i < 10000 && m_files.PrefetchReadSoFar() < 1; ++i) {
