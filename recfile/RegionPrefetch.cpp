@@ -114,6 +114,10 @@ inline void CpuRelax() {
 // waking it again costs.
 constexpr int kSpinPauses = 4000;
 
+// Files after its own that the caller reads itself when it caught up with
+// the reader.
+constexpr size_t kCallerShare = 4;
+
 }  // namespace
 
 void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index) {
@@ -161,10 +165,10 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
     WaitWhileReading(lock, index);
     return false;
   }
-  // The caller caught up with the reader: the file after this one is left to
-  // the caller, so that the two share the reading instead of one waiting.
-  if (m_nReading.load(std::memory_order_relaxed) == index && index + 1 < m_arPath.size()) {
-    m_arGivenUp[index + 1] = 1;
+  // The caller caught up with the reader: the files after this one are left
+  // to the caller, so that the two share the reading instead of one waiting.
+  if (m_nReading.load(std::memory_order_relaxed) == index) {
+    for (size_t i = index + 1; i <= index + kCallerShare && i < m_arPath.size(); ++i) m_arGivenUp[i] = 1;
   }
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
