@@ -619,17 +619,23 @@ void CRcvDataBaseManager::JoinReserveRead() {
   if (m_futReserve.valid()) m_futReserve.get();
 }
 
+CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpenRc, int nPrepareRc,
+                                                                         int nCloseRc) {
+  if (nOpenRc != SQLITE_OK) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", nOpenRc, m_nDate);
+    return EOldReadStart::OpenFailed;
+  }
+  if (nPrepareRc != SQLITE_OK) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", nPrepareRc, m_nDate);
+    if (nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+    return EOldReadStart::PrepareFailed;
+  }
+  return EOldReadStart::Started;
+}
+
 int CRcvDataBaseManager::LoadCntReserve() {
   _struct_reserve_read read = m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath);
-  if (read.nOpenRc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", read.nOpenRc, m_nDate);
-    return -1;
-  }
-  if (read.nPrepareRc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", read.nPrepareRc, m_nDate);
-    if (read.nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
-    return -1;
-  }
+  if (LogOldReadStart(read.nOpenRc, read.nPrepareRc, read.nCloseRc) != EOldReadStart::Started) return -1;
   m_mapReserve = std::move(read.map);
   m_nReserveStepErr = read.nStepErr;
   m_nReserveFinalizeErr = read.nFinalizeRc;
@@ -726,14 +732,10 @@ void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
 
 int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record) {
   // Answers and logs as GetIdxInfoFromOldDB would for this recording.
-  if (rows.nOpenErr != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rows.nOpenErr, m_nDate);
-    return -2;
-  }
-  if (rows.nPrepareErr != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rows.nPrepareErr, m_nDate);
-    if (rows.nCloseErr != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
-    return -3;
+  switch (LogOldReadStart(rows.nOpenErr, rows.nPrepareErr, rows.nCloseErr)) {
+    case EOldReadStart::OpenFailed: return -2;
+    case EOldReadStart::PrepareFailed: return -3;
+    case EOldReadStart::Started: break;
   }
   int result = -1;
   auto it = rows.map.find(_struct_rec_key{record.rec_id, record.cam_id});

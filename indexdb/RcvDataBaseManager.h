@@ -150,6 +150,10 @@ class CRcvDataBaseManager {
   int OpenOldDataBase(sqlite3** db);
   void CloseDataBase(sqlite3* db);
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
+  // How a read of the old database made ahead of its use got started, with
+  // the log lines its caller writes where the read would have been made.
+  enum class EOldReadStart { Started, OpenFailed, PrepareFailed };
+  EOldReadStart LogOldReadStart(int nOpenRc, int nPrepareRc, int nCloseRc);
   int LoadCntReserve();
   // One reading of the backup's reserve01 values, with the result of each step.
   struct _struct_reserve_read {
