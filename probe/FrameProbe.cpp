@@ -59,17 +59,15 @@ bool ReadFirstJpegFrame(plat::CPlatformFile& file, const _struct_file_header& he
   return true;
 }
 
-bool ReadFirstJpegFrame(const std::string& path, const _struct_file_header& header,
-                        std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) {
-    return false;
+// The resolution code of the first picture of an open JPEG recording file; 0
+// when it cannot be read.
+int JpegResolutionOfOpenFile(plat::CPlatformFile& file, const _struct_file_header& header) {
+  std::unique_ptr<uint8_t[]> frame;
+  size_t size = 0;
+  if (!ReadFirstJpegFrame(file, header, frame, size)) {
+    return 0;
   }
-  return ReadFirstJpegFrame(file, header, buffer, size);
-}
-
-int JpegResolutionOf(bool bRead, const std::unique_ptr<uint8_t[]>& frame, size_t size) {
-  return bRead ? GetJpegFrameResolutionCode(frame.get(), size) : 0;
+  return GetJpegFrameResolutionCode(frame.get(), size);
 }
 
 }  // namespace
@@ -126,19 +124,17 @@ int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct
     return -1;
   }
   CJpegMessageCounter messages;
-  std::unique_ptr<uint8_t[]> frame;
-  size_t size = 0;
-  const bool bRead = ReadFirstJpegFrame(file, header, frame, size);
-  const int code = JpegResolutionOf(bRead, frame, size);
+  const int code = JpegResolutionOfOpenFile(file, header);
   return messages.Count() == 0 ? code : -1;
 }
 
 int GetResolutionOfFile(const std::string& path, const _struct_file_header& header) {
   if (header.codec == kCodecJpeg) {
-    std::unique_ptr<uint8_t[]> frame;
-    size_t size = 0;
-    const bool bRead = ReadFirstJpegFrame(path, header, frame, size);
-    return JpegResolutionOf(bRead, frame, size);
+    plat::CPlatformFile file;
+    if (file.Open(path, plat::EOpenMode::Read) != 0) {
+      return 0;
+    }
+    return JpegResolutionOfOpenFile(file, header);
   }
   if (header.codec == kCodecMpeg4) {
     return GetMpeg4ConfigResolutionCode(header.codec_config, sizeof(header.codec_config));
