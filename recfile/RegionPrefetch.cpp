@@ -27,11 +27,16 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
   if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) llGuess = headerSize;
 }
 
-void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept) {
-  kept.llFileSize = full.llFileSize;
-  kept.llTailAt = -1;
-  kept.tail.clear();
+namespace {
+
+// What KeepHeaderTablesAndExtension keeps of a region, in one buffer: the
+// head (llHead bytes), then the tail from the file's byte llTailAt on, when
+// there is one (-1: none). The buffer's memory is used again where it can be.
+void PackHeaderTablesAndExtension(const _struct_file_region& full, std::vector<uint8_t>& data, int64_t& llHead,
+                                  int64_t& llTailAt) {
+  llTailAt = -1;
   int64_t head = full.llBytes;
+  int64_t end = -1;
   if (full.llBytes >= kFileHeaderBytes) {
     _struct_file_header header;
     DecodeFileHeader(full.bytes.data(), header);
@@ -40,18 +45,31 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
                            std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
     head = std::min(full.llBytes, tables);
     // The end of the header region: the extension block and the sum.
-    const int64_t end = header.header_size;
+    end = header.header_size;
     if (end >= kExtInfoFromEnd && end <= full.llBytes) {
       if (end - kExtInfoFromEnd >= head) {
-        kept.llTailAt = end - kExtInfoFromEnd;
-        kept.tail.assign(full.bytes.begin() + kept.llTailAt, full.bytes.begin() + end);
+        llTailAt = end - kExtInfoFromEnd;
       } else {
         head = std::max(head, end);
       }
     }
   }
-  kept.bytes.assign(full.bytes.begin(), full.bytes.begin() + head);
+  data.clear();
+  data.insert(data.end(), full.bytes.begin(), full.bytes.begin() + head);
+  if (llTailAt >= 0) data.insert(data.end(), full.bytes.begin() + llTailAt, full.bytes.begin() + end);
+  llHead = head;
+}
+
+}  // namespace
+
+void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept) {
+  std::vector<uint8_t> data;
+  int64_t head = 0;
+  PackHeaderTablesAndExtension(full, data, head, kept.llTailAt);
+  kept.llFileSize = full.llFileSize;
+  kept.bytes.assign(data.begin(), data.begin() + head);
   kept.llBytes = head;
+  kept.tail.assign(data.begin() + head, data.end());
 }
 
 CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead, int64_t llMaxBytes)
@@ -96,8 +114,17 @@ size_t CRegionPrefetch::IndexOf(const std::string& path, bool bArrival) {
   for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
     if (m_arPath[i] == path) return i;
   }
-  const auto it = m_mapIndex.find(path);
-  return it == m_mapIndex.end() ? kNone : it->second;
+  return Find(path);
+}
+
+size_t CRegionPrefetch::Find(const std::string& path) const {
+  if (m_arHash.empty()) return kNone;
+  const size_t mask = m_arHash.size() - 1;
+  for (size_t h = std::hash<std::string>()(path) & mask; m_arHash[h] != 0; h = (h + 1) & mask) {
+    const size_t index = m_arHash[h] - 1;
+    if (m_arPath[index] == path) return index;
+  }
+  return kNone;
 }
 
 namespace {
@@ -135,13 +162,11 @@ void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_
 void CRegionPrefetch::Release(size_t index) {
   _struct_slot& slot = m_arSlot[index];
   if (!slot.bRead) return;
-  m_llKept -= static_cast<int64_t>(slot.region.bytes.size() + slot.region.tail.size());
+  m_llKept -= static_cast<int64_t>(slot.data.size());
   slot.bRead = false;
-  // Freed by the reader, outside the lock.
-  m_arGarbage.push_back(std::move(slot.region.bytes));
-  m_arGarbage.push_back(std::move(slot.region.tail));
-  slot.region.bytes = {};
-  slot.region.tail = {};
+  // The reader fills the buffer again.
+  m_arFree.push_back(std::move(slot.data));
+  slot.data = {};
 }
 
 bool CRegionPrefetch::HasRoom(size_t index) const {
@@ -208,16 +233,16 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region,
   const size_t index = IndexOf(path, true);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
-  if (pValue) *pValue = m_arSlot[index].nValue;
-  const _struct_file_region& kept = m_arSlot[index].region;
-  const size_t head = static_cast<size_t>(kept.llBytes);
+  const _struct_slot& kept = m_arSlot[index];
+  if (pValue) *pValue = kept.nValue;
+  const size_t head = static_cast<size_t>(kept.llHead);
   if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
-  std::copy(kept.bytes.begin(), kept.bytes.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
-  region.llBytes = kept.llBytes;
+  std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
+  region.llBytes = kept.llHead;
   region.llFileSize = kept.llFileSize;
   region.path = m_arPath[index];
   region.llTailAt = kept.llTailAt;
-  region.tail.assign(kept.tail.begin(), kept.tail.end());
+  region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
   Release(index);
   MoveBase(index + 1);
   return true;
@@ -227,25 +252,34 @@ void CRegionPrefetch::Run() {
   {
     _struct_prefetch_list list = m_fnLister();
     std::vector<std::string> paths = std::move(list.arPath);
+    // Beyond what a day holds: the rest is left to the caller.
+    if (paths.size() >= UINT32_MAX / 4) paths.resize(UINT32_MAX / 4);
     list.arWithValue.resize(paths.size(), 0);
-    std::unordered_map<std::string, size_t> index;
-    index.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) index.emplace(paths[i], i);
+    // The index of each path by its hash; a path listed twice is found at
+    // its first place.
+    size_t buckets = 16;
+    while (buckets < 2 * paths.size()) buckets *= 2;
+    std::vector<uint32_t> hash(buckets, 0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      size_t h = std::hash<std::string>()(paths[i]) & (buckets - 1);
+      while (hash[h] != 0 && paths[hash[h] - 1] != paths[i]) h = (h + 1) & (buckets - 1);
+      if (hash[h] == 0) hash[h] = static_cast<uint32_t>(i + 1);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_arSlot.resize(paths.size());
     m_arGivenUp.assign(paths.size(), 0);
     m_arPath = std::move(paths);
     m_arWithValue = std::move(list.arWithValue);
-    m_mapIndex = std::move(index);
+    m_arHash = std::move(hash);
     // The caller went on meanwhile: the files up to where it came are its own.
     if (!m_strArrivedUnlisted.empty()) {
-      const auto it = m_mapIndex.find(m_strArrivedUnlisted);
-      if (it != m_mapIndex.end()) m_nBase = it->second + 1;
+      const size_t index = Find(m_strArrivedUnlisted);
+      if (index != kNone) m_nBase = index + 1;
     }
     // So are the files it changed meanwhile.
     for (const std::string& forgotten : m_arForgottenUnlisted) {
-      const auto it = m_mapIndex.find(forgotten);
-      if (it != m_mapIndex.end()) m_arGivenUp[it->second] = 1;
+      const size_t index = Find(forgotten);
+      if (index != kNone) m_arGivenUp[index] = 1;
     }
     m_arForgottenUnlisted.clear();
     m_bListed = true;
@@ -272,32 +306,38 @@ void CRegionPrefetch::Run() {
     // reader's alone.
     m_nReading = i;
     m_nDone = i;
-    std::vector<std::vector<uint8_t>> garbage;
-    garbage.swap(m_arGarbage);
+    std::vector<uint8_t> data;
+    if (!m_arFree.empty()) {
+      data = std::move(m_arFree.back());
+      m_arFree.pop_back();
+    }
     lock.unlock();
-    garbage.clear();
-    _struct_slot& slot = m_arSlot[i];
     bool bRead = false;
-    slot.nValue = -1;
+    int64_t llHead = 0;
+    int64_t llTailAt = -1;
+    int nValue = -1;
     {
       plat::CPlatformFile file;
       if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
         ReadFileRegion(file, full, llGuess);
         bRead = true;
-        KeepHeaderTablesAndExtension(full, slot.region);
-        if (m_fnValue && m_arWithValue[i]) slot.nValue = m_fnValue(m_arPath[i], full, file);
+        PackHeaderTablesAndExtension(full, data, llHead, llTailAt);
+        if (m_fnValue && m_arWithValue[i]) nValue = m_fnValue(m_arPath[i], full, file);
       }
     }
     lock.lock();
     m_nReading = kNone;
-    if (bRead) {
-      if (i < m_nBase || m_arGivenUp[i]) {
-        std::vector<uint8_t>().swap(slot.region.bytes);
-        std::vector<uint8_t>().swap(slot.region.tail);
-      } else {
-        slot.bRead = true;
-        m_llKept += static_cast<int64_t>(slot.region.bytes.size() + slot.region.tail.size());
-      }
+    if (bRead && i >= m_nBase && !m_arGivenUp[i]) {
+      _struct_slot& slot = m_arSlot[i];
+      m_llKept += static_cast<int64_t>(data.size());
+      slot.data = std::move(data);
+      slot.llHead = llHead;
+      slot.llFileSize = full.llFileSize;
+      slot.llTailAt = llTailAt;
+      slot.nValue = nValue;
+      slot.bRead = true;
+    } else if (data.capacity() > 0) {
+      m_arFree.push_back(std::move(data));
     }
     m_nDone = ++i;
     if (m_bCallerWaits) m_cvCaller.notify_one();

@@ -18,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "Platform.h"
@@ -92,8 +91,13 @@ class CRegionPrefetch {
   size_t ReadSoFar();
 
  private:
+  // A file's kept region: its head (header and tables) and its tail in one
+  // buffer.
   struct _struct_slot {
-    _struct_file_region region;
+    std::vector<uint8_t> data;
+    int64_t llHead = 0;
+    int64_t llFileSize = -1;
+    int64_t llTailAt = -1;
     int nValue = -1;
     bool bRead = false;
   };
@@ -101,6 +105,8 @@ class CRegionPrefetch {
   // Index of path, or kNone when it is not in the list or the list is not
   // there yet (then a caller's arrival at path is noted).
   size_t IndexOf(const std::string& path, bool bArrival);
+  // Index of path in the list, or kNone; the list must be there.
+  size_t Find(const std::string& path) const;
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
@@ -120,13 +126,13 @@ class CRegionPrefetch {
   std::string m_strArrivedUnlisted;  // the last file the caller came to before the list
   std::vector<std::string> m_arForgottenUnlisted;  // files the caller changed before the list
   std::vector<std::string> m_arPath;
-  std::unordered_map<std::string, size_t> m_mapIndex;
+  std::vector<uint32_t> m_arHash;  // open addressing: 1 + index of a path, 0 empty
   std::vector<_struct_slot> m_arSlot;  // one per path
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   size_t m_nAhead;
   int64_t m_llMaxBytes;
   int64_t m_llKept = 0;  // bytes of the regions waiting in slots
-  std::vector<std::vector<uint8_t>> m_arGarbage;  // released buffers, for the reader to free
+  std::vector<std::vector<uint8_t>> m_arFree;  // released buffers, for the reader to fill again
   std::mutex m_mutex;
   std::condition_variable m_cvCaller;  // the reader finished a file, or the list
   std::condition_variable m_cvReader;  // room again, or stop
