@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -230,6 +231,45 @@ struct CRcvDataBaseManager::_struct_new_aggregates {
   CRecKeyMap<_struct_values> map;
 };
 
+// The rows this manager inserted into a new cnt_tb it created empty, added up
+// per recording. bValid: the table holds exactly these rows, each recording
+// id is plain ASCII (so that SQLite's byte order of the stored text is the
+// order of these strings) and no sum went beyond 64 bits.
+struct CRcvDataBaseManager::_struct_inserted_rows {
+  struct _struct_sums {
+    int32_t start_time = 0;  // MIN
+    int32_t end_time = 0;    // MAX
+    int64_t size = 0;        // SUM
+    int64_t img = 0;         // SUM
+  };
+  bool bValid = true;
+  CRecKeyMap<_struct_sums> map;
+
+  void Add(const CCntInfoArray& rows) {
+    for (const _struct_cnt_info& r : rows) {
+      if (!bValid) return;
+      for (const char c : r.rec_id) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0 || u >= 0x80) bValid = false;
+      }
+      auto [it, bNew] = map.try_emplace(_struct_rec_key{r.rec_id, r.cam_id});
+      _struct_sums& sums = it->second;
+      if (bNew) {
+        sums.start_time = r.start_time;
+        sums.end_time = r.end_time;
+        sums.size = r.size;
+        sums.img = r.img;
+        continue;
+      }
+      sums.start_time = std::min<int32_t>(sums.start_time, r.start_time);
+      sums.end_time = std::max<int32_t>(sums.end_time, r.end_time);
+      if (__builtin_add_overflow(sums.size, static_cast<int64_t>(r.size), &sums.size) ||
+          __builtin_add_overflow(sums.img, static_cast<int64_t>(r.img), &sums.img))
+        bValid = false;
+    }
+  }
+};
+
 // The old idx_tb, read once, and how that reading went: every recording's
 // lookup reports what a lookup of its own would have met.
 struct CRcvDataBaseManager::_struct_old_idx_rows {
@@ -419,7 +459,7 @@ int CRcvDataBaseManager::InsertRows(bool bIdx, size_t nCount,
 
 int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
   CTextBinder texts;
-  return InsertRows(false, arCNT.size(), [&arCNT, &texts](sqlite3_stmt* st, size_t i) {
+  const int rc = InsertRows(false, arCNT.size(), [&arCNT, &texts](sqlite3_stmt* st, size_t i) {
     const _struct_cnt_info& r = arCNT[i];
     texts.Bind(st, 1, r.rec_id);
     sqlite3_bind_int(st, 2, r.cam_id);
@@ -431,6 +471,14 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
     sqlite3_bind_int(st, 8, r.img);
     texts.Bind(st, 9, r.reserve01);
   });
+  if (m_pInserted) {
+    if (rc == 0) {
+      m_pInserted->Add(arCNT);
+    } else {
+      m_pInserted.reset();
+    }
+  }
+  return rc;
 }
 
 int CRcvDataBaseManager::InsertIDXArray(const CIdxInfoArray& arIDX) {
@@ -1042,7 +1090,12 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
     if (plat::PathExists(m_strNewDBPath + suffix)) plat::FileRemove(m_strNewDBPath + suffix);
   }
 
+  bool bFresh = !plat::PathExists(m_strNewDBPath);
+  for (const char* suffix : kJournalSuffixes) bFresh = bFresh && !plat::PathExists(m_strNewDBPath + suffix);
+
   int rc = CreateTables();
+  m_pInserted.reset();
+  if (bFresh && rc == 0 && m_bCntTableCreated) m_pInserted = std::make_shared<_struct_inserted_rows>();
   WRITE_LOG(m_log, LOG_INF, -1, "{1105}InitializeDataBase() [date:%d]", m_nDate);
   return rc;
 }
@@ -1118,6 +1171,7 @@ int CRcvDataBaseManager::DeleteDataBaseAll() {
   RemoveDataBaseFiles(m_strBakDBPath, true);
   if (plat::PathExists(GetSwapPath())) plat::FileRemove(GetSwapPath());
   m_bDeletedAll = true;
+  m_pInserted.reset();
   m_bReserveLoaded = false;
   m_mapReserve.clear();
   WRITE_LOG(m_log, LOG_INF, -1, "{1102}DeleteDataBaseAll() [date:%d]", m_nDate);
@@ -1130,6 +1184,7 @@ int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
   // The recordings in order, each with its aggregates, from one query; when
   // that query does not get through, the list is read on its own as before.
   m_pNewAggregates.reset();
+  if (TakeRecordingListOfInserted(list)) return 0;
   auto aggregates = std::make_shared<_struct_new_aggregates>();
   sqlite3* db = nullptr;
   bool ok = OpenNewDataBase(&db) == SQLITE_OK;
@@ -1166,6 +1221,38 @@ int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
   }
   list.clear();
   return GetRecIDArrayFromNewDB(list);
+}
+
+bool CRcvDataBaseManager::TakeRecordingListOfInserted(CIdxInfoArray& list) {
+  if (!m_pInserted || !m_pInserted->bValid) return false;
+  // GROUP BY rec_id,cam_id ORDER BY rec_id,cam_id: the recordings in byte
+  // order of their ids, then by camera.
+  using CEntry = CRecKeyMap<_struct_inserted_rows::_struct_sums>::value_type;
+  std::vector<const CEntry*> order;
+  order.reserve(m_pInserted->map.size());
+  for (const CEntry& entry : m_pInserted->map) order.push_back(&entry);
+  std::sort(order.begin(), order.end(), [](const CEntry* a, const CEntry* b) {
+    const int c = a->first.rec_id.compare(b->first.rec_id);
+    return c != 0 ? c < 0 : a->first.cam_id < b->first.cam_id;
+  });
+  auto aggregates = std::make_shared<_struct_new_aggregates>();
+  aggregates->map.reserve(order.size());
+  list.reserve(list.size() + order.size());
+  for (const CEntry* entry : order) {
+    _struct_idx_info record;
+    ClearIdxInfo(record);
+    record.rec_id = entry->first.rec_id;
+    record.cam_id = static_cast<int>(entry->first.cam_id);
+    _struct_new_aggregates::_struct_values values;
+    values.start_time = entry->second.start_time;
+    values.end_time = entry->second.end_time;
+    values.rec_size = entry->second.size;
+    values.img_total = static_cast<int32_t>(entry->second.img);  // as sqlite3_column_int gives it
+    aggregates->map.emplace(entry->first, values);
+    list.push_back(std::move(record));
+  }
+  m_pNewAggregates = std::move(aggregates);
+  return true;
 }
 
 bool CRcvDataBaseManager::TakeNewAggregates(_struct_new_aggregates& aggregates) {

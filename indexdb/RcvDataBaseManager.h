@@ -144,6 +144,7 @@ class CRcvDataBaseManager {
   };
 
   struct _struct_new_aggregates;
+  struct _struct_inserted_rows;
   struct _struct_old_idx_rows;
 
   int OpenNewDataBase(sqlite3** db);
@@ -172,6 +173,10 @@ class CRcvDataBaseManager {
   // one after the other: one query gives both where it gets through, and
   // TakeNewAggregates then hands over what it read.
   int TakeRecordingList(CIdxInfoArray& list);
+  // The same from the rows inserted this day, where they are known to be
+  // exactly the rows of the new cnt_tb and the query's order and sums can be
+  // worked out without it. False otherwise (list unchanged).
+  bool TakeRecordingListOfInserted(CIdxInfoArray& list);
   bool TakeNewAggregates(_struct_new_aggregates& aggregates);
   void LoadOldIdxRows(_struct_old_idx_rows& rows);
   int FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record);
@@ -183,6 +188,8 @@ class CRcvDataBaseManager {
   ESwapHookAction Hook(ESwapStep step);
 
   std::shared_ptr<_struct_new_aggregates> m_pNewAggregates;  // read by TakeRecordingList, not yet taken
+  // The day's rows of the new cnt_tb, added up as they are inserted.
+  std::shared_ptr<_struct_inserted_rows> m_pInserted;
   bool m_bLiveExisted;   // the live database existed when the day was initialised
   bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
 

@@ -194,6 +194,43 @@ TEST_F(CMergeTest, RowsFollowRecordingThenCameraOrder) {
   EXPECT_EQ(m_db->m_nProgress, 100);
 }
 
+TEST_F(CMergeTest, RecordingRowsHoldWhatTheMinuteRowsAddUpTo) {
+  // Ids whose byte order differs from their number order, an empty id, case,
+  // a recording spread over several inserts and cameras, minutes out of time
+  // order, and picture sums beyond 32 bits; the second day has an id outside
+  // ASCII as well.
+  for (const std::string extraId : {"", "\xC3\xA9t\xC3\xA9"}) {
+    SCOPED_TRACE(extraId);
+    RemoveTree(m_strFolder);
+    NewManager();
+    ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+    std::vector<std::string> ids = {"9", "10", "1", "", "a", "A", "1 ", kRec};
+    if (!extraId.empty()) ids.push_back(extraId);
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (int camera : {10, 2, 1}) {
+        CCntInfoArray rows;
+        for (const std::string& id : ids) {
+          if ((n++ % 3) == 0) continue;  // some recordings miss some cameras
+          CCntInfoArray minutes = Minutes(id, camera, 1 + n % 3, 1000 + n, n % 4 == 0 ? 2000000000 : 30 + n);
+          for (auto& r : minutes) r.start_time -= round * 7 * n, r.end_time += (n % 5) * round;
+          rows.insert(rows.end(), minutes.begin(), minutes.end());
+        }
+        ASSERT_EQ(m_db->InsertCNTArray(rows), 0);
+      }
+    }
+    ASSERT_EQ(m_db->GetIdxAndInsert({}, {}, {}, {}, {}), 0);
+    std::vector<CRow> expected = Query(New(),
+                                       "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) "
+                                       "FROM cnt_tb GROUP BY rec_id,cam_id ORDER BY rec_id,cam_id;");
+    // The picture total is kept in 32 bits.
+    for (CRow& row : expected) row[5] = std::to_string(static_cast<int32_t>(std::stoll(row[5])));
+    EXPECT_EQ(Query(New(), "SELECT rec_id,cam_id,start_time,end_time,rec_size,img_total FROM idx_tb ORDER BY idx_id;"),
+              expected);
+    EXPECT_GT(expected.size(), 15u);
+  }
+}
+
 TEST_F(CMergeTest, ARecordingWhoseAggregatesCannotBeReadIsLeftOut) {
   // Ten recordings; the sizes of one overflow their sum.
   for (int failing : {9, 0}) {
