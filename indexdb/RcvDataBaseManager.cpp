@@ -649,8 +649,8 @@ CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(co
     if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 1, key.cam_id) ||
         !ColumnKeyInteger(st, 2, key.hour) || !ColumnKeyInteger(st, 3, key.minute))
       continue;
-    if (read.map.find(key) == read.map.end())
-      read.map.emplace(key, bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4));
+    auto [it, bNew] = read.map.try_emplace(std::move(key));
+    if (bNew) it->second = bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4);
   }
   if (rc != SQLITE_DONE) read.nStepErr = rc;
   read.nFinalizeRc = sqlite3_finalize(st);
