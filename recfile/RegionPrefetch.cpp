@@ -117,14 +117,24 @@ size_t CRegionPrefetch::IndexOf(const std::string& path, bool bArrival) {
   return Find(path);
 }
 
+namespace {
+
+// The bucket of path in an open-addressing table of 1 + indexes into paths
+// (a power of two in size, 0 for empty): the bucket that holds path, or the
+// empty one where it would go.
+size_t PathBucket(const std::vector<uint32_t>& table, const std::vector<std::string>& paths, const std::string& path) {
+  const size_t mask = table.size() - 1;
+  size_t h = std::hash<std::string>()(path) & mask;
+  while (table[h] != 0 && paths[table[h] - 1] != path) h = (h + 1) & mask;
+  return h;
+}
+
+}  // namespace
+
 size_t CRegionPrefetch::Find(const std::string& path) const {
   if (m_arHash.empty()) return kNone;
-  const size_t mask = m_arHash.size() - 1;
-  for (size_t h = std::hash<std::string>()(path) & mask; m_arHash[h] != 0; h = (h + 1) & mask) {
-    const size_t index = m_arHash[h] - 1;
-    if (m_arPath[index] == path) return index;
-  }
-  return kNone;
+  const uint32_t entry = m_arHash[PathBucket(m_arHash, m_arPath, path)];
+  return entry == 0 ? kNone : entry - 1;
 }
 
 namespace {
@@ -261,9 +271,8 @@ void CRegionPrefetch::Run() {
     while (buckets < 2 * paths.size()) buckets *= 2;
     std::vector<uint32_t> hash(buckets, 0);
     for (size_t i = 0; i < paths.size(); ++i) {
-      size_t h = std::hash<std::string>()(paths[i]) & (buckets - 1);
-      while (hash[h] != 0 && paths[hash[h] - 1] != paths[i]) h = (h + 1) & (buckets - 1);
-      if (hash[h] == 0) hash[h] = static_cast<uint32_t>(i + 1);
+      uint32_t& entry = hash[PathBucket(hash, paths, paths[i])];
+      if (entry == 0) entry = static_cast<uint32_t>(i + 1);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_arSlot.resize(paths.size());
