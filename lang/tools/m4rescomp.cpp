@@ -29,8 +29,9 @@
 //   BITMAP 129                      a bitmap drawn the same way, any size
 //     ...
 //   END
-//   DIALOG 102 ... END              dialog layout: reserved, its statements
-//                                   are added with the dialog
+//   DIALOG 102 0 0 400 240          dialog layout (see M4ResDialog.h)
+//     ...
+//   END
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "M4ResDialog.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +66,7 @@ struct _struct_resources {
   std::map<unsigned, std::string> mapStrings;
   std::vector<_struct_image> arIcons;
   std::vector<_struct_image> arBitmaps;
+  std::vector<_struct_dialog> arDialogs;
 };
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
@@ -128,7 +132,11 @@ void ReadSource(const fs::path& file, _struct_resources& res, int depth = 0) {
     if (w.empty() || w[0][0] == '#') continue;
     const std::string& key = w[0];
     if (block == EBlock::Dialog) {
-      if (key == "END") block = EBlock::None;
+      if (key == "END") {
+        block = EBlock::None;
+      } else {
+        ParseDialogStatement(w, where, res.arDialogs.back());
+      }
       continue;
     }
     if (block == EBlock::Strings) {
@@ -195,6 +203,7 @@ void ReadSource(const fs::path& file, _struct_resources& res, int depth = 0) {
       bIcon = key == "ICON";
       block = EBlock::Image;
     } else if (key == "DIALOG") {
+      res.arDialogs.push_back(ParseDialogHead(w, where));
       block = EBlock::Dialog;
     } else {
       Fail(where, "unknown statement \"" + key + "\"");
@@ -362,6 +371,8 @@ std::string MakeModuleC(const _struct_resources& res, bool bVersionOnly, const s
     for (const auto& icon : res.arIcons) AppendSection(out, ".m4res.icon." + std::to_string(icon.nId), MakeIcon(icon));
     for (const auto& bmp : res.arBitmaps)
       AppendSection(out, ".m4res.bitmap." + std::to_string(bmp.nId), MakeBitmap(bmp));
+    for (const auto& dialog : res.arDialogs)
+      AppendSection(out, ".m4res.dialog." + std::to_string(dialog.nId), MakeUiDialog(dialog));
   }
   if (!res.strVersion.empty()) AppendSection(out, ".m4res.version", VersionBlock(res));
   return out;
@@ -397,6 +408,7 @@ std::string MakeRc(const _struct_resources& res, const fs::path& outFile) {
     std::ofstream(outFile.parent_path() / name, std::ios::binary) << MakeBitmap(bmp);
     out += std::to_string(bmp.nId) + " BITMAP " + RcQuote(name) + "\n";
   }
+  for (const auto& dialog : res.arDialogs) out += "\n" + MakeRcDialog(dialog);
   if (!res.mapStrings.empty()) {
     out += "\nSTRINGTABLE\nBEGIN\n";
     for (const auto& [id, text] : res.mapStrings) out += "  " + std::to_string(id) + ", " + RcQuote(text) + "\n";

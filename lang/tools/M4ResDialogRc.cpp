@@ -1,0 +1,3 @@
+#include "M4ResDialog.h"
+
+std::string MakeRcDialog(const _struct_dialog&) { return {}; }

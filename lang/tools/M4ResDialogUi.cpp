@@ -1,0 +1,3 @@
+#include "M4ResDialog.h"
+
+std::string MakeUiDialog(const _struct_dialog&) { return {}; }
