@@ -121,6 +121,15 @@ plat::CResourceModule* CRecoverApp::LoadLanguageModule() {
   return module;
 }
 
+void CRecoverApp::CloseSuiteWindow(const char* className, const char* title) {
+  const plat::WindowId window = plat::FindSuiteWindow(className, std::string(title));
+  if (!window) return;
+  // A recorder that does not answer must not hold up the repair.
+  if (!plat::DestroySuiteWindow(window, kCloseWindowWaitMs))
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3015}InitInstance() The window [%s] did not close within %d s", title,
+              kCloseWindowWaitMs / 1000);
+}
+
 bool CRecoverApp::InitInstance() {
   // Common controls: list view, tree view, bars, tab, up-down, progress, hot key, animate.
   plat::InitCommonControlClasses(0xFF);
@@ -158,14 +167,8 @@ bool CRecoverApp::InitInstance() {
   }
 
   // Shut the recorder's windows; the viewer stays open in automatic mode.
-  if (plat::WindowId core = plat::FindSuiteWindow(kCoreWindowClass, std::string(kCoreWindowTitle))) {
-    plat::DestroySuiteWindow(core);
-  }
-  if (!g_bAutoMode) {
-    if (plat::WindowId viewer = plat::FindSuiteWindow(kViewerWindowClass, std::string(kViewerWindowTitle))) {
-      plat::DestroySuiteWindow(viewer);
-    }
-  }
+  CloseSuiteWindow(kCoreWindowClass, kCoreWindowTitle);
+  if (!g_bAutoMode) CloseSuiteWindow(kViewerWindowClass, kViewerWindowTitle);
 
   m_strRegistryKey = "Zel4_Recover";
   plat::KeepSystemAwake();

@@ -36,6 +36,8 @@ inline constexpr const char* kCoreWindowTitle = "zelcore4";
 inline constexpr const char* kViewerWindowClass = "VQ-TRV40_UI";
 inline constexpr const char* kViewerWindowTitle = "zel4";
 inline constexpr const char* kProductName = "Orvanta Ver.4";
+// How long start-up waits for each recorder window it closes.
+inline constexpr int kCloseWindowWaitMs = 10000;
 
 // String identifiers of the language module used here.
 enum : unsigned { IDS_NO_LAUNCH_TOKEN = 58, IDS_PROGRAM_TITLE = 77 };
@@ -110,6 +112,9 @@ class CRecoverApp {
   IRecoverDialog* m_pMainWnd = nullptr;     // the dialog while it runs
 
  private:
+  // Sends the suite's window WM_DESTROY, if there is one, with a bound.
+  void CloseSuiteWindow(const char* className, const char* title);
+
   RecoverDialogFactory m_fnDialogFactory;
 };
 

@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CheckListCtrl.h"
 #include "LogWriter.h"
+#include "PlatShell.h"
 #include "RecoverDlgView.h"
 #include "RecoverProcess.h"
 
@@ -112,6 +114,8 @@ class CRecoverDlg {
   CLogWriter m_log;             // source module RecoverDlg
   std::string m_strExeFolder;   // folder of the program file, without a trailing separator
   CRecoverWorker m_worker;
+  // Keeps the machine awake while a run is in progress.
+  std::unique_ptr<plat::CSleepInhibitor> m_pSleepInhibitor;
   // How long the destruction of the window waits for a running repair to
   // stop at its next cancel point.
   int m_nStopWaitMs = 30000;

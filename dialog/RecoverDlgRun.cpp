@@ -129,6 +129,7 @@ void CRecoverDlg::StartRecover() {
   m_view.EnableControl(IDC_CHK_DELETE, false);
   m_view.SetTimer(TIMER_PROGRESS, kProgressPeriodMs);
   m_view.EnableControl(IDC_COMBO_CAMERA, false);
+  if (!m_pSleepInhibitor) m_pSleepInhibitor = std::make_unique<plat::CSleepInhibitor>("Rebuilding the recording index");
   m_worker.Start(m_process);
 }
 
@@ -218,6 +219,7 @@ bool CRecoverDlg::MatchRowsToDayList(const std::vector<int>& previousDays) {
 
 void CRecoverDlg::FinishRun() {
   m_bNowDoing = 0;
+  m_pSleepInhibitor.reset();
   m_listDate.Unlock();
   UpdateStartButton();
   if (!g_bSecondPass) {
@@ -247,6 +249,7 @@ void CRecoverDlg::FinishRun() {
 
 void CRecoverDlg::EndCancelledRun() {
   m_bNowDoing = 0;
+  m_pSleepInhibitor.reset();
   m_listDate.Unlock();
   UpdateStartButton();
   if (!g_bAutoMode) {

@@ -59,9 +59,11 @@ using WindowId = std::uint64_t;
 WindowId FindSuiteWindow(const std::string& className, const std::optional<std::string>& title);
 
 // Sends the window WM_DESTROY (wParam 0, lParam 0) and returns when it has
-// been handled. Linux: SIGTERM to the announcing process, then a wait of at
-// most waitMs for it to end. True when the window is gone.
-bool DestroySuiteWindow(WindowId window, int waitMs = 5000);
+// been handled, or after at most waitMs. Windows: a window whose program does
+// not answer messages is given up at once. Linux: SIGTERM to the announcing
+// process, then a wait for it to end. True when the message was handled
+// (Windows) or the process has ended (Linux); false when the wait ran out.
+bool DestroySuiteWindow(WindowId window, int waitMs = 10000);
 
 // Announces a top-level window of this process, so that FindSuiteWindow of
 // another process sees it (Linux). Windows programs create the real window
@@ -79,6 +81,23 @@ void InitCommonControlClasses(std::uint32_t classes);
 // Keeps the machine from sleeping while this program runs
 // (ES_CONTINUOUS | ES_SYSTEM_REQUIRED). Nothing on Linux.
 void KeepSystemAwake();
+
+// Keeps the machine from going to sleep for the life of the object (a
+// repair run). Linux: a systemd-logind "sleep" inhibitor where logind can be
+// reached over D-Bus, nothing where it cannot. Windows: nothing (the whole
+// program keeps the machine awake through KeepSystemAwake).
+class CSleepInhibitor {
+ public:
+  explicit CSleepInhibitor(const std::string& why);
+  ~CSleepInhibitor();
+  CSleepInhibitor(const CSleepInhibitor&) = delete;
+  CSleepInhibitor& operator=(const CSleepInhibitor&) = delete;
+  // True when the system holds the inhibitor.
+  bool IsHeld() const { return m_nHandle >= 0; }
+
+ private:
+  int m_nHandle = -1;  // Linux: the file descriptor logind handed out
+};
 
 // Starts the program file path as a new process without arguments, with this
 // process's environment and current folder, inheriting no handles. Does not

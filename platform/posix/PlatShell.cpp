@@ -233,6 +233,12 @@ void InitCommonControlClasses(uint32_t) {}
 
 void KeepSystemAwake() {}
 
+// Not there yet: the run goes on without an inhibitor.
+CSleepInhibitor::CSleepInhibitor(const std::string&) {}
+CSleepInhibitor::~CSleepInhibitor() {
+  if (m_nHandle >= 0) close(m_nHandle);
+}
+
 int StartProgram(const std::string& path) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

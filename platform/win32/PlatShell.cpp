@@ -41,11 +41,12 @@ WindowId FindSuiteWindow(const std::string& className, const std::optional<std::
   return static_cast<WindowId>(reinterpret_cast<uintptr_t>(window));
 }
 
-bool DestroySuiteWindow(WindowId window, int /*waitMs*/) {
+bool DestroySuiteWindow(WindowId window, int waitMs) {
   HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
   if (!hwnd) return false;
-  SendMessageA(hwnd, WM_DESTROY, 0, 0);
-  return true;
+  // A hung window is given up at once, a slow one after waitMs.
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(hwnd, WM_DESTROY, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(waitMs), &result) != 0;
 }
 
 // Windows programs create their real windows; nothing is announced.
@@ -70,6 +71,9 @@ void InitCommonControlClasses(uint32_t classes) {
 }
 
 void KeepSystemAwake() { SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
+
+CSleepInhibitor::CSleepInhibitor(const std::string&) {}
+CSleepInhibitor::~CSleepInhibitor() = default;
 
 int StartProgram(const std::string& path) {
   STARTUPINFOA startup = {};
