@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DM4_SANITIZE=ON -DM4_BUILD_BENCHMARKS=OFF
 echo "== thread sanitizer: the programs whose code runs threads"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DM4_SANITIZE_THREAD=ON -DM4_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan -j "$jobs" --target recfile_tests repair_tests indexdb_tests log_tests
+cmake --build build/tsan -j "$jobs" --target recfile_tests repair_tests indexdb_tests log_tests dialog_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -E '_NOT_BUILT$'
 if [ -x scripts/test-extra.sh ]; then

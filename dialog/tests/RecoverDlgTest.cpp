@@ -55,7 +55,8 @@ class RecoverDlgTest : public ::testing::Test {
     return folder;
   }
   std::string ConfigPath() const { return ProgramFolder() + "/etc/config4.ini"; }
-  std::string Store() const { return m_sandbox.Root() + "/store"; }
+  // With the system's separator: the dialog's own paths and log lines use it.
+  std::string Store() const { return m_sandbox.Root() + plat::kPathSep + "store"; }
   std::string DayFolder(int day) const { return Store() + "/zel_" + std::to_string(day); }
   std::string DayDb(int day) const { return DayFolder(day) + "/" + std::to_string(day) + ".db"; }
 
