@@ -102,7 +102,7 @@ windows_screenshots() {
     sleep 1
     # Enter is the start button's click.
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
-    xdotool key --window "$window" Return
+    xdotool key Return
     sleep "${M4_SHOT_DELAY:-2}"
     import -window root "$shots/dialog-windows-$lang.png"
     echo "screenshot: $shots/dialog-windows-$lang.png"

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlatResource.h"
@@ -313,6 +315,61 @@ TEST_F(Win32RecoverDlgTest, AutomaticModeDisablesTheControlsRunsTheDayAndEndsByI
             plat::EPathKind::File);
   EXPECT_EQ(plat::GetPathKind(mirror + "\\zel_" + std::to_string(kDay1)), plat::EPathKind::Missing);
   (void)kDay3;
+}
+
+// The shell's folder picker, answered from another thread as a user would:
+// it is owned by the dialog, shows the title it was given, opens on the
+// start folder, and gives that folder back on OK.
+struct _struct_picker_answer {
+  HWND hDialog = nullptr;
+  UINT nButton = IDOK;
+  std::string strTitleSeen;
+  bool bAnswered = false;
+};
+
+BOOL CALLBACK FindPickerTitle(HWND child, LPARAM param) {
+  auto* answer = reinterpret_cast<_struct_picker_answer*>(param);
+  wchar_t text[256] = {};
+  GetWindowTextW(child, text, 256);
+  const std::string seen = AnsiOf(text);
+  if (seen.find("save folder") != std::string::npos) answer->strTitleSeen = seen;
+  return TRUE;
+}
+
+BOOL CALLBACK AnswerPicker(HWND window, LPARAM param) {
+  auto* answer = reinterpret_cast<_struct_picker_answer*>(param);
+  if (GetWindow(window, GW_OWNER) != answer->hDialog || !IsWindowVisible(window)) return TRUE;
+  EnumChildWindows(window, FindPickerTitle, param);
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(answer->nButton, BN_CLICKED), 0);
+  answer->bAnswered = true;
+  return FALSE;
+}
+
+TEST_F(Win32RecoverDlgTest, TheFolderPickerOpensOnTheStartFolderAndGivesItBack) {
+  GenerateStore();
+  CWin32RecoverDlg& dlg = Open();
+  for (UINT button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+    _struct_picker_answer answer;
+    answer.hDialog = dlg.GetSafeHwnd();
+    answer.nButton = button;
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      // Waits for the picker, then answers it once its start folder is selected.
+      for (int i = 0; i < 400 && !done && !answer.bAnswered; ++i) {
+        Sleep(50);
+        if (i >= 10) EnumWindows(AnswerPicker, reinterpret_cast<LPARAM>(&answer));
+      }
+    });
+    std::string folder = Store();
+    const bool chosen = dlg.BrowseFolder(LoadStringAnsi(IDS_PICKER_TITLE), folder);
+    done = true;
+    user.join();
+    EXPECT_TRUE(answer.bAnswered);
+    EXPECT_EQ(answer.strTitleSeen, "Choose the save folder to repair.");
+    EXPECT_EQ(chosen, button == IDOK);
+    EXPECT_TRUE(plat::EqualNoCase(folder, Store())) << folder;
+  }
 }
 
 }  // namespace
