@@ -38,12 +38,10 @@ start_display() {
   exit 1
 }
 
-# waits for a top-level window whose name matches $1; prints its id.
-wait_window() {
-  local id=
+# Waits until a file below a folder holds a text.
+wait_text() {
   for _ in $(seq 1 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    grep -rqsF "$2" "$1" && return 0
     sleep 0.1
   done
   return 1
@@ -70,7 +68,6 @@ windows_screenshots() {
   # taken from the fonts the system has.
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d "VL Gothic" /f >/dev/null
-  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS Shell Dlg" /d "Tahoma" /f >/dev/null
 
   local store=$work/store prog=$work/prog
   # A store whose run lasts a few seconds under wine.
@@ -81,7 +78,9 @@ windows_screenshots() {
   cp -a "$store" "$work/store.pristine"
   cp "$build/bin/Mendora4.exe" "$build/bin/vidprobe.dll" "$build"/bin/zel4*.dll "$prog/"
 
-  local lang code locale
+  local lang code locale desktop size=760x520
+  # Japanese last: a start in the Japanese locale changes the prefix's font
+  # substitutes for good.
   for lang in enu deu jpn; do
     case $lang in
       enu) code=2 locale=C ;;
@@ -92,19 +91,21 @@ windows_screenshots() {
     rm -rf "$prog/index" "$prog/logs"
     "$wine" reg add 'HKCU\SOFTWARE\Quillmark\ZEL4' /v Language /t REG_DWORD /d "$code" /f >/dev/null
     # The ANSI code page follows the locale (932 for the Japanese texts).
-    (cd "$prog" && LC_ALL=$locale LOCPATH=$build/locale "$wine" "$prog/Mendora4.exe" "$token" >/dev/null 2>&1 &)
-    local window
-    if ! window=$(wait_window "Mendora4"); then
+    # Wine's own desktop window draws the dialog's frame and caption.
+    (cd "$prog" && LC_ALL=$locale LOCPATH=$build/locale "$wine" explorer "/desktop=m4,${size}" \
+      "$(winpath "$prog/Mendora4.exe")" "$token" >/dev/null 2>&1 &)
+    if ! wait_text "$prog/logs" "{1009}"; then
       echo "screenshot: the dialog ($lang) did not show" >&2
       /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
       continue
     fi
     sleep 1
     # Enter is the start button's click.
-    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
+    desktop=$(xdotool search --name "Wine desktop" 2>/dev/null | head -1 || true)
+    [ -n "$desktop" ] && xdotool windowfocus "$desktop" >/dev/null 2>&1 || true
     xdotool key Return
     sleep "${M4_SHOT_DELAY:-2}"
-    import -window root "$shots/dialog-windows-$lang.png"
+    import -window root -crop "${size}+0+0" "$shots/dialog-windows-$lang.png"
     echo "screenshot: $shots/dialog-windows-$lang.png"
     /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
   done
