@@ -39,6 +39,11 @@ class StartupTest : public testing::Test {
     for (const std::string& module : {Module("zel4enu"), Module("zel4deu"), Module("zel4jpn")}) {
       m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + module, m_sandbox.ProgramFolder() + module);
     }
+#ifdef _WIN32
+    // The repair the dialog runs reads streams through vidprobe.dll, which
+    // lies beside the program.
+    m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/vidprobe.dll", m_sandbox.ProgramFolder() + "vidprobe.dll");
+#endif
     plat::RegSetDword("Language", 2);
     // This process looks for windows and takes the lock where its children do.
     for (const char* name : {"XDG_RUNTIME_DIR", "M4_LOCK_DIR", "LC_ALL"}) m_env.Set(name, m_mapEnv.at(name));
