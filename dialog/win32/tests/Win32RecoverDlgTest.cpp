@@ -346,7 +346,6 @@ BOOL CALLBACK AnswerPicker(HWND window, LPARAM param) {
 }
 
 TEST_F(Win32RecoverDlgTest, TheFolderPickerOpensOnTheStartFolderAndGivesItBack) {
-  GenerateStore();
   CWin32RecoverDlg& dlg = Open();
   for (UINT button : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
@@ -361,14 +360,19 @@ TEST_F(Win32RecoverDlgTest, TheFolderPickerOpensOnTheStartFolderAndGivesItBack) 
         if (i >= 10) EnumWindows(AnswerPicker, reinterpret_cast<LPARAM>(&answer));
       }
     });
-    std::string folder = Store();
+    // The Windows folder as start: wine's picker selects a folder just below
+    // a drive, but opens no deeper one.
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string start = windows;
+    std::string folder = start;
     const bool chosen = dlg.BrowseFolder(LoadStringAnsi(IDS_PICKER_TITLE), folder);
     done = true;
     user.join();
     EXPECT_TRUE(answer.bAnswered);
     EXPECT_EQ(answer.strTitleSeen, "Choose the save folder to repair.");
     EXPECT_EQ(chosen, button == IDOK);
-    EXPECT_TRUE(plat::EqualNoCase(folder, Store())) << folder;
+    EXPECT_TRUE(plat::EqualNoCase(folder, start)) << folder;
   }
 }
 
