@@ -306,6 +306,11 @@ else
   # The same day by Mendora4.exe in automatic mode.
   windows_prog
   cp "$standin" "$prog/zel4.exe"
+  # Automatic mode keeps its databases in the index mirror folder of the
+  # store: the day's old database is there, as the store has it for the
+  # command line, so that both carry over the same old values.
+  mkdir -p "$prog/index/Z$store/zel_$auto_day"
+  cp "$store/zel_$auto_day/$auto_day.db" "$prog/index/Z$store/zel_$auto_day/"
   started=$(date +%s)
   auto_rc=0
   (cd "$prog" && timeout 180 "$wine" "$prog/Mendora4.exe" "$token" /automode /d$auto_day \
