@@ -116,6 +116,7 @@ std::vector<std::string> DialogLines(const std::string& module) {
 #endif
 }
 
+#ifdef _WIN32
 // Program folder + name of a stand-in that the dialog started at its end
 // ("ready" twice in its record), closed again so that no window is left.
 bool StartedAtExit(CStandins& standins, const std::string& name, const char* windowClass) {
@@ -129,6 +130,7 @@ bool StartedAtExit(CStandins& standins, const std::string& name, const char* win
   if (const plat::WindowId window = plat::FindSuiteWindow(windowClass, name)) plat::DestroySuiteWindow(window);
   return started;
 }
+#endif
 
 TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
   CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
