@@ -64,10 +64,11 @@ windows_screenshots() {
   token=$(sed -n 's/^M4_LAUNCH_TOKEN:STRING=//p' "$build/CMakeCache.txt")
 
   start_display
-  # Wine draws on the X display; the Japanese face of the template is
-  # taken from the fonts the system has.
+  # Wine draws on the X display, in the classic look with the system colours
+  # of Windows (wine's own theme paints the "hot" colour of the bars grey).
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
-  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d "VL Gothic" /f >/dev/null
+  "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null
+  "$wine" reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /d "0 102 204" /f >/dev/null
 
   local store=$work/store prog=$work/prog
   # A store whose run lasts a few seconds under wine.
@@ -87,6 +88,10 @@ windows_screenshots() {
       deu) code=4 locale=C ;;
       jpn) code=1 locale=ja_JP.UTF-8 ;;
     esac
+    # The Japanese face of the template, from the fonts the system has.
+    if [ $lang = jpn ]; then
+      "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d "VL Gothic" /f >/dev/null
+    fi
     rm -rf "$store" && cp -a "$work/store.pristine" "$store"
     rm -rf "$prog/index" "$prog/logs"
     "$wine" reg add 'HKCU\SOFTWARE\Quillmark\ZEL4' /v Language /t REG_DWORD /d "$code" /f >/dev/null
