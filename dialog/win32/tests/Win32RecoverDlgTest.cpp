@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kDay1 = 20170115;
 constexpr int kDay2 = 20170116;
-constexpr int kDay3 = 20170117;
 constexpr int kRunLimitMs = 60000;
 
 class Win32RecoverDlgTest : public ::testing::Test {
@@ -210,7 +209,7 @@ TEST_F(Win32RecoverDlgTest, TheWindowIsMadeFromTemplate102AndShowsTheDaysTicked)
 
 TEST_F(Win32RecoverDlgTest, TheHeaderBoxTicksEveryRowThenClearsEveryRow) {
   GenerateStore();
-  CWin32RecoverDlg& dlg = Open();
+  Open();
   ClickRowBox(1);
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_CLEARED, CHECK_TICKED}));
   EXPECT_EQ(HeaderImage(), CHECK_CLEARED);
@@ -221,7 +220,6 @@ TEST_F(Win32RecoverDlgTest, TheHeaderBoxTicksEveryRowThenClearsEveryRow) {
   ClickHeaderBox();
   EXPECT_EQ(HeaderImage(), CHECK_CLEARED);
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_CLEARED, CHECK_CLEARED, CHECK_CLEARED}));
-  (void)dlg;
 }
 
 TEST_F(Win32RecoverDlgTest, UntickingARowClearsTheHeaderBoxAndTickingItAgainTicksIt) {
@@ -314,7 +312,6 @@ TEST_F(Win32RecoverDlgTest, AutomaticModeDisablesTheControlsRunsTheDayAndEndsByI
   EXPECT_EQ(plat::GetPathKind(mirror + "\\zel_" + std::to_string(kDay2) + "\\" + std::to_string(kDay2) + ".db"),
             plat::EPathKind::File);
   EXPECT_EQ(plat::GetPathKind(mirror + "\\zel_" + std::to_string(kDay1)), plat::EPathKind::Missing);
-  (void)kDay3;
 }
 
 // The shell's folder picker, answered from another thread as a user would:
