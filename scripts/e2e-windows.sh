@@ -38,7 +38,11 @@ cleanup() {
   if [ "${M4_E2E_KEEP:-0}" = 1 ]; then echo "e2e: kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-[ -n "$own_prefix" ] && { "$wine" cmd /c exit >/dev/null 2>&1 || true; }
+if [ -n "$own_prefix" ]; then
+  "$wine" cmd /c exit >/dev/null 2>&1 || true
+  # No display: wine's null graphics driver lets Mendora4 own its real dialog.
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+fi
 
 # The Linux programs (built when missing or out of date; the Windows ones
 # are built by the caller).
@@ -271,6 +275,78 @@ if [ -s "$out/linux.log" ]; then
   compare "log messages ($(wc -l <"$out/linux.log") lines)" "$out/linux.log" "$out/windows.log"
 else
   fail "log messages: the Linux run wrote none"
+fi
+
+# ---------------------------------------------------------------- Mendora4 in automatic mode
+
+# Mendora4.exe as the recorder suite starts it after a day's recording:
+# launch token, /automode, /d<day>. It shows its dialog, rebuilds that day
+# into the index mirror folder, writes its log, ends by itself five seconds
+# after the run and starts the recorder (the stand-in, as zel4.exe) at exit.
+# The day's database must hold what mendora4-cli.exe rebuild --day makes.
+echo "== Mendora4.exe: an automatic run of one day"
+auto_day=20170118
+standin=$win/app/m4_recorder_standin.exe
+token=$(sed -n 's/^M4_LAUNCH_TOKEN:STRING=//p' "$win/CMakeCache.txt")
+windows_prog() {
+  rm -rf "$run" && cp -a "$work/pristine" "$run"
+  sed -i "s|^SaveFolder=.*\r\$|SaveFolder=$(winpath "$store" | sed 's/\\/\\\\/g')\r|" "$prog/etc/config4.ini"
+  cp "$win_programs"/*.exe "$win_programs"/*.dll "$prog/"
+}
+if [ ! -f "$win_programs/Mendora4.exe" ] || [ ! -f "$standin" ] || [ -z "$token" ]; then
+  fail "Mendora4.exe automatic run: Mendora4.exe, the recorder stand-in or the launch token is missing"
+else
+  side=windows
+  set_language 2
+  # The day as the command line rebuilds it.
+  windows_prog
+  exe=$prog/mendora4-cli.exe
+  invoke 30-cli-rebuild-day rebuild --day $auto_day
+  sqlite3 "$store/zel_$auto_day/$auto_day.db" .dump >"$out/auto-cli.sql" 2>&1
+  # The same day by Mendora4.exe in automatic mode.
+  windows_prog
+  cp "$standin" "$prog/zel4.exe"
+  # Automatic mode keeps its databases in the index mirror folder of the
+  # store: the day's old database is there, as the store has it for the
+  # command line, so that both carry over the same old values.
+  mkdir -p "$prog/index/Z$store/zel_$auto_day"
+  cp "$store/zel_$auto_day/$auto_day.db" "$prog/index/Z$store/zel_$auto_day/"
+  started=$(date +%s)
+  auto_rc=0
+  (cd "$prog" && timeout 180 "$wine" "$prog/Mendora4.exe" "$token" /automode /d$auto_day \
+    >"$out/auto.out" 2>"$out/auto.err" </dev/null) || auto_rc=$?
+  elapsed=$(($(date +%s) - started))
+  if [ "$auto_rc" = 0 ]; then pass "Mendora4.exe ended by itself (${elapsed} s)"; else fail "Mendora4.exe ended by itself (exit $auto_rc after ${elapsed} s)"; fi
+  # The dialog's lines, in order.
+  cat "$prog"/logs/recover/* | tr -d '\r' | grep 'RecoverDlg' >"$out/auto-dialog.log" || true
+  codes=$(sed -n 's/^[^,]*,[^,]*,[^,]*,[^,]*,\({[0-9]*}\).*/\1/p' "$out/auto-dialog.log" | tr '\n' ' ' | sed 's/ $//')
+  want="{1009} {1020} {1021} {1000} {1000} {1006} {1007} {1019} {1010}"
+  if [ "$codes" = "$want" ]; then pass "Mendora4.exe dialog log: $codes"; else fail "Mendora4.exe dialog log: $codes (expected: $want)"; fi
+  # Five seconds from the end of the run to the exit.
+  stamp_ms() { grep -F "$1" "$out/auto-dialog.log" | head -1 | sed -n 's/^[A-Za-z]*\/[0-9]*\/[0-9]* \([0-9]*\):\([0-9]*\):\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + $4 }'; }
+  armed=$(stamp_ms "{1007}"); fired=$(stamp_ms "{1019}")
+  if [ -n "$armed" ] && [ -n "$fired" ] && [ $((fired - armed)) -ge 4900 ] && [ $((fired - armed)) -le 7000 ]; then
+    pass "Mendora4.exe ended $((fired - armed)) ms after the run"
+  else
+    fail "Mendora4.exe ended five seconds after the run ({1007} at ${armed:-?} ms, {1019} at ${fired:-?} ms)"
+  fi
+  # The rebuilt day in the index mirror folder of the store.
+  mirror_db=$(find "$prog/index" -path "*/zel_$auto_day/$auto_day.db" 2>/dev/null | head -1)
+  if [ -n "$mirror_db" ]; then
+    sqlite3 "$mirror_db" .dump >"$out/auto-dialog.sql" 2>&1
+    compare "Mendora4.exe /automode /d$auto_day: the database mendora4-cli.exe rebuild --day makes" \
+      "$out/auto-cli.sql" "$out/auto-dialog.sql"
+  else
+    fail "Mendora4.exe /automode /d$auto_day: no database in the index mirror folder"
+  fi
+  others=$(find "$prog/index" -name '*.db' 2>/dev/null | grep -vc "/zel_$auto_day/" || true)
+  if [ "$others" = 0 ]; then pass "Mendora4.exe rebuilt no other day"; else fail "Mendora4.exe rebuilt $others other day(s)"; fi
+  # The recorder started at exit.
+  for _ in $(seq 1 100); do grep -q "^ready zel4 " "$prog/zel4.record" 2>/dev/null && break; sleep 0.1; done
+  if grep -q "^ready zel4 " "$prog/zel4.record" 2>/dev/null; then pass "Mendora4.exe started zel4.exe at exit"; else fail "Mendora4.exe started zel4.exe at exit"; fi
+  "$wine" taskkill /f /im zel4.exe >/dev/null 2>&1 || true
+  rm -rf "$run"
 fi
 
 # ---------------------------------------------------------------- Docshift

@@ -44,7 +44,9 @@ fi
 echo "PASS  package contents"
 
 unzip -q "$zip" -d "$package_dir"
-system_dlls="advapi32.dll kernel32.dll msvcrt.dll user32.dll version.dll"
+# Mendora4.exe draws its dialog with the common controls, GDI and the shell's
+# folder picker (which needs COM).
+system_dlls="advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll version.dll"
 for f in "$package_dir/$top"/*; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
     case " $system_dlls $(cd "$package_dir/$top" && ls | tr 'A-Z' 'a-z' | tr '\n' ' ') " in

@@ -75,6 +75,9 @@ BOOL CALLBACK FindBox(HWND window, LPARAM param) {
   if (std::wstring(cls) != L"#32770" || !IsWindowVisible(window)) return TRUE;
   wchar_t caption[512] = {};
   GetWindowTextW(window, caption, 512);
+  // A message box has its text in static 0xFFFF; another dialog of the
+  // child is not a message box and is left alone.
+  if (!GetDlgItem(window, 0xFFFF)) return TRUE;
   std::string text;
   EnumChildWindows(window, FindBoxText, reinterpret_cast<LPARAM>(&text));
   *search->pText += Utf8Of(caption) + ": " + text + "\n";

@@ -195,6 +195,33 @@ class CStandins {
   std::map<std::string, std::unique_ptr<m4test::CChildProcess>> m_mapChildren;
 };
 
+#ifdef _WIN32
+// Closes the repair dialog of a child process with its close box, as a user
+// would; message boxes are left to the child's waiter. True when one was found.
+inline bool CloseRepairDialog(uint64_t processId) {
+  struct _struct_dialog_search {
+    DWORD dwProcessId;
+    bool bFound;
+  } search = {static_cast<DWORD>(processId), false};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* found = reinterpret_cast<_struct_dialog_search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        char cls[64] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        if (pid == found->dwProcessId && std::string(cls) == "#32770" && IsWindowVisible(window) &&
+            GetDlgItem(window, 1000) && !GetDlgItem(window, 0xFFFF)) {
+          PostMessageA(window, WM_CLOSE, 0, 0);
+          found->bFound = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.bFound;
+}
+#endif
+
 // The environment of the programs run by a test: every per-user folder in
 // root. Windows keeps this process's environment, but the module search path
 // holds the system folders only, so that a language module is found where

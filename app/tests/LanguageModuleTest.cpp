@@ -327,7 +327,13 @@ TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
 #else
   EXPECT_EQ(bytes.substr(0, 2), "BM");
 #endif
+#ifdef _WIN32
+  // Template 102 is a DIALOGEX resource: version 1, signature 0xFFFF.
+  EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\1\0\xff\xff", 4));
+#else
   EXPECT_FALSE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+#endif
   SetResourceModule(nullptr);
   plat::FreeResourceModule(module);
 }

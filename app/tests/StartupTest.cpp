@@ -5,6 +5,10 @@
 // Windows: the programs read the registry key of the suite itself, and a
 // message box is read and closed by the test; Linux: the key is the sandbox's
 // file, and a message box is a line on standard error.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "AppTestSupport.h"
 #include "Recover.h"
 
@@ -35,6 +39,11 @@ class StartupTest : public testing::Test {
     for (const std::string& module : {Module("zel4enu"), Module("zel4deu"), Module("zel4jpn")}) {
       m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/" + module, m_sandbox.ProgramFolder() + module);
     }
+#ifdef _WIN32
+    // The repair the dialog runs reads streams through vidprobe.dll, which
+    // lies beside the program.
+    m4apptest::CopyBuilt(std::string(M4_TEST_MODULE_DIR) + "/vidprobe.dll", m_sandbox.ProgramFolder() + "vidprobe.dll");
+#endif
     plat::RegSetDword("Language", 2);
     // This process looks for windows and takes the lock where its children do.
     for (const char* name : {"XDG_RUNTIME_DIR", "M4_LOCK_DIR", "LC_ALL"}) m_env.Set(name, m_mapEnv.at(name));
@@ -57,7 +66,22 @@ class StartupTest : public testing::Test {
     std::string errFile = m_sandbox.Root() + "/stderr-" + std::to_string(m_nRuns++);
     m4test::CChildProcess child;
     if (!child.Start(m_strProgram, args, m_mapEnv, errFile)) return -2;
+#ifdef _WIN32
+    // The repair dialog of an accepted start is closed by its close box as
+    // soon as it shows.
+    std::atomic<bool> waited{false};
+    std::thread closer([&] {
+      while (!waited) {
+        m4apptest::CloseRepairDialog(child.Id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
     int status = child.Wait();
+    waited = true;
+    closer.join();
+#else
+    int status = child.Wait();
+#endif
     err = m4test::ReadFile(errFile) + child.MessageBoxes();
     return status;
   }
@@ -73,6 +97,40 @@ class StartupTest : public testing::Test {
 };
 
 const std::string kNoDialogLine = "INF {0000}InitInstance() no repair dialog in this program";
+
+// The log of an accepted start in an empty program folder after start-up's
+// own lines: the repair dialog's, shown and closed at once, with the module
+// of the language setting (Windows); the missing dialog elsewhere.
+std::vector<std::string> DialogLines(const std::string& module) {
+#ifdef _WIN32
+  return {"INF {1020}load_config() File Open Error. (errno:2)",
+          "INF {1021}OnInitDialog() Repair Folder Name Write Error. ",
+          "INF {1022}OnInitDialog() Repair Date Write Error. ",
+          "INF {1009}Start This Program",
+          "INF {1020}Recover Version:4.5.0.0",
+          "INF {1021}Dll Version:4.5.0.0 (" + module + ")",
+          "INF {1010}Exit This Program"};
+#else
+  (void)module;
+  return {kNoDialogLine};
+#endif
+}
+
+#ifdef _WIN32
+// Program folder + name of a stand-in that the dialog started at its end
+// ("ready" twice in its record), closed again so that no window is left.
+bool StartedAtExit(CStandins& standins, const std::string& name, const char* windowClass) {
+  bool started = false;
+  for (int i = 0; i < 200 && !started; ++i) {
+    const std::string text = standins.RecordText(name);
+    const size_t first = text.find("ready " + name);
+    started = first != std::string::npos && text.find("ready " + name, first + 1) != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (const plat::WindowId window = plat::FindSuiteWindow(windowClass, name)) plat::DestroySuiteWindow(window);
+  return started;
+}
+#endif
 
 TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
   CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
@@ -124,15 +182,19 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
   EXPECT_NE(standins.RecordText("zel4").find("WM_DESTROY zel4"), std::string::npos);
   EXPECT_TRUE(standins.Running("zel4client")) << "only the core and the viewer are closed";
   // The client window makes "LanguageClient" decide; it is missing here.
-  EXPECT_EQ(Log(), (std::vector<std::string>{"INF {1091}Read err and Create Regkey Language. (default Lang Code)",
-                                             kNoDialogLine}));
+  std::vector<std::string> log = {"INF {1091}Read err and Create Regkey Language. (default Lang Code)"};
+  for (const std::string& line : DialogLines(Module("zel4enu"))) log.push_back(line);
+  EXPECT_EQ(Log(), log);
+#ifdef _WIN32
+  EXPECT_TRUE(StartedAtExit(standins, "zelcore4", kCoreWindowClass)) << "coreonly: the core is started again";
+#endif
 }
 
 TEST_F(StartupTest, AbsentWindowsAreSkipped) {
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(Log(), std::vector<std::string>{kNoDialogLine});
+  EXPECT_EQ(Log(), DialogLines(Module("zel4enu")));
 }
 
 TEST_F(StartupTest, NoLanguageModuleEndsBeforeTheMutex) {
@@ -219,7 +281,10 @@ TEST_F(StartupTest, SecondStartWhileTheFirstRunsEndsAtOnce) {
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
   EXPECT_TRUE(standins.Ended("zel4"));
-  EXPECT_EQ(Log(), std::vector<std::string>{kNoDialogLine});
+  EXPECT_EQ(Log(), DialogLines(Module("zel4deu")));
+#ifdef _WIN32
+  EXPECT_TRUE(StartedAtExit(standins, "zel4", kViewerWindowClass)) << "the viewer is started again";
+#endif
 }
 
 TEST_F(StartupTest, WithoutTheTokenTheDialogDoesNotRunAndTheMutexStaysHeld) {

@@ -402,8 +402,14 @@ TEST_F(RecoverDlgTest, OrphanedMirrorDatabasesGoOnlyWhenTheirStoreIsThere) {
   EXPECT_EQ(plat::GetPathKind(kept), plat::EPathKind::File);
   EXPECT_EQ(plat::GetPathKind(unmounted), plat::EPathKind::File);
   EXPECT_EQ(plat::GetPathKind(emptyStore), plat::EPathKind::File);
-  EXPECT_EQ(DialogLog().back(), "{0000}delete db [" + gone + "] because no save folder [" + Store() + sep +
-                                    "zel_20161201" + sep + "]");
+  // (The sandbox's paths are written with "/"; the walk of the mirror tree
+  // gives Windows' "\" below the program folder.)
+  auto sameSeparators = [&](std::string text) {
+    for (char& c : text) c = c == '/' ? plat::kPathSep : c;
+    return text;
+  };
+  EXPECT_EQ(sameSeparators(DialogLog().back()), sameSeparators("{0000}delete db [" + gone + "] because no save folder [" +
+                                                               Store() + sep + "zel_20161201" + sep + "]"));
 }
 
 TEST_F(RecoverDlgTest, AutomaticModeRebuildsTheDayOfTheCommandLineAndEndsByItself) {

@@ -1,6 +1,13 @@
-// The Win32 window of the repair dialog (not there yet: start-up ends after
-// logging that the program has no dialog).
+// The Windows toolkit of Mendora4: the common controls the dialog uses, and
+// the dialog itself for start-up to run.
 #include "DialogToolkit.h"
 #include "Recover.h"
+#include "Win32RecoverDlg.h"
 
-void PrepareDialogToolkit(CRecoverApp&, int&, char**) {}
+void PrepareDialogToolkit(CRecoverApp& app, int&, char**) {
+  // The day list and its header.
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  app.SetDialogFactory(
+      [](CRecoverApp&) -> std::unique_ptr<IRecoverDialog> { return std::make_unique<CWin32RecoverDlg>(); });
+}

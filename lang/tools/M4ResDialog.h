@@ -50,6 +50,9 @@ _struct_dialog ParseDialogHead(const std::vector<std::string>& words, const std:
 // The DIALOGEX statement of a resource script (texts in UTF-8; the script
 // says #pragma code_page(65001)).
 std::string MakeRcDialog(const _struct_dialog& dialog);
+// A text as a quoted string of a resource script ("" for a quote, C escapes
+// for backslash, line feed, carriage return and tab).
+std::string RcQuote(const std::string& text);
 // The Qt Designer layout of the dialog (UTF-8 XML), as stored in the Linux
 // module's section .m4res.dialog.<id>.
 std::string MakeUiDialog(const _struct_dialog& dialog);

@@ -378,19 +378,6 @@ std::string MakeModuleC(const _struct_resources& res, bool bVersionOnly, const s
   return out;
 }
 
-std::string RcQuote(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += "\"\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 // The resource script; image files are written beside it as <stem>_<id>.ico / .bmp.
 std::string MakeRc(const _struct_resources& res, const fs::path& outFile) {
   std::string stem = outFile.stem().string();

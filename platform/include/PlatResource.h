@@ -51,7 +51,10 @@ bool GetUserLocaleAbbreviation(std::string& abbreviation);
 // A file is a module when it is an ELF file with at least one .m4res section.
 class CResourceModule;
 
-enum class EResourceKind { Icon, Bitmap, Dialog };
+// Icon is an icon as a whole (Linux: the .ico file; Windows: the icon
+// directory, RT_GROUP_ICON); IconImage is one image of an icon by the id the
+// directory gives it (Windows RT_ICON; Linux modules have none).
+enum class EResourceKind { Icon, Bitmap, Dialog, IconImage };
 
 // Loads a module. A bare file name (no separator) is looked for by the
 // system's module search: on Windows the standard one, beginning with the

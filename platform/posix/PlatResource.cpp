@@ -234,6 +234,7 @@ bool LoadResourceString(const CResourceModule* module, unsigned id, std::u16stri
 bool LoadResourceData(const CResourceModule* module, EResourceKind kind, unsigned id, std::string& bytes) {
   bytes.clear();
   if (!module) return false;
+  if (kind == EResourceKind::IconImage) return false;  // icons are stored whole
   const char* kindName = kind == EResourceKind::Icon ? "icon." : kind == EResourceKind::Bitmap ? "bitmap." : "dialog.";
   auto it = module->m_mapSections.find(kindName + std::to_string(id));
   if (it == module->m_mapSections.end()) return false;

@@ -80,9 +80,10 @@ bool LoadResourceString(const CResourceModule* module, unsigned id, std::u16stri
 bool LoadResourceData(const CResourceModule* module, EResourceKind kind, unsigned id, std::string& bytes) {
   bytes.clear();
   if (!module) return false;
-  LPCSTR type = kind == EResourceKind::Icon ? MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */
-                : kind == EResourceKind::Bitmap ? MAKEINTRESOURCEA(2) /* RT_BITMAP */
-                                                : MAKEINTRESOURCEA(5) /* RT_DIALOG */;
+  LPCSTR type = kind == EResourceKind::Icon        ? MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */
+                : kind == EResourceKind::IconImage ? MAKEINTRESOURCEA(3)  /* RT_ICON */
+                : kind == EResourceKind::Bitmap    ? MAKEINTRESOURCEA(2)  /* RT_BITMAP */
+                                                   : MAKEINTRESOURCEA(5) /* RT_DIALOG */;
   HRSRC found = FindResourceA(module->m_hModule, MAKEINTRESOURCEA(id), type);
   if (!found) return false;
   HGLOBAL loaded = LoadResource(module->m_hModule, found);
