@@ -5,7 +5,7 @@ set -euo pipefail
 # source (compiled for Windows), and tcl, make and xz-utils for SQLite's
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
+          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg xdotool
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip)
 missing=()
 for p in "${packages[@]}"; do
