@@ -13,43 +13,6 @@
 
 namespace {
 
-// A recording of the day: camera and recording id.
-struct _struct_rec_key {
-  int32_t cam_id;
-  std::string rec_id;
-  bool operator==(const _struct_rec_key&) const = default;
-};
-struct _struct_rec_key_hash {
-  size_t operator()(const _struct_rec_key& key) const {
-    return std::hash<std::string>()(key.rec_id) * 31u + static_cast<size_t>(key.cam_id);
-  }
-};
-using CRecKeySet = std::unordered_set<_struct_rec_key, _struct_rec_key_hash>;
-
-// Which of the per-recording arrays already hold a recording.
-enum : unsigned {
-  kHasRecID = 1u,
-  kHasResolution = 2u,
-  kHasStartingType = 4u,
-  kHasRecordingType = 8u,
-  kHasImageQuality = 16u,
-  kHasAll = 31u,
-};
-
-// The per-recording values of one day. Each array keeps the first file's
-// entry of a recording; the map says which arrays already have a recording,
-// so that a day of many files is not searched from the start for each file.
-struct _struct_day_values {
-  CRecIDInfoArray arRecID;
-  CResolutionInfoArray arResolution;
-  CStartingTypeInfoArray arStartingType;
-  CRecordingTypeInfoArray arRecordingType;
-  CImageQualityInfoArray arImageQuality;
-  std::unordered_map<_struct_rec_key, unsigned, _struct_rec_key_hash> mapHas;
-
-  void Clear() { *this = _struct_day_values(); }
-};
-
 std::string ReplaceFirst(const std::string& format, const std::string& argument, std::string_view conversions) {
   std::string out;
   bool bUsed = false;
@@ -278,7 +241,7 @@ int CRecoverProcess::DoRecover() {
     m_arSummary.assign(m_arItem.size(), _struct_run_summary());
   }
 
-  _struct_day_values values;
+  CRecordingValuesMap values;
   std::vector<int> arCamID;
   CCntInfoArray arCNT;
   CCntInfoArray arCNTInfo;
@@ -291,7 +254,7 @@ int CRecoverProcess::DoRecover() {
       item = m_arItem[static_cast<size_t>(index)];
     }
     const int day = item.nDate;
-    values.Clear();
+    values.clear();
 
     if (item.bDone && (item.bDeleteDone || !m_bDeleteUnregistered)) continue;
 
@@ -349,7 +312,7 @@ int CRecoverProcess::DoRecover() {
       continue;
     }
 
-    CRecKeySet recordings;
+    std::unordered_set<_struct_recording_key, _struct_recording_key_hash> recordings;
     bool bDayFailed = false;
     for (int camera : arCamID) {
       if (IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return cancelDay();
@@ -404,39 +367,23 @@ int CRecoverProcess::DoRecover() {
         }
         if (bDamaged) ++summary.nFilesRepaired;
 
-        // The first file of a recording decides each of its values.
-        unsigned& has = values.mapHas[_struct_rec_key{record.cam_id, record.rec_id}];
-        if (has != kHasAll) {
-          if (!(has & kHasRecID) && files.GetSoundInfo(record, day) == 1) {
-            values.arRecID.push_back({record.rec_id, record.cam_id});
-            has |= kHasRecID;
-          }
-          if (!(has & kHasResolution)) {
-            // A JPEG decode: only where the result is kept.
-            const int resolution = ::GetResolutionInfo(files, record, day);
-            values.arResolution.push_back({record.rec_id, record.cam_id, resolution});
-            has |= kHasResolution;
-          }
-          if (!(has & kHasStartingType)) {
+        // The first file of a recording that gives a value decides it.
+        _struct_recording_values& recording = values[_struct_recording_key{record.cam_id, record.rec_id}];
+        if (!recording.IsComplete()) {
+          if (!recording.sound && files.GetSoundInfo(record, day) == 1) recording.sound = true;
+          // A JPEG decode: only where the result is kept.
+          if (!recording.resolution) recording.resolution = ::GetResolutionInfo(files, record, day);
+          if (!recording.starting_type) {
             const int value = files.GetStartingTypeInfo(record, day);
-            if (value >= 0) {
-              values.arStartingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasStartingType;
-            }
+            if (value >= 0) recording.starting_type = static_cast<uint8_t>(value);
           }
-          if (!(has & kHasRecordingType)) {
+          if (!recording.recording_type) {
             const int value = files.GetRecordingTypeInfo(record, day);
-            if (value >= 0) {
-              values.arRecordingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasRecordingType;
-            }
+            if (value >= 0) recording.recording_type = static_cast<uint8_t>(value);
           }
-          if (!(has & kHasImageQuality)) {
+          if (!recording.quality) {
             const int value = files.GetImageQualityInfo(record, day);
-            if (value >= 0) {
-              values.arImageQuality.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasImageQuality;
-            }
+            if (value >= 0) recording.quality = static_cast<uint8_t>(value);
           }
         }
 
@@ -456,7 +403,7 @@ int CRecoverProcess::DoRecover() {
           break;
         }
         summary.nFilesIndexed += static_cast<int>(arCNTInfo.size());
-        for (const auto& record : arCNTInfo) recordings.insert({record.cam_id, record.rec_id});
+        for (const auto& record : arCNTInfo) recordings.insert(_struct_recording_key{record.cam_id, record.rec_id});
         summary.nRecordings = static_cast<int>(recordings.size());
         StoreItem(index, item, &summary);
       }
@@ -468,8 +415,7 @@ int CRecoverProcess::DoRecover() {
     StoreItem(index, item, &summary);
     if (m_fnCancelPointHook) m_fnCancelPointHook(ECancelPoint::DatabasePhase, -1);
     m_nDBItem = index;
-    rc = m_dbManager.GetIdxAndInsert(values.arResolution, values.arStartingType, values.arRecID,
-                                     values.arRecordingType, values.arImageQuality);
+    rc = m_dbManager.GetIdxAndInsert(values);
     m_nDBItem = -1;
     if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
 
