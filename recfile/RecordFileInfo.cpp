@@ -2,6 +2,7 @@
 // and the descriptive values of its recording.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "RecordFileOps.h"
 #include "RegionReader.h"
@@ -30,6 +31,33 @@ class CTimeTexts {
 };
 
 bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
+
+// The window's first and last picture times of a JPEG file (one picture an
+// entry): last - first + 1 of their indices (as it is, even where the
+// window lies between two pictures), nothing when there is no first or no
+// last picture.
+std::optional<int> JpegWindowTexts(const CVideoTable& V, FILETIME64 S, FILETIME64 T, CTimeTexts& texts,
+                                   std::string& startText, std::string& endText) {
+  const int N = static_cast<int>(V.size());
+  int first = -1;
+  for (int i = 0; i < N; ++i) {
+    if (V[i].time >= S) {
+      first = i;
+      break;
+    }
+  }
+  if (first >= 0) startText = texts.Text(V[first].time);
+  int last = -1;
+  for (int i = N - 1; i >= 0; --i) {
+    if (V[i].time <= T) {
+      last = i;
+      break;
+    }
+  }
+  if (last >= 0) endText = texts.Text(V[last].time);
+  if (first < 0 || last < 0) return std::nullopt;
+  return last - first + 1;
+}
 
 // The window's first and last picture times of a group codec's file with
 // at least two entries: S and T are the window, inside the file's times.
@@ -192,25 +220,10 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
   };
 
   if (header.codec == kCodecJpeg) {
-    int first = -1;
-    for (int i = 0; i < N; ++i) {
-      if (V[i].time >= S) {
-        first = i;
-        break;
-      }
-    }
-    if (first >= 0) startText = texts.Text(V[first].time);
-    int last = -1;
-    for (int i = N - 1; i >= 0; --i) {
-      if (V[i].time <= T) {
-        last = i;
-        break;
-      }
-    }
-    if (last >= 0) endText = texts.Text(V[last].time);
+    const std::optional<int> pictures = JpegWindowTexts(V, S, T, texts, startText, endText);
     widenBySound(true);
     if (texts.Bad()) return -1;
-    if (first >= 0 && last >= 0) imageTotal = std::to_string(last - first + 1);
+    if (pictures) imageTotal = std::to_string(*pictures);
     return 0;
   }
 
