@@ -287,11 +287,8 @@ int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName
 }
 
 int MakeParentFolders(const std::string& path) {
-  std::string p = path;
-#ifdef _WIN32
-  // Separators are normalised by plat; a 0x5C trail byte is never a separator there.
-  p = plat::NormaliseSeparators(p);
-#endif
+  // A 0x5C trail byte is never a separator in the normalised path.
+  const std::string p = plat::NormaliseSeparators(path);
   for (size_t i = 1; i < p.size(); ++i) {
     if (p[i] != '/') continue;
     std::string folder = p.substr(0, i);
@@ -305,32 +302,9 @@ int MakeParentFolders(const std::string& path) {
 }
 
 std::string GetIndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder) {
-#ifdef _WIN32
-  // C:\Prog\ + index\ + drive letter + the save folder without "X:".
-  if (saveFolder.empty()) return programFolder + "index\\";
-  return programFolder + "index\\" + saveFolder.substr(0, 1) + (saveFolder.size() > 2 ? saveFolder.substr(2) : "");
-#else
-  // /opt/prog/ + index + the absolute save folder.
-  std::string base = programFolder;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/index" + saveFolder;
-#endif
+  return plat::IndexMirrorFolder(programFolder, saveFolder);
 }
 
 std::string GetSaveFolderFromMirror(const std::string& programFolder, const std::string& mirrorFolder) {
-#ifdef _WIN32
-  const std::string base = programFolder + "index\\";
-  if (mirrorFolder.size() <= base.size() || !plat::EqualNoCase(mirrorFolder.substr(0, base.size()), base))
-    return {};
-  std::string rest = mirrorFolder.substr(base.size());
-  return rest.substr(0, 1) + ":" + rest.substr(1);
-#else
-  std::string base = programFolder;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  base += "/index";
-  if (mirrorFolder.size() <= base.size() || mirrorFolder.compare(0, base.size(), base) != 0 ||
-      mirrorFolder[base.size()] != '/')
-    return {};
-  return mirrorFolder.substr(base.size());
-#endif
+  return plat::SaveFolderOfMirror(programFolder, mirrorFolder);
 }

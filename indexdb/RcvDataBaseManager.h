@@ -68,6 +68,9 @@ class CRcvDataBaseManager {
   // Builds and inserts the day's idx_tb rows. 0 done (also for a day without
   // rows, whose databases are then all removed), -1 the recording list could
   // not be read or the rows could not be inserted, 2 a cancel was seen.
+  int GetIdxAndInsert(const CRecordingValuesMap& mapValues);
+  // The same with the values as five arrays (of several elements of one
+  // recording in an array, the first counts).
   int GetIdxAndInsert(const CResolutionInfoArray& arResolution, const CStartingTypeInfoArray& arStartingType,
                       const CRecIDInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
                       const CImageQualityInfoArray& arImageQuality);

@@ -93,11 +93,12 @@ std::string CLogWriter::FormatLine(const char* sourceFile, int line, int type, i
 
   std::string source = sourceFile ? sourceFile : "";
   if (source.size() > kMaxSourcePath) source.resize(kMaxSourcePath);
-#ifdef _WIN32
-  for (char& c : source) {
-    if (c == '/') c = '\\';
+  // The build names the file with "/"; the log shows the system's separator.
+  if (plat::kPathSep != '/') {
+    for (char& c : source) {
+      if (c == '/') c = plat::kPathSep;
+    }
   }
-#endif
 
   std::vector<char> head(source.size() + 128);
   std::snprintf(head.data(), head.size(), "%s%c%02d:%02d,%s,0x%llX,%s(%d),", stamp, sign, hours % 100,

@@ -85,6 +85,17 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
   m_mapPrefetchedValue.erase(path);
 }
 
+int CRecordFileOps::RemoveRecordFile(const std::string& path) {
+  ReleasePrefetched(path);
+  return plat::FileRemove(path);
+}
+
+void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
+  ReleasePrefetched(destination);
+  std::string existing = destination;
+  if (!IsPathExist(existing)) plat::FileCopy(source, destination, true);
+}
+
 namespace {
 
 // A region that holds the whole header and the extension block.

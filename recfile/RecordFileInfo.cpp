@@ -2,6 +2,7 @@
 // and the descriptive values of its recording.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "RecordFileOps.h"
 #include "RegionReader.h"
@@ -30,6 +31,86 @@ class CTimeTexts {
 };
 
 bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
+
+// The window's first and last picture times of a JPEG file (one picture an
+// entry): last - first + 1 of their indices (as it is, even where the
+// window lies between two pictures), nothing when there is no first or no
+// last picture.
+std::optional<int> JpegWindowTexts(const CVideoTable& V, FILETIME64 S, FILETIME64 T, CTimeTexts& texts,
+                                   std::string& startText, std::string& endText) {
+  const int N = static_cast<int>(V.size());
+  int first = -1;
+  for (int i = 0; i < N; ++i) {
+    if (V[i].time >= S) {
+      first = i;
+      break;
+    }
+  }
+  if (first >= 0) startText = texts.Text(V[first].time);
+  int last = -1;
+  for (int i = N - 1; i >= 0; --i) {
+    if (V[i].time <= T) {
+      last = i;
+      break;
+    }
+  }
+  if (last >= 0) endText = texts.Text(V[last].time);
+  if (first < 0 || last < 0) return std::nullopt;
+  return last - first + 1;
+}
+
+// The window's first and last picture times of a group codec's file with
+// at least two entries: S and T are the window, inside the file's times.
+void GroupWindowTexts(const CVideoTable& V, const _struct_file_header& header, FILETIME64 S, FILETIME64 T,
+                      CTimeTexts& texts, std::string& startText, std::string& endText) {
+  const int N = static_cast<int>(V.size());
+  if (V[0].time <= S && S < V[1].time) {
+    startText = texts.Text(header.start_time);
+  } else {
+    for (int i = 0; i + 1 < N; ++i) {
+      if (!(V[i].time <= S && S < V[i + 1].time)) continue;
+      const uint64_t d = (S - V[i].time) / kFileTimeTicksPerMs;
+      if (d > 1000) {
+        startText = texts.Text(V[i + 1].time);
+      } else {
+        const int64_t n = PicturesOf(V[i]);
+        int64_t q = (n * static_cast<int64_t>(d)) / 1000;
+        if ((q * 1000) / n != static_cast<int64_t>(d)) ++q;
+        startText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>((q * 1000) / n)));
+      }
+      break;
+    }
+  }
+  if (V[N - 1].time <= T) {
+    endText = texts.Text(header.end_time);
+  } else {
+    for (int i = 0; i + 1 < N; ++i) {
+      if (!(V[i].time <= T && T < V[i + 1].time)) continue;
+      const uint64_t d = (T - V[i].time) / kFileTimeTicksPerMs;
+      const uint64_t n = static_cast<uint64_t>(PicturesOf(V[i]));
+      const uint64_t P = n * d;
+      uint64_t q = P / 1000;
+      if (static_cast<int32_t>(static_cast<uint32_t>(P / 100)) % 10 > 4) ++q;
+      endText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>(static_cast<uint32_t>((q * 1000) / n))));
+      break;
+    }
+  }
+}
+
+// The pictures of the file's entries whose times fall within [S2, T2].
+int64_t CountPicturesBetween(const CVideoTable& V, const std::string& nextFirst, FILETIME64 S2, FILETIME64 T2) {
+  const int N = static_cast<int>(V.size());
+  int64_t count = 0;
+  for (int i = 0; i < N; ++i) {
+    const int64_t interval = CRecordFileOps::GetEntryInterval(V, N, i, nextFirst);
+    const int64_t n = PicturesOf(V[i]);
+    for (int64_t k = 0; k < n; ++k) {
+      const FILETIME64 time = AddMilliseconds(V[i].time, static_cast<int32_t>((k * interval) / n));
+      if (S2 <= time && time <= T2) ++count;
+    }
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -139,25 +220,10 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
   };
 
   if (header.codec == kCodecJpeg) {
-    int first = -1;
-    for (int i = 0; i < N; ++i) {
-      if (V[i].time >= S) {
-        first = i;
-        break;
-      }
-    }
-    if (first >= 0) startText = texts.Text(V[first].time);
-    int last = -1;
-    for (int i = N - 1; i >= 0; --i) {
-      if (V[i].time <= T) {
-        last = i;
-        break;
-      }
-    }
-    if (last >= 0) endText = texts.Text(V[last].time);
+    const std::optional<int> pictures = JpegWindowTexts(V, S, T, texts, startText, endText);
     widenBySound(true);
     if (texts.Bad()) return -1;
-    if (first >= 0 && last >= 0) imageTotal = std::to_string(last - first + 1);
+    if (pictures) imageTotal = std::to_string(*pictures);
     return 0;
   }
 
@@ -171,37 +237,7 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
     return 0;
   }
 
-  if (V[0].time <= S && S < V[1].time) {
-    startText = texts.Text(header.start_time);
-  } else {
-    for (int i = 0; i + 1 < N; ++i) {
-      if (!(V[i].time <= S && S < V[i + 1].time)) continue;
-      const uint64_t d = (S - V[i].time) / kFileTimeTicksPerMs;
-      if (d > 1000) {
-        startText = texts.Text(V[i + 1].time);
-      } else {
-        const int64_t n = PicturesOf(V[i]);
-        int64_t q = (n * static_cast<int64_t>(d)) / 1000;
-        if ((q * 1000) / n != static_cast<int64_t>(d)) ++q;
-        startText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>((q * 1000) / n)));
-      }
-      break;
-    }
-  }
-  if (V[N - 1].time <= T) {
-    endText = texts.Text(header.end_time);
-  } else {
-    for (int i = 0; i + 1 < N; ++i) {
-      if (!(V[i].time <= T && T < V[i + 1].time)) continue;
-      const uint64_t d = (T - V[i].time) / kFileTimeTicksPerMs;
-      const uint64_t n = static_cast<uint64_t>(PicturesOf(V[i]));
-      const uint64_t P = n * d;
-      uint64_t q = P / 1000;
-      if (static_cast<int32_t>(static_cast<uint32_t>(P / 100)) % 10 > 4) ++q;
-      endText = texts.Text(AddMilliseconds(V[i].time, static_cast<int32_t>(static_cast<uint32_t>((q * 1000) / n))));
-      break;
-    }
-  }
+  GroupWindowTexts(V, header, S, T, texts, startText, endText);
   widenBySound(true);
   if (texts.Bad()) return -1;
 
@@ -209,15 +245,7 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
   FILETIME64 S2 = 0;
   FILETIME64 T2 = 0;
   if (!TextToFileTime(startText, S2) || !TextToFileTime(endText, T2)) return -1;
-  int64_t count = 0;
-  for (int i = 0; i < N; ++i) {
-    const int64_t interval = GetEntryInterval(V, N, i, nextFirst);
-    const int64_t n = PicturesOf(V[i]);
-    for (int64_t k = 0; k < n; ++k) {
-      const FILETIME64 time = AddMilliseconds(V[i].time, static_cast<int32_t>((k * interval) / n));
-      if (S2 <= time && time <= T2) ++count;
-    }
-  }
+  const int64_t count = CountPicturesBetween(V, nextFirst, S2, T2);
   imageTotal = std::to_string(count);
   return 0;
 }
@@ -407,12 +435,11 @@ namespace {
 // A trailing separator that is not the trail byte of a double-byte character.
 bool EndsWithDroppableSeparator(const std::string& s) {
   if (s.size() < 2 || !IsSeparator(s.back())) return false;
-#ifdef _WIN32
-  if (s.back() == '\\') {
+  // Where "\\" separates, a double-byte character may end in that byte.
+  if (plat::kPathSep == '\\' && s.back() == '\\') {
     const unsigned char lead = static_cast<unsigned char>(s[s.size() - 2]);
     if ((lead >= 0x80 && lead <= 0x9F) || lead >= 0xE0) return false;
   }
-#endif
   return true;
 }
 

@@ -118,6 +118,68 @@ int ReplaceByCopy(const std::string& source, const std::string& target) {
   return 0;
 }
 
+// The frames of both inputs, by time, into the joined file's data area
+// (from L on): video first, then audio, each with its table. False when a
+// copy fails or the data would outgrow 32-bit offsets.
+bool CopyJoinedData(_struct_join_input (&inputs)[2], int64_t L, plat::CPlatformFile& temp, CVideoTable& video,
+                    CAudioTable& audio, int64_t& Vj, int64_t& Aj) {
+  int64_t sum = 0;
+  const bool bVideoOk = MergeByTime(inputs[0].video, inputs[1].video, [&](const _struct_video_entry& e, int from) {
+    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
+    if (CRecordFileOps::CopyFileData(e.length, temp, L + sum, inputs[from].file, L + e.offset) != 0) return false;
+    _struct_video_entry joined = e;
+    joined.offset = static_cast<int32_t>(sum);
+    video.push_back(joined);
+    sum += e.length;
+    return true;
+  });
+  if (!bVideoOk) return false;
+  Vj = video.empty() ? 0 : EntryEnd(video.back().offset, video.back().length);
+
+  sum = 0;
+  const bool bAudioOk = MergeByTime(inputs[0].audio, inputs[1].audio, [&](const _struct_audio_entry& e, int from) {
+    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
+    const int64_t source = L + inputs[from].videoLength + e.offset;
+    if (CRecordFileOps::CopyFileData(e.length, temp, L + Vj + sum, inputs[from].file, source) != 0) return false;
+    _struct_audio_entry joined = e;
+    joined.offset = static_cast<int32_t>(sum);
+    audio.push_back(joined);
+    sum += e.length;
+    return true;
+  });
+  if (!bAudioOk) return false;
+  Aj = audio.empty() ? 0 : EntryEnd(audio.back().offset, audio.back().length);
+  return true;
+}
+
+// The joined file's header, tables and data sizes at its start, its header
+// region made whole. False when the tables do not fit in front of the
+// extension block or a write fails.
+bool WriteJoinedTables(plat::CPlatformFile& temp, const _struct_file_header& H3, const CVideoTable& video,
+                       const CAudioTable& audio, int64_t L, int64_t Vj, int64_t Aj) {
+  const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
+                            static_cast<int64_t>(audio.size()) * kAudioEntryBytes + kDataSizeBytes;
+  if (tablesEnd > L - kExtInfoFromEnd) return false;
+  std::vector<uint8_t> tables(static_cast<size_t>(tablesEnd));
+  EncodeFileHeader(H3, tables.data());
+  uint8_t* p = tables.data() + kFileHeaderBytes;
+  for (const auto& e : video) {
+    EncodeVideoEntry(e, p);
+    p += kVideoEntryBytes;
+  }
+  for (const auto& e : audio) {
+    EncodeAudioEntry(e, p);
+    p += kAudioEntryBytes;
+  }
+  _struct_data_size dataSize;
+  dataSize.video_size = static_cast<int32_t>(Vj);
+  dataSize.audio_size = static_cast<int32_t>(Aj);
+  EncodeDataSize(dataSize, p);
+  if (!temp.WriteAt(0, tables.data(), tablesEnd)) return false;
+  // The region is whole even when no data follows it.
+  return temp.Size() >= L || temp.Truncate(L);
+}
+
 }  // namespace
 
 int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
@@ -184,62 +246,17 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   if (!bTempMade) return failure();
   if (temp.Open(tempPath, plat::EOpenMode::ReadWrite) != 0) return failure();
 
-  _struct_file_header H3 = H1;
   CVideoTable video;
-  int64_t sum = 0;
-  const bool bVideoOk = MergeByTime(inputs[0].video, inputs[1].video, [&](const _struct_video_entry& e, int from) {
-    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
-    if (CopyFileData(e.length, temp, L + sum, inputs[from].file, L + e.offset) != 0) return false;
-    _struct_video_entry joined = e;
-    joined.offset = static_cast<int32_t>(sum);
-    video.push_back(joined);
-    sum += e.length;
-    return true;
-  });
-  if (!bVideoOk) return failure();
-  const int64_t Vj = video.empty() ? 0 : EntryEnd(video.back().offset, video.back().length);
-
   CAudioTable audio;
-  sum = 0;
-  const bool bAudioOk = MergeByTime(inputs[0].audio, inputs[1].audio, [&](const _struct_audio_entry& e, int from) {
-    if (sum + std::max<int64_t>(e.length, 0) > INT32_MAX) return false;
-    const int64_t source = L + inputs[from].videoLength + e.offset;
-    if (CopyFileData(e.length, temp, L + Vj + sum, inputs[from].file, source) != 0) return false;
-    _struct_audio_entry joined = e;
-    joined.offset = static_cast<int32_t>(sum);
-    audio.push_back(joined);
-    sum += e.length;
-    return true;
-  });
-  if (!bAudioOk) return failure();
-  const int64_t Aj = audio.empty() ? 0 : EntryEnd(audio.back().offset, audio.back().length);
-
+  int64_t Vj = 0;
+  int64_t Aj = 0;
+  if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
+  _struct_file_header H3 = H1;
   H3.video_count = static_cast<int32_t>(video.size());
   H3.audio_count = static_cast<int32_t>(audio.size());
   H3.start_time = std::min(H1.start_time, H2.start_time);
   H3.end_time = std::max(H1.end_time, H2.end_time);
-  // The joined tables must fit in front of the extension block.
-  const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
-                            static_cast<int64_t>(audio.size()) * kAudioEntryBytes + kDataSizeBytes;
-  if (tablesEnd > L - kExtInfoFromEnd) return failure();
-  std::vector<uint8_t> tables(static_cast<size_t>(tablesEnd));
-  EncodeFileHeader(H3, tables.data());
-  uint8_t* p = tables.data() + kFileHeaderBytes;
-  for (const auto& e : video) {
-    EncodeVideoEntry(e, p);
-    p += kVideoEntryBytes;
-  }
-  for (const auto& e : audio) {
-    EncodeAudioEntry(e, p);
-    p += kAudioEntryBytes;
-  }
-  _struct_data_size dataSize;
-  dataSize.video_size = static_cast<int32_t>(Vj);
-  dataSize.audio_size = static_cast<int32_t>(Aj);
-  EncodeDataSize(dataSize, p);
-  if (!temp.WriteAt(0, tables.data(), tablesEnd)) return failure();
-  // The region is whole even when no data follows it.
-  if (temp.Size() < L && !temp.Truncate(L)) return failure();
+  if (!WriteJoinedTables(temp, H3, video, audio, L, Vj, Aj)) return failure();
   WriteHeaderCheckSum(temp);
   const bool bSynced = temp.Sync();
   temp.Close();

@@ -62,9 +62,15 @@ class CRecordFileOps {
   // and works out the value fnValue gives of the files the list marks.
   void StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {});
   void StopPrefetch();
-  // Whoever is about to change or remove path calls this first: its region,
-  // when read ahead, is given up, and the second thread has the file closed.
-  void ReleasePrefetched(const std::string& path);
+  // ---- changes of a recording file by the caller. Every change of a file
+  // goes through one of these or through this object's repair and join,
+  // which give up the file's read-ahead region first (the second thread has
+  // the file closed by then); there is no other way to give it up.
+  // Removes path: 0, or the platform's failure code.
+  int RemoveRecordFile(const std::string& path);
+  // Copies source to destination when destination does not exist; its
+  // region is given up either way.
+  void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The value the second thread worked out for path from the same read of
   // the file whose header this object took from it, while this object has
   // changed nothing of the file since; once. False when there is none.
@@ -170,6 +176,9 @@ class CRecordFileOps {
   std::unordered_map<std::string, int> m_mapPrefetchedValue;
   // Takes path's region (and value) from the reading ahead.
   bool TakePrefetched(const std::string& path, _struct_region& region);
+  // Before a change of path: its region, when read ahead, is given up, and
+  // the second thread has the file closed.
+  void ReleasePrefetched(const std::string& path);
 
   // The region of the file whose header was read last from the disk. Only
   // the operation that made the read uses it, so no later change of the file

@@ -54,6 +54,35 @@ int CheckFrames(const CVideoTable& table, _struct_file_header& header, int64_t s
   return 0;
 }
 
+// The scan's window on the data area: buffer[0, llLength) holds the file's
+// bytes from llStart on.
+struct _struct_scan_window {
+  std::vector<uint8_t> buffer;
+  int64_t llStart = 0;
+  int64_t llLength = 0;
+
+  // Makes the window hold [p, p + markerLength). The bytes already read from
+  // p on stay, and so does an open candidate (from start) that fits in half
+  // the buffer, so that its move needs no second read. (Moves only ever
+  // write below the open candidate, so the kept bytes still match the file.)
+  // False when the file cannot give those bytes.
+  bool Hold(plat::CPlatformFile& file, int64_t p, int64_t markerLength, int64_t start, int64_t fileSize) {
+    if (p >= llStart && p + markerLength <= llStart + llLength) return true;
+    const int64_t bufferEnd = llStart + llLength;
+    const int64_t half = static_cast<int64_t>(buffer.size()) / 2;
+    int64_t keepFrom = p;
+    if (start >= llStart && start < p && p - start <= half) keepFrom = start;
+    const int64_t kept = keepFrom >= llStart && keepFrom < bufferEnd ? bufferEnd - keepFrom : 0;
+    if (kept > 0) std::memmove(buffer.data(), buffer.data() + (keepFrom - llStart), static_cast<size_t>(kept));
+    llStart = kept > 0 ? keepFrom : p;
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(buffer.size()) - kept, fileSize - (llStart + kept));
+    const int64_t got = want > 0 ? file.ReadAt(llStart + kept, buffer.data() + kept, want) : 0;
+    if (got < 0) return false;
+    llLength = kept + got;
+    return llStart + llLength >= p + markerLength;
+  }
+};
+
 // The index rebuild: scans the data area for entry markers, matches each
 // candidate's length against the table from the first free entry on, and
 // moves the matched data into a gap-free sequence.
@@ -68,9 +97,12 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
   const int64_t markerLength = kind == EMarkerKind::Jpeg ? 2 : (kind == EMarkerKind::Mpeg4 ? 4 : 5);
   const uint8_t firstByte = kind == EMarkerKind::Jpeg ? 0xFF : 0x00;
 
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(fileSize - L, 16, kScanBuffer)));
-  int64_t bufferStart = L;  // file offset of buffer[0]
-  int64_t bufferLength = 0;
+  _struct_scan_window window;
+  window.buffer.resize(static_cast<size_t>(std::clamp<int64_t>(fileSize - L, 16, kScanBuffer)));
+  window.llStart = L;
+  const std::vector<uint8_t>& buffer = window.buffer;
+  const int64_t& bufferStart = window.llStart;
+  const int64_t& bufferLength = window.llLength;
   int64_t writePos = 0;
   int out = 0;
   int next = 0;
@@ -105,25 +137,7 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
 
   int64_t p = L;  // next position to examine
   while (p + markerLength <= fileSize) {
-    // Make sure the buffer holds [p, p + markerLength). The bytes already read
-    // from p on stay, and so does an open candidate that fits in half the
-    // buffer, so that its move needs no second read. (Moves only ever write
-    // below the open candidate, so the kept bytes still match the file.)
-    if (p < bufferStart || p + markerLength > bufferStart + bufferLength) {
-      const int64_t bufferEnd = bufferStart + bufferLength;
-      const int64_t half = static_cast<int64_t>(buffer.size()) / 2;
-      int64_t keepFrom = p;
-      if (start >= bufferStart && start < p && p - start <= half) keepFrom = start;
-      const int64_t kept = keepFrom >= bufferStart && keepFrom < bufferEnd ? bufferEnd - keepFrom : 0;
-      if (kept > 0) std::memmove(buffer.data(), buffer.data() + (keepFrom - bufferStart), static_cast<size_t>(kept));
-      bufferStart = kept > 0 ? keepFrom : p;
-      const int64_t want =
-          std::min<int64_t>(static_cast<int64_t>(buffer.size()) - kept, fileSize - (bufferStart + kept));
-      const int64_t got = want > 0 ? file.ReadAt(bufferStart + kept, buffer.data() + kept, want) : 0;
-      if (got < 0) break;
-      bufferLength = kept + got;
-      if (bufferStart + bufferLength < p + markerLength) break;
-    }
+    if (!window.Hold(file, p, markerLength, start, fileSize)) break;
     const uint8_t* base = buffer.data();
     const int64_t searchFrom = p - bufferStart;
     const int64_t searchEnd = bufferLength - markerLength + 1;  // positions whose marker fits in the buffer
@@ -157,6 +171,47 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
   table.resize(static_cast<size_t>(out));
   if (!file.Truncate(L + writePos)) return -1;
   return 0;
+}
+
+// Every entry of the tables can be placed: offsets not negative, lengths
+// positive, times valid, picture counts in range.
+bool AreEntriesUsable(const CVideoTable& video, const std::optional<CAudioTable>& audio) {
+  for (const auto& e : video) {
+    if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time) || e.extra_pictures < 0 ||
+        e.extra_pictures > kMaxExtraPictures) {
+      return false;
+    }
+  }
+  if (audio) {
+    for (const auto& e : *audio) {
+      if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time)) return false;
+    }
+  }
+  return true;
+}
+
+// The header region written anew (L bytes): the header, the
+// tables and, with sound (audio not null), the data sizes; zero bytes after.
+bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& header, const CVideoTable& video,
+                         const CAudioTable* audio, int64_t L, int64_t V, int64_t A) {
+  std::vector<uint8_t> region(static_cast<size_t>(L));
+  EncodeFileHeader(header, region.data());
+  uint8_t* p = region.data() + kFileHeaderBytes;
+  for (const auto& e : video) {
+    EncodeVideoEntry(e, p);
+    p += kVideoEntryBytes;
+  }
+  if (audio) {
+    for (const auto& e : *audio) {
+      EncodeAudioEntry(e, p);
+      p += kAudioEntryBytes;
+    }
+    _struct_data_size dataSize;
+    dataSize.video_size = static_cast<int32_t>(V);
+    dataSize.audio_size = static_cast<int32_t>(A);
+    EncodeDataSize(dataSize, p);
+  }
+  return file.WriteAt(0, region.data(), L);
 }
 
 }  // namespace
@@ -229,18 +284,8 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());
-  for (const auto& e : video) {
-    if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time) || e.extra_pictures < 0 ||
-        e.extra_pictures > kMaxExtraPictures) {
-      return -1;
-    }
-  }
+  if (!AreEntriesUsable(video, m_fileCache.audio_table)) return -1;
   const int64_t audioCount = m_fileCache.audio_table ? static_cast<int64_t>(m_fileCache.audio_table->size()) : 0;
-  if (audioCount >= 1) {
-    for (const auto& e : *m_fileCache.audio_table) {
-      if (e.offset < 0 || e.length < 1 || !EntryTimeValid(e.time)) return -1;
-    }
-  }
   const int64_t L = header.header_size;
   bool bHeaderChanged = false;
   bool bBlankSound = false;
@@ -296,24 +341,8 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   if (bHeaderChanged) {
     if (header.start_time < video.front().time) header.start_time = video.front().time;
     if (header.end_time > video.back().time) header.end_time = video.back().time;
-    std::vector<uint8_t> region(static_cast<size_t>(L));
-    EncodeFileHeader(header, region.data());
-    uint8_t* p = region.data() + kFileHeaderBytes;
-    for (const auto& e : video) {
-      EncodeVideoEntry(e, p);
-      p += kVideoEntryBytes;
-    }
-    if (audioCount >= 1) {
-      for (const auto& e : *m_fileCache.audio_table) {
-        EncodeAudioEntry(e, p);
-        p += kAudioEntryBytes;
-      }
-      _struct_data_size dataSize;
-      dataSize.video_size = static_cast<int32_t>(V);
-      dataSize.audio_size = static_cast<int32_t>(A);
-      EncodeDataSize(dataSize, p);
-    }
-    if (!file.WriteAt(0, region.data(), L)) return -1;
+    if (!WriteRepairedRegion(file, header, video, audioCount >= 1 ? &*m_fileCache.audio_table : nullptr, L, V, A))
+      return -1;
   }
   if (WriteHeaderCheckSum(file) != 0) return -1;
   file.Close();

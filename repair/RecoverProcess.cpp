@@ -6,49 +6,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "DayRebuild.h"
 #include "FrameProbe.h"
 #include "Platform.h"
 #include "Recover.h"
 #include "RecoverCommon.h"
 
 namespace {
-
-// A recording of the day: camera and recording id.
-struct _struct_rec_key {
-  int32_t cam_id;
-  std::string rec_id;
-  bool operator==(const _struct_rec_key&) const = default;
-};
-struct _struct_rec_key_hash {
-  size_t operator()(const _struct_rec_key& key) const {
-    return std::hash<std::string>()(key.rec_id) * 31u + static_cast<size_t>(key.cam_id);
-  }
-};
-using CRecKeySet = std::unordered_set<_struct_rec_key, _struct_rec_key_hash>;
-
-// Which of the per-recording arrays already hold a recording.
-enum : unsigned {
-  kHasRecID = 1u,
-  kHasResolution = 2u,
-  kHasStartingType = 4u,
-  kHasRecordingType = 8u,
-  kHasImageQuality = 16u,
-  kHasAll = 31u,
-};
-
-// The per-recording values of one day. Each array keeps the first file's
-// entry of a recording; the map says which arrays already have a recording,
-// so that a day of many files is not searched from the start for each file.
-struct _struct_day_values {
-  CRecIDInfoArray arRecID;
-  CResolutionInfoArray arResolution;
-  CStartingTypeInfoArray arStartingType;
-  CRecordingTypeInfoArray arRecordingType;
-  CImageQualityInfoArray arImageQuality;
-  std::unordered_map<_struct_rec_key, unsigned, _struct_rec_key_hash> mapHas;
-
-  void Clear() { *this = _struct_day_values(); }
-};
 
 std::string ReplaceFirst(const std::string& format, const std::string& argument, std::string_view conversions) {
   std::string out;
@@ -79,42 +43,6 @@ std::string DayText(int day) {
   return buffer;
 }
 
-
-// The recording files of a day in the order the walk takes them: camera by
-// camera, hour by hour, by name; the first file of each recording marked.
-// Only lists; runs beside the walk.
-_struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder, int day) {
-  _struct_prefetch_list list;
-  std::vector<int> cameras;
-  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return list;
-  std::vector<int> hours;
-  CSortStringArray names;
-  for (int camera : cameras) {
-    if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
-    std::unordered_set<std::string> recordings;
-    for (int hour : hours) {
-      if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
-      for (const std::string& name : names) {
-        _struct_cnt_info record;
-        if (GetRecIDandMinFromFile(record, name) != 0) continue;
-        list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
-        list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
-      }
-    }
-  }
-  return list;
-}
-
-// The resolution code of a JPEG recording file, from its header as read
-// ahead (a decode of its first picture); -1 for other codecs and for a
-// picture the JPEG library has a message about (written where the walk
-// decodes it).
-int PrefetchedResolution(const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
-  if (region.llBytes < kFileHeaderBytes) return -1;
-  _struct_file_header header;
-  DecodeFileHeader(region.bytes.data(), header);
-  return GetJpegResolutionOfOpenFileSilently(file, header);
-}
 
 }  // namespace
 
@@ -259,29 +187,22 @@ bool CRecoverProcess::IsCancelPoint(ECancelPoint point, int camera) {
   return m_nState == RECOVER_CANCEL;
 }
 
+std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder) const {
+  const std::string mirrorFolder = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
+  if (g_bAutoMode) return mirrorFolder;
+  if (IsIndexPresent(saveFolder)) return saveFolder;
+  if (IsIndexPresent(mirrorFolder)) return mirrorFolder;
+  return saveFolder;
+}
+
 int CRecoverProcess::DoRecover() {
   m_bRunning = true;
   const std::string saveFolder = GetRecordPath(m_strRepairFolder, -1, -1, -1, -1, "");
-  const std::string mirrorFolder = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  std::string baseFolder;
-  if (g_bAutoMode) {
-    baseFolder = mirrorFolder;
-  } else if (IsIndexPresent(saveFolder)) {
-    baseFolder = saveFolder;
-  } else if (IsIndexPresent(mirrorFolder)) {
-    baseFolder = mirrorFolder;
-  } else {
-    baseFolder = saveFolder;
-  }
+  const std::string baseFolder = ChooseIndexBaseFolder(saveFolder);
   {
     std::lock_guard<std::mutex> lock(m_mtxItem);
     m_arSummary.assign(m_arItem.size(), _struct_run_summary());
   }
-
-  _struct_day_values values;
-  std::vector<int> arCamID;
-  CCntInfoArray arCNT;
-  CCntInfoArray arCNTInfo;
 
   for (size_t i = 0; i < m_arSelect.size(); ++i) {
     const int index = m_arSelect[i];
@@ -290,213 +211,84 @@ int CRecoverProcess::DoRecover() {
       std::lock_guard<std::mutex> lock(m_mtxItem);
       item = m_arItem[static_cast<size_t>(index)];
     }
-    const int day = item.nDate;
-    values.Clear();
-
     if (item.bDone && (item.bDeleteDone || !m_bDeleteUnregistered)) continue;
-
-    _struct_run_summary summary;
-    summary.bVisited = 1;
-    StoreItem(index, item, &summary);
-    auto failDay = [&](unsigned detail) {
-      StoreItem(index, item, &summary);
-      SetFailedState(index, LoadStringAnsi(detail), item);
-    };
-    auto cancelDay = [&]() {
-      StoreItem(index, item, &summary);
-      SetCancelState(index, item);
-      WRITE_LOG(m_log, LOG_INF, -1, "{1002}Recover Cancel Return");
-      return 2;
-    };
-
-    // The header regions of the day's recording files are read ahead, in the
-    // order they are taken below, by a second thread that lists the day the
-    // way the walk below does and only reads; whatever changes or removes a
-    // file here releases it first.
-    struct CPrefetchScope {
-      CRecordFileOps& files;
-      ~CPrefetchScope() { files.StopPrefetch(); }
-    } prefetch{Files()};
-    prefetch.files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
-                                  repairFolder = prefetch.files.m_strRepairFolder, day] {
-      return ListDayRecordFiles(cameraFolder, repairFolder, day);
-    }, PrefetchedResolution);
-
-    int rc = m_dbManager.InitializeDataBase(day, GetRecordPath(baseFolder, day, -1, -1, -1, ""));
-    if (rc != 0) {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3000}InitializeDataBase() [err:%d][date:%d]", rc, day);
-      failDay(IDS_DETAIL_INIT_DATABASE);
-      continue;
-    }
-    // The old values carried over are read beside the walk.
-    m_dbManager.PrefetchCntReserve();
-    if (!g_bAutoMode) WriteMainKey("RepairDate", DayText(day), kRepairDateWriteError);
-
-    rc = GetNumericFolderList(arCamID, GetRecordPath(saveFolder, day, -1, -1, -1, ""), "?????");
-    if (rc != 0) {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", rc, day);
-      failDay(IDS_DETAIL_DAY_FOLDER);
-      continue;
-    }
-    if (arCamID.empty()) {
-      WRITE_LOG(m_log, LOG_INF, -1, "{1004}arCamID is Empty [date:%d]", day);
-      m_dbManager.DeleteDataBaseAll();
-      item.nPercent = 100;
-      item.strStatus = LoadStringAnsi(IDS_STATUS_FINISHED);
-      item.bDone = 1;
-      StoreItem(index, item, &summary);
-      if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
-      continue;
-    }
-
-    CRecKeySet recordings;
-    bool bDayFailed = false;
-    for (int camera : arCamID) {
-      if (IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return cancelDay();
-      item.nPercent = 0;
-      item.strStatus = FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera);
-      StoreItem(index, item, &summary);
-
-      const int joinedBefore = m_nJoined;
-      const int deletedBefore = m_nDeleted;
-      rc = GetRecordedList(arCNT, day, camera);
-      summary.nFilesJoined += m_nJoined - joinedBefore;
-      summary.nFilesDeleted += m_nDeleted - deletedBefore;
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3002}GetRecordedList() [err:%d][date:%d]", rc, day);
-        failDay(IDS_DETAIL_CAMERA_FOLDER);
-        bDayFailed = true;
-        break;
-      }
-      if (arCNT.empty()) {
-        WRITE_LOG(m_log, LOG_INF, camera, "{1005}arCNT is Empty [date:%d]", day);
-        continue;
-      }
-      if (m_bDeleteUnregistered) {
-        item.bDeleteDone = 1;
-        StoreItem(index, item, &summary);
-        if (!IsCameraRegistered(camera)) {
-          DeleteData(camera, day, arCNT);
-          summary.nFilesDeleted += static_cast<int>(arCNT.size());
-          StoreItem(index, item, &summary);
-          WRITE_LOG(m_log, LOG_INF, camera, "{1003}DeleteData() [date:%d]", day);
-          continue;
-        }
-      }
-
-      arCNTInfo.clear();
-      const size_t n = arCNT.size();
-      for (size_t j = 0; j < n; ++j) {
-        if (IsCancelPoint(ECancelPoint::BeforeFile, camera)) return cancelDay();
-        _struct_cnt_info record = arCNT[j];
-        CRecordFileOps& files = Files();
-        const std::string path = files.GetRecordFilePath(day, record);
-        rc = files.GetCNTInfo(day, record);
-        // Only to count repairs: the completeness check that GetCNTInfo made
-        // before any repair (no second look at the file).
-        const bool bDamaged = files.GetCNTCheckResult() != 0;
-        if (rc != 0) {
-          files.ReleasePrefetched(path);
-          plat::FileRemove(path);
-          ++summary.nFilesDeleted;
-          WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, path.c_str());
-          continue;
-        }
-        if (bDamaged) ++summary.nFilesRepaired;
-
-        // The first file of a recording decides each of its values.
-        unsigned& has = values.mapHas[_struct_rec_key{record.cam_id, record.rec_id}];
-        if (has != kHasAll) {
-          if (!(has & kHasRecID) && files.GetSoundInfo(record, day) == 1) {
-            values.arRecID.push_back({record.rec_id, record.cam_id});
-            has |= kHasRecID;
-          }
-          if (!(has & kHasResolution)) {
-            // A JPEG decode: only where the result is kept.
-            const int resolution = ::GetResolutionInfo(files, record, day);
-            values.arResolution.push_back({record.rec_id, record.cam_id, resolution});
-            has |= kHasResolution;
-          }
-          if (!(has & kHasStartingType)) {
-            const int value = files.GetStartingTypeInfo(record, day);
-            if (value >= 0) {
-              values.arStartingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasStartingType;
-            }
-          }
-          if (!(has & kHasRecordingType)) {
-            const int value = files.GetRecordingTypeInfo(record, day);
-            if (value >= 0) {
-              values.arRecordingType.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasRecordingType;
-            }
-          }
-          if (!(has & kHasImageQuality)) {
-            const int value = files.GetImageQualityInfo(record, day);
-            if (value >= 0) {
-              values.arImageQuality.push_back({record.rec_id, record.cam_id, static_cast<uint8_t>(value)});
-              has |= kHasImageQuality;
-            }
-          }
-        }
-
-        arCNTInfo.push_back(std::move(record));
-        item.nPercent = static_cast<int>(100 * (j + 1) / n);
-        StoreItem(index, item, &summary);
-      }
-
-      if (!arCNTInfo.empty()) {
-        if (IsCancelPoint(ECancelPoint::BeforeInsert, camera)) return cancelDay();
-        m_dbManager.GetCntReserveFromOldDB(arCNTInfo);
-        rc = m_dbManager.InsertCNTArray(arCNTInfo);
-        if (rc != 0) {
-          WRITE_LOG(m_log, LOG_ERR, camera, "{3004}InsertCNTArray() [err:%d][date:%d]", rc, day);
-          failDay(IDS_DETAIL_INSERT_FILES);
-          bDayFailed = true;
-          break;
-        }
-        summary.nFilesIndexed += static_cast<int>(arCNTInfo.size());
-        for (const auto& record : arCNTInfo) recordings.insert({record.cam_id, record.rec_id});
-        summary.nRecordings = static_cast<int>(recordings.size());
-        StoreItem(index, item, &summary);
-      }
-    }
-    if (bDayFailed) continue;
-
-    item.nPercent = 0;
-    item.strStatus = LoadStringAnsi(IDS_STATUS_WRITING_INDEX);
-    StoreItem(index, item, &summary);
-    if (m_fnCancelPointHook) m_fnCancelPointHook(ECancelPoint::DatabasePhase, -1);
-    m_nDBItem = index;
-    rc = m_dbManager.GetIdxAndInsert(values.arResolution, values.arStartingType, values.arRecID,
-                                     values.arRecordingType, values.arImageQuality);
-    m_nDBItem = -1;
-    if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
-
-    if (rc == 0) {
-      const int finalized = m_dbManager.FinalizeDataBase();
-      if (finalized != 0) {
-        // The new database could not take the live name: the old one stays.
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3007}FinalizeDataBase() [err:%d][date:%d]", finalized, day);
-        failDay(IDS_DETAIL_INSERT_RECORDINGS);
-        continue;
-      }
-      item.nPercent = 100;
-      item.strStatus = LoadStringAnsi(IDS_STATUS_FINISHED);
-      item.bDone = 1;
-      StoreItem(index, item, &summary);
-    } else if (rc == 2) {
-      return cancelDay();
-    } else {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3005}GetIdxAndInsert() [err:%d][date:%d]", rc, day);
-      failDay(IDS_DETAIL_INSERT_RECORDINGS);
-    }
+    if (RecoverDay(index, item, saveFolder, baseFolder) == 2) return 2;
   }
 
   RecordRunEnd();
   m_bRunning = false;
   m_dbManager.m_nState = DBSTATE_FINISHED;
   m_nState = RECOVER_FINISHED;
+  return 0;
+}
+
+int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::string& saveFolder,
+                                const std::string& baseFolder) {
+  const int day = item.nDate;
+  _struct_run_summary summary;
+  summary.bVisited = 1;
+  StoreItem(index, item, &summary);
+  auto failDay = [&](unsigned detail) {
+    StoreItem(index, item, &summary);
+    SetFailedState(index, LoadStringAnsi(detail), item);
+    return 0;
+  };
+  auto cancelDay = [&]() {
+    StoreItem(index, item, &summary);
+    SetCancelState(index, item);
+    WRITE_LOG(m_log, LOG_INF, -1, "{1002}Recover Cancel Return");
+    return 2;
+  };
+  auto finishDay = [&]() {
+    item.nPercent = 100;
+    item.strStatus = LoadStringAnsi(IDS_STATUS_FINISHED);
+    item.bDone = 1;
+    StoreItem(index, item, &summary);
+  };
+
+  // The day's files are read ahead from here until the day is left.
+  CDayRebuild rebuild(*this, day, saveFolder);
+  int rc = m_dbManager.InitializeDataBase(day, GetRecordPath(baseFolder, day, -1, -1, -1, ""));
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3000}InitializeDataBase() [err:%d][date:%d]", rc, day);
+    return failDay(IDS_DETAIL_INIT_DATABASE);
+  }
+  // The old values carried over are read beside the walk.
+  m_dbManager.PrefetchCntReserve();
+  if (!g_bAutoMode) WriteMainKey("RepairDate", DayText(day), kRepairDateWriteError);
+
+  unsigned detail = 0;
+  switch (rebuild.Walk(index, item, summary, detail)) {
+    case EDayWalk::Walked: break;
+    case EDayWalk::Failed: return failDay(detail);
+    case EDayWalk::Cancelled: return cancelDay();
+    case EDayWalk::NoCamera:
+      m_dbManager.DeleteDataBaseAll();
+      finishDay();
+      if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+      return 0;
+  }
+
+  item.nPercent = 0;
+  item.strStatus = LoadStringAnsi(IDS_STATUS_WRITING_INDEX);
+  StoreItem(index, item, &summary);
+  if (m_fnCancelPointHook) m_fnCancelPointHook(ECancelPoint::DatabasePhase, -1);
+  m_nDBItem = index;
+  rc = m_dbManager.GetIdxAndInsert(rebuild.Values());
+  m_nDBItem = -1;
+  if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+  if (rc == 2) return cancelDay();
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3005}GetIdxAndInsert() [err:%d][date:%d]", rc, day);
+    return failDay(IDS_DETAIL_INSERT_RECORDINGS);
+  }
+  rc = m_dbManager.FinalizeDataBase();
+  if (rc != 0) {
+    // The new database could not take the live name: the old one stays.
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3007}FinalizeDataBase() [err:%d][date:%d]", rc, day);
+    return failDay(IDS_DETAIL_INSERT_RECORDINGS);
+  }
+  finishDay();
   return 0;
 }
 
@@ -533,24 +325,21 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
 
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
-        files.ReleasePrefetched(extPath);
-        plat::FileRemove(extPath);
+        files.RemoveRecordFile(extPath);
         ++m_nDeleted;
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
       }
       if (!IsPathExist(extPath)) continue;
-      files.ReleasePrefetched(mainPath);
-      if (!IsPathExist(mainPath)) plat::FileCopy(extPath, mainPath, true);
+      files.CopyRecordFileIfMissing(extPath, mainPath);
 
       record.rec_id = baseId;
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
-        files.ReleasePrefetched(mainPath);
-        plat::FileRemove(mainPath);
+        files.RemoveRecordFile(mainPath);
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
                   mainPath.c_str());
       }
-      if (!IsPathExist(mainPath)) plat::FileCopy(extPath, mainPath, true);
+      files.CopyRecordFileIfMissing(extPath, mainPath);
 
       files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
       rc = files.UniteZelData(mainPath, extPath);
@@ -585,8 +374,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
 int CRecoverProcess::DeleteData(int camera, int day, const CCntInfoArray& list) {
   for (const auto& record : list) {
     const std::string path = GetRecordPath(m_strRepairFolder, day, camera, record.hour, record.minute, record.rec_id);
-    Files().ReleasePrefetched(path);
-    plat::FileRemove(path);
+    Files().RemoveRecordFile(path);
   }
   return 0;
 }

@@ -163,6 +163,13 @@ class CRecoverProcess {
   std::function<void(ECancelPoint, int)> m_fnCancelPointHook;
 
  private:
+  friend class CDayRebuild;  // the walk of one day of DoRecover
+  // The folder whose index databases the run rebuilds: the save folder or
+  // its mirror folder.
+  std::string ChooseIndexBaseFolder(const std::string& saveFolder) const;
+  // One chosen day of DoRecover: 0 done or failed (the run goes on), 2
+  // cancelled (the run ends).
+  int RecoverDay(int index, _struct_item_info& item, const std::string& saveFolder, const std::string& baseFolder);
   CRecordFileOps& Files();
   // Replaces m_arItem[index] (and its summary) as one step against GetItem.
   void StoreItem(int index, const _struct_item_info& record, const _struct_run_summary* summary = nullptr);

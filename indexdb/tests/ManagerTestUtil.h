@@ -119,7 +119,8 @@ class CManagerTest : public ::testing::Test {
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(pos, end - pos);
       pos = end + 2;
-      if (line.find("RcvDataBaseManager.cpp(") == std::string::npos) continue;
+      // The manager's own lines: those written from a source file of indexdb/.
+      if (line.find(",./indexdb/") == std::string::npos && line.find(",.\\indexdb\\") == std::string::npos) continue;
       // stamp,TYPE,thread,source(line),message
       size_t c1 = line.find(',');
       size_t c2 = line.find(',', c1 + 1);

@@ -40,11 +40,19 @@ std::string NameOf(const std::string& path);
 // a + separator + b, without doubling a separator already at the end of a.
 std::string JoinPath(const std::string& a, const std::string& b);
 
-#ifdef _WIN32
-// Every "\" from the second character on becomes "/", worked on the UTF-16
-// form so that a 0x5C trail byte of a double-byte character stays.
+// Windows: every "\" from the second character on becomes "/", worked on
+// the UTF-16 form so that a 0x5C trail byte of a double-byte character
+// stays. Elsewhere the path as it is.
 std::string NormaliseSeparators(const std::string& path);
-#endif
+
+// The mirror folder that holds the index databases of saveFolder below the
+// program folder (programFolder ends in the separator). Windows: the
+// program folder + "index\" + the drive letter + the save folder without
+// "X:"; elsewhere the program folder + "/index" + the absolute save folder.
+std::string IndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder);
+// The save folder whose mirror is mirrorFolder (the reverse of
+// IndexMirrorFolder); empty when it is none.
+std::string SaveFolderOfMirror(const std::string& programFolder, const std::string& mirrorFolder);
 
 // ---------------------------------------------------------------- errors
 

@@ -26,6 +26,26 @@ std::string sys::ModuleFilePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// Separators are single bytes in UTF-8: nothing to normalise.
+std::string NormaliseSeparators(const std::string& path) { return path; }
+
+std::string IndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder) {
+  // /opt/prog/ + index + the absolute save folder.
+  std::string base = programFolder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/index" + saveFolder;
+}
+
+std::string SaveFolderOfMirror(const std::string& programFolder, const std::string& mirrorFolder) {
+  std::string base = programFolder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  base += "/index";
+  if (mirrorFolder.size() <= base.size() || mirrorFolder.compare(0, base.size(), base) != 0 ||
+      mirrorFolder[base.size()] != '/')
+    return {};
+  return mirrorFolder.substr(base.size());
+}
+
 int LastError() { return errno; }
 bool IsNotFoundError(int err) { return err == ENOENT || err == ENOTDIR; }
 bool IsAlreadyExistsError(int err) { return err == EEXIST; }

@@ -28,6 +28,20 @@ std::string NormaliseSeparators(const std::string& path) {
   return narrow;
 }
 
+std::string IndexMirrorFolder(const std::string& programFolder, const std::string& saveFolder) {
+  // C:\Prog\ + index\ + drive letter + the save folder without "X:".
+  if (saveFolder.empty()) return programFolder + "index\\";
+  return programFolder + "index\\" + saveFolder.substr(0, 1) + (saveFolder.size() > 2 ? saveFolder.substr(2) : "");
+}
+
+std::string SaveFolderOfMirror(const std::string& programFolder, const std::string& mirrorFolder) {
+  const std::string base = programFolder + "index\\";
+  if (mirrorFolder.size() <= base.size() || !plat::EqualNoCase(mirrorFolder.substr(0, base.size()), base))
+    return {};
+  std::string rest = mirrorFolder.substr(base.size());
+  return rest.substr(0, 1) + ":" + rest.substr(1);
+}
+
 int LastError() { return static_cast<int>(GetLastError()); }
 bool IsNotFoundError(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 bool IsAlreadyExistsError(int err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }

@@ -1,0 +1,159 @@
+// What the rooms of the database manager share: SQLite connections opened
+// one way, column reads and binds, the key of a recording, and the records
+// the reading and the merging hand each other. Only for indexdb/'s own files.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "IndexRecords.h"
+#include "RcvDataBaseManager.h"
+
+namespace rcvdb {
+
+// Files SQLite may keep beside a database.
+inline const char* const kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+constexpr int kSharedBusyAttempts = 10;
+constexpr int kSharedBusyTimeoutMs = 10000;
+
+constexpr int kMaxKeywordLength = 160;
+
+// Every database file is opened here. SQLite takes paths as UTF-8, which is
+// the system's code page on Linux; on Windows paths are in the ANSI code page
+// and are converted. A path without a UTF-8 form is not opened (SQLite would
+// take "" for a private temporary database): SQLITE_CANTOPEN, *db null.
+int OpenSqlite(const std::string& path, int flags, sqlite3** db);
+
+// One recording: recording id and camera.
+struct _struct_rec_key {
+  std::string rec_id;
+  int64_t cam_id = 0;
+  bool operator==(const _struct_rec_key&) const = default;
+};
+
+struct _struct_rec_key_hash {
+  size_t operator()(const _struct_rec_key& key) const {
+    size_t h = std::hash<std::string>()(key.rec_id);
+    return h ^ (std::hash<int64_t>()(key.cam_id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+template <typename T>
+using CRecKeyMap = std::unordered_map<_struct_rec_key, T, _struct_rec_key_hash>;
+
+// A text column (NULL reads as empty).
+std::string ColumnText(sqlite3_stmt* st, int col);
+// True when the database of the connection keeps its texts as UTF-16 in the
+// machine's byte order (as ours do): such a text can be read without a
+// conversion.
+bool IsNativeUtf16(sqlite3* db);
+// ColumnText for a database whose texts are native UTF-16.
+std::string ColumnTextOfUtf16(sqlite3_stmt* st, int col);
+// The value a bound integer parameter would compare equal to: integers, and
+// reals without a fraction. False for any other value.
+bool ColumnKeyInteger(sqlite3_stmt* st, int col, int64_t& value);
+// The value a bound text parameter would compare equal to.
+bool ColumnKeyText(sqlite3_stmt* st, int col, std::string& value, bool bNativeUtf16 = false);
+// The 17 columns of the idx column list, in its order.
+void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r, bool bNativeUtf16 = false);
+// "INSERT INTO table (columns) VALUES (placeholders);"
+std::string InsertStatement(const char* table, const std::string& columns, const std::string& placeholders);
+
+// Binds texts to an insert into a database whose texts are native UTF-16:
+// a text of ASCII characters as UTF-16 (what SQLite would store for it
+// anyway, without its conversion), any other as the UTF-8 text it is.
+// Each column has its own buffer, which never moves: a bound text stays
+// valid until the next Bind of the same column.
+class CTextBinder {
+ public:
+  void Bind(sqlite3_stmt* st, int col, const std::string& text) {
+    if (col < 0 || col >= kColumns) {
+      sqlite3_bind_text(st, col, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      return;
+    }
+    std::u16string& units = m_arUnits[col];
+    units.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        sqlite3_bind_text(st, col, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return;
+      }
+      units[i] = static_cast<char16_t>(c);
+    }
+    sqlite3_bind_text16(st, col, units.data(), static_cast<int>(units.size() * 2), SQLITE_STATIC);
+  }
+
+ private:
+  static constexpr int kColumns = 32;
+  std::u16string m_arUnits[kColumns];
+};
+
+}  // namespace rcvdb
+
+// Aggregates of every recording of the new cnt_tb.
+struct CRcvDataBaseManager::_struct_new_aggregates {
+  struct _struct_values {
+    int32_t start_time = 0;
+    int32_t end_time = 0;
+    int64_t rec_size = 0;
+    int32_t img_total = 0;
+  };
+  rcvdb::CRecKeyMap<_struct_values> map;
+};
+
+// The rows this manager inserted into a new cnt_tb it created empty, added up
+// per recording. bValid: the table holds exactly these rows, each recording
+// id is plain ASCII (so that SQLite's byte order of the stored text is the
+// order of these strings) and no sum went beyond 64 bits.
+struct CRcvDataBaseManager::_struct_inserted_rows {
+  struct _struct_sums {
+    int32_t start_time = 0;  // MIN
+    int32_t end_time = 0;    // MAX
+    int64_t size = 0;        // SUM
+    int64_t img = 0;         // SUM
+  };
+  bool bValid = true;
+  rcvdb::CRecKeyMap<_struct_sums> map;
+
+  void Add(const CCntInfoArray& rows) {
+    for (const _struct_cnt_info& r : rows) {
+      if (!bValid) return;
+      for (const char c : r.rec_id) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0 || u >= 0x80) bValid = false;
+      }
+      auto [it, bNew] = map.try_emplace(rcvdb::_struct_rec_key{r.rec_id, r.cam_id});
+      _struct_sums& sums = it->second;
+      if (bNew) {
+        sums.start_time = r.start_time;
+        sums.end_time = r.end_time;
+        sums.size = r.size;
+        sums.img = r.img;
+        continue;
+      }
+      sums.start_time = std::min<int32_t>(sums.start_time, r.start_time);
+      sums.end_time = std::max<int32_t>(sums.end_time, r.end_time);
+      if (__builtin_add_overflow(sums.size, static_cast<int64_t>(r.size), &sums.size) ||
+          __builtin_add_overflow(sums.img, static_cast<int64_t>(r.img), &sums.img))
+        bValid = false;
+    }
+  }
+};
+
+// The old idx_tb, read once, and how that reading went: every recording's
+// lookup reports what a lookup of its own would have met.
+struct CRcvDataBaseManager::_struct_old_idx_rows {
+  int nOpenErr = 0;
+  int nPrepareErr = 0;
+  int nStepErr = 0;
+  int nFinalizeErr = 0;
+  int nCloseErr = 0;
+  rcvdb::CRecKeyMap<_struct_idx_info> map;  // the last row of each recording
+};
+

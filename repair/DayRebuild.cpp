@@ -1,0 +1,182 @@
+#include "DayRebuild.h"
+
+#include "FrameProbe.h"
+#include "Platform.h"
+#include "Recover.h"
+#include "RecoverCommon.h"
+#include "RecoverProcess.h"
+
+namespace {
+
+// The recording files of a day in the order the walk takes them: camera by
+// camera, hour by hour, by name; the first file of each recording marked.
+// Only lists; runs beside the walk.
+_struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder, int day) {
+  _struct_prefetch_list list;
+  std::vector<int> cameras;
+  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return list;
+  std::vector<int> hours;
+  CSortStringArray names;
+  for (int camera : cameras) {
+    if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
+    std::unordered_set<std::string> recordings;
+    for (int hour : hours) {
+      if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
+      for (const std::string& name : names) {
+        _struct_cnt_info record;
+        if (GetRecIDandMinFromFile(record, name) != 0) continue;
+        list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
+        list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
+      }
+    }
+  }
+  return list;
+}
+
+// The resolution code of a JPEG recording file, from its header as read
+// ahead (a decode of its first picture); -1 for other codecs and for a
+// picture the JPEG library has a message about (written where the walk
+// decodes it).
+int PrefetchedResolution(const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
+  if (region.llBytes < kFileHeaderBytes) return -1;
+  _struct_file_header header;
+  DecodeFileHeader(region.bytes.data(), header);
+  return GetJpegResolutionOfOpenFileSilently(file, header);
+}
+
+}  // namespace
+
+CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
+    : m_process(process), m_nDay(day), m_strSaveFolder(saveFolder) {
+  CRecordFileOps& files = m_process.Files();
+  files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
+                       repairFolder = files.m_strRepairFolder, day] {
+    return ListDayRecordFiles(cameraFolder, repairFolder, day);
+  }, PrefetchedResolution);
+}
+
+CDayRebuild::~CDayRebuild() { m_process.m_recordFile.StopPrefetch(); }
+
+EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
+  std::vector<int> cameras;
+  const int rc = GetNumericFolderList(cameras, GetRecordPath(m_strSaveFolder, m_nDay, -1, -1, -1, ""), "?????");
+  if (rc != 0) {
+    WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", rc, m_nDay);
+    nFailDetail = IDS_DETAIL_DAY_FOLDER;
+    return EDayWalk::Failed;
+  }
+  if (cameras.empty()) {
+    WRITE_LOG(m_process.m_log, LOG_INF, -1, "{1004}arCamID is Empty [date:%d]", m_nDay);
+    return EDayWalk::NoCamera;
+  }
+  for (int camera : cameras) {
+    switch (WalkCamera(camera, index, item, summary, nFailDetail)) {
+      case EStep::Next: break;
+      case EStep::Failed: return EDayWalk::Failed;
+      case EStep::Cancelled: return EDayWalk::Cancelled;
+    }
+  }
+  return EDayWalk::Walked;
+}
+
+CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_info& item,
+                                           _struct_run_summary& summary, unsigned& nFailDetail) {
+  CRecoverProcess& process = m_process;
+  if (process.IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return EStep::Cancelled;
+  item.nPercent = 0;
+  item.strStatus = FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera);
+  process.StoreItem(index, item, &summary);
+
+  const int joinedBefore = process.m_nJoined;
+  const int deletedBefore = process.m_nDeleted;
+  int rc = process.GetRecordedList(m_arListed, m_nDay, camera);
+  summary.nFilesJoined += process.m_nJoined - joinedBefore;
+  summary.nFilesDeleted += process.m_nDeleted - deletedBefore;
+  if (rc != 0) {
+    WRITE_LOG(process.m_log, LOG_ERR, camera, "{3002}GetRecordedList() [err:%d][date:%d]", rc, m_nDay);
+    nFailDetail = IDS_DETAIL_CAMERA_FOLDER;
+    return EStep::Failed;
+  }
+  if (m_arListed.empty()) {
+    WRITE_LOG(process.m_log, LOG_INF, camera, "{1005}arCNT is Empty [date:%d]", m_nDay);
+    return EStep::Next;
+  }
+  if (process.m_bDeleteUnregistered) {
+    item.bDeleteDone = 1;
+    process.StoreItem(index, item, &summary);
+    if (!process.IsCameraRegistered(camera)) {
+      process.DeleteData(camera, m_nDay, m_arListed);
+      summary.nFilesDeleted += static_cast<int>(m_arListed.size());
+      process.StoreItem(index, item, &summary);
+      WRITE_LOG(process.m_log, LOG_INF, camera, "{1003}DeleteData() [date:%d]", m_nDay);
+      return EStep::Next;
+    }
+  }
+
+  m_arRows.clear();
+  const size_t count = m_arListed.size();
+  for (size_t j = 0; j < count; ++j) {
+    if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
+    _struct_cnt_info record = m_arListed[j];
+    if (!ReadFile(camera, record, summary)) continue;
+    m_arRows.push_back(std::move(record));
+    item.nPercent = static_cast<int>(100 * (j + 1) / count);
+    process.StoreItem(index, item, &summary);
+  }
+  if (m_arRows.empty()) return EStep::Next;
+
+  if (process.IsCancelPoint(ECancelPoint::BeforeInsert, camera)) return EStep::Cancelled;
+  process.m_dbManager.GetCntReserveFromOldDB(m_arRows);
+  rc = process.m_dbManager.InsertCNTArray(m_arRows);
+  if (rc != 0) {
+    WRITE_LOG(process.m_log, LOG_ERR, camera, "{3004}InsertCNTArray() [err:%d][date:%d]", rc, m_nDay);
+    nFailDetail = IDS_DETAIL_INSERT_FILES;
+    return EStep::Failed;
+  }
+  summary.nFilesIndexed += static_cast<int>(m_arRows.size());
+  for (const auto& row : m_arRows) m_setRecordings.insert(_struct_recording_key{row.cam_id, row.rec_id});
+  summary.nRecordings = static_cast<int>(m_setRecordings.size());
+  process.StoreItem(index, item, &summary);
+  return EStep::Next;
+}
+
+bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
+  CRecordFileOps& files = m_process.Files();
+  const std::string path = files.GetRecordFilePath(m_nDay, record);
+  const int rc = files.GetCNTInfo(m_nDay, record);
+  // Only to count repairs: the completeness check that GetCNTInfo made
+  // before any repair (no second look at the file).
+  const bool bDamaged = files.GetCNTCheckResult() != 0;
+  if (rc != 0) {
+    files.RemoveRecordFile(path);
+    ++summary.nFilesDeleted;
+    WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
+              path.c_str());
+    return false;
+  }
+  if (bDamaged) ++summary.nFilesRepaired;
+  GatherValues(record);
+  return true;
+}
+
+void CDayRebuild::GatherValues(const _struct_cnt_info& record) {
+  CRecordFileOps& files = m_process.Files();
+  // The first file of a recording that gives a value decides it.
+  _struct_recording_values& values = m_mapValues[_struct_recording_key{record.cam_id, record.rec_id}];
+  if (values.IsComplete()) return;
+  if (!values.sound && files.GetSoundInfo(record, m_nDay) == 1) values.sound = true;
+  // A JPEG decode: only where the result is kept.
+  if (!values.resolution) values.resolution = ::GetResolutionInfo(files, record, m_nDay);
+  if (!values.starting_type) {
+    const int value = files.GetStartingTypeInfo(record, m_nDay);
+    if (value >= 0) values.starting_type = static_cast<uint8_t>(value);
+  }
+  if (!values.recording_type) {
+    const int value = files.GetRecordingTypeInfo(record, m_nDay);
+    if (value >= 0) values.recording_type = static_cast<uint8_t>(value);
+  }
+  if (!values.quality) {
+    const int value = files.GetImageQualityInfo(record, m_nDay);
+    if (value >= 0) values.quality = static_cast<uint8_t>(value);
+  }
+}

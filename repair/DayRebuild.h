@@ -1,0 +1,62 @@
+// One day of a repair run: the walk over the day's recording files, from the
+// camera folders to the minute rows written per camera, with the reading
+// ahead of the files' header regions that serves it.
+//
+// A CDayRebuild lives for one day of CRecoverProcess::DoRecover. It starts the
+// reading ahead when it is made and ends it when it goes; every file of the
+// day it removes or copies goes through CRecordFileOps's change operations,
+// which give up the file's read-ahead region first. Its result is the day's
+// per-recording values (the minute rows are in the new database by then).
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "IndexRecords.h"
+#include "RecordInfoRecords.h"
+
+class CRecoverProcess;
+struct _struct_item_info;
+struct _struct_run_summary;
+
+// How a day's walk ended.
+enum class EDayWalk {
+  Walked,     // every camera walked: the per-recording rows come next
+  NoCamera,   // the day folder holds no camera folder
+  Failed,     // a day-level step failed (logged; the detail string says which)
+  Cancelled,  // a cancel request was seen
+};
+
+class CDayRebuild {
+ public:
+  // Starts reading the day's recording files ahead, in the walk's order.
+  CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder);
+  // Ends the reading ahead.
+  ~CDayRebuild();
+  CDayRebuild(const CDayRebuild&) = delete;
+  CDayRebuild& operator=(const CDayRebuild&) = delete;
+
+  // Walks the day's cameras: joins, checks, repairs and reads every recording
+  // file and writes each camera's minute rows, publishing item and summary
+  // as it goes. On Failed, nFailDetail is the status detail string.
+  EDayWalk Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail);
+  // The per-recording values gathered by Walk.
+  const CRecordingValuesMap& Values() const { return m_mapValues; }
+
+ private:
+  enum class EStep { Next, Failed, Cancelled };
+  EStep WalkCamera(int camera, int index, _struct_item_info& item, _struct_run_summary& summary,
+                   unsigned& nFailDetail);
+  // GetCNTInfo of one listed file and the values of its recording; false
+  // when the file was unusable (and removed).
+  bool ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
+  void GatherValues(const _struct_cnt_info& record);
+
+  CRecoverProcess& m_process;
+  int m_nDay;
+  std::string m_strSaveFolder;
+  CRecordingValuesMap m_mapValues;
+  CCntInfoArray m_arListed;  // the files of the camera being walked
+  CCntInfoArray m_arRows;    // its minute rows
+  std::unordered_set<_struct_recording_key, _struct_recording_key_hash> m_setRecordings;  // rows written
+};
