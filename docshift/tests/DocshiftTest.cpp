@@ -89,10 +89,13 @@ _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
-    if (var.rfind("XDG_CONFIG_HOME=", 0) == 0 || var.rfind("HOME=", 0) == 0) continue;
+    if (var.rfind("XDG_CONFIG_HOME=", 0) == 0 || var.rfind("HOME=", 0) == 0 ||
+        var.rfind("XDG_CONFIG_DIRS=", 0) == 0)
+      continue;
     env.push_back(var);
   }
   env.push_back("XDG_CONFIG_HOME=" + configHome);
+  env.push_back("XDG_CONFIG_DIRS=" + configHome + "/xdg");  // not the machine's /etc/xdg
   env.push_back("HOME=" + configHome);
   std::vector<char*> envp;
   for (std::string& var : env) envp.push_back(var.data());

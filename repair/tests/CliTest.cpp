@@ -69,6 +69,7 @@ class CliTest : public ::testing::Test {
     m_mapEnv = m4test::CurrentEnvironment();
 #endif
     for (const auto& [name, value] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", m_temp / "config"},
+                                                                         {"XDG_CONFIG_DIRS", m_temp / "xdg"},
                                                                          {"XDG_RUNTIME_DIR", m_temp / "run"},
                                                                          {"M4_LOCK_DIR", m_temp / "lock"},
                                                                          {"HOME", m_temp / "home"},
