@@ -15,10 +15,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "PlatShell.h"
+#include "RecordFileFormat.h"
 #include "RepairTestUtil.h"
 #include "TestProcess.h"
 
@@ -404,6 +406,48 @@ TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
   const size_t at = r.strErr.find("details in the log ") + 19;
   const std::string logFile = r.strErr.substr(at, r.strErr.find('\n', at) - at);
   EXPECT_NE(m4test::ReadFile(logFile).find("{3002}GetRecordedList()"), std::string::npos) << logFile;
+}
+
+// Damaged pictures: what the JPEG library says of them stays off the terminal
+// and goes to the log, with the recording file it was said of.
+TEST_F(CliTest, JpegLibraryMessagesGoToTheLogNotTheTerminal) {
+  const _struct_store_manifest manifest = Generate(1, 3, 2, 0, 0);
+  std::set<std::string> damaged;
+  for (const auto& f : manifest.arFile) {
+    if (f.nCodec != kCodecJpeg || !plat::PathExists(f.strPath)) continue;
+    // The first picture keeps its start-of-image marker; what follows is noise.
+    std::string bytes = m4test::ReadFile(f.strPath);
+    _struct_file_header header;
+    DecodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), header);
+    _struct_video_entry entry;
+    DecodeVideoEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + kFileHeaderBytes, entry);
+    const size_t start = header.header_size + static_cast<size_t>(entry.offset);
+    ASSERT_LT(start + 64, bytes.size()) << f.strPath;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start) + 2, bytes.begin() + static_cast<std::ptrdiff_t>(start) + 64,
+              '\x5a');
+    m4test::WriteFile(f.strPath, bytes);
+    damaged.insert(f.strPath);
+  }
+  ASSERT_FALSE(damaged.empty());
+
+  _struct_cli_result r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+  EXPECT_EQ(r.strOut.find("JPEG"), std::string::npos) << r.strOut;
+  std::string log;
+  for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
+    log += m4test::ReadFile(m_strProg + "/logs/recover/" + name);
+  size_t lines = 0;
+  for (size_t at = log.find("{1200}JPEG library: "); at != std::string::npos;
+       at = log.find("{1200}JPEG library: ", at + 1)) {
+    ++lines;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const size_t path = line.find("[path:");
+    ASSERT_NE(path, std::string::npos) << line;
+    const std::string file = line.substr(path + 6, line.find(']', path) - path - 6);
+    EXPECT_TRUE(damaged.count(file)) << line;
+  }
+  EXPECT_GT(lines, 0u) << log;
 }
 
 // A day whose index folder cannot be written: the cause is named.
