@@ -376,6 +376,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
 
   std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
+    Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
   plat::InstallStopRequestHandler();
   CProgressView view(plat::IsStdoutTerminal());
   process.m_fnItemStored = [&view](int, const _struct_item_info& item) { view.OnItemStored(item); };
