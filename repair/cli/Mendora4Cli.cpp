@@ -430,21 +430,15 @@ bool RefuseUnknownSubcommand(int argc, char** argv) {
   return true;
 }
 
-}  // namespace
+// The subcommands, their options and the help's exit statuses.
+struct _struct_cli_commands {
+  CLI::App* pRebuild = nullptr;
+  CLI::App* pList = nullptr;
+  CLI::Option* pRebuildFolder = nullptr;
+  CLI::Option* pListFolder = nullptr;
+};
 
-int main(int argc, char** argv) {
-  std::string version = "unknown";
-  GetVersionText(plat::GetModuleFilePath(), version);
-
-  CLI::App app{"Rebuilds the per-day index databases of a recording store from its recording files, as\n"
-               "Mendora4 does: damaged files are repaired in place (or deleted when they cannot be),\n"
-               "split files are joined, and each day's new index replaces the old one only when it is\n"
-               "complete. Settings, language modules and logs are found beside this program.",
-               kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + version, "Show the version and exit");
-  app.require_subcommand(1);
-
-  _struct_cli_options options;
+_struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options) {
   CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
   CLI::Option* rebuildFolder =
       rebuild
@@ -470,7 +464,25 @@ int main(int argc, char** argv) {
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
              ",\n130 stopped by Ctrl-C or SIGTERM (rebuild).");
+  return {rebuild, list, rebuildFolder, listFolder};
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string version = "unknown";
+  GetVersionText(plat::GetModuleFilePath(), version);
+
+  CLI::App app{"Rebuilds the per-day index databases of a recording store from its recording files, as\n"
+               "Mendora4 does: damaged files are repaired in place (or deleted when they cannot be),\n"
+               "split files are joined, and each day's new index replaces the old one only when it is\n"
+               "complete. Settings, language modules and logs are found beside this program.",
+               kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + version, "Show the version and exit");
+  app.require_subcommand(1);
+
+  _struct_cli_options options;
+  const _struct_cli_commands commands = DefineCommands(app, options);
   if (RefuseUnknownSubcommand(argc, argv)) return EXIT_USAGE;
   try {
     app.parse(argc, argv);
@@ -478,7 +490,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? EXIT_DONE : EXIT_USAGE;
   }
-  options.bFolderGiven = rebuildFolder->count() > 0 || listFolder->count() > 0;
+  options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
   if (options.bFolderGiven && options.strFolder.empty()) {
     Error("--folder needs a folder; an empty one is refused (leave --folder out to use the settings' folder)");
     return EXIT_USAGE;
@@ -526,7 +538,7 @@ int main(int argc, char** argv) {
   const std::string folder = ChooseFolder(options.strFolder, repairDate);
   int status = EXIT_USAGE;
   if (!folder.empty()) {
-    status = list->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+    status = commands.pList->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
     Error("the settings file " + g_strConfigPath + " was created to record this repair");

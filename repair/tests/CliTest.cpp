@@ -328,6 +328,9 @@ TEST_F(CliTest, TakesTheLanguageFromTheSettingsOfEveryUser) {
 
 // Without a language module the run ends at once with a status of its own.
 TEST_F(CliTest, AMissingLanguageModuleHasItsOwnStatus) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's module search reaches the build's modules through the PATH the tests run with";
+#endif
   Generate(1, 1, 2, 0, 0);
   std::filesystem::remove(m_strProg + "/zel4enu" + plat::kModuleSuffix);
   for (std::optional<uint32_t> language : {std::optional<uint32_t>(2), std::optional<uint32_t>()}) {
