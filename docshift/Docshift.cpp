@@ -7,7 +7,9 @@
 //   Docshift /Delete | /Uninstall the installed help folder
 //
 // Exit code 1 without an argument or when the registry values cannot be read,
-// 0 otherwise, whatever the folder operation's outcome.
+// 0 otherwise, whatever the folder operation's outcome. Without an argument,
+// and for --help or -h, the usage goes to standard error; standard output and
+// the exit code stay as they are for any other word.
 #include <cstdio>
 #include <string>
 
@@ -38,6 +40,20 @@ bool ReadStringValue(const std::string& strName, std::string& strValue) {
   return true;
 }
 
+void WriteUsage() {
+  std::fputs(
+      "Usage: Docshift /Copy | /Commit | /Move | /Delete | /Uninstall\n"
+      "Copies, moves or deletes the recorder suite's help folder \"hlp\" between the setup source\n"
+      "folder and the installation folder, the values \"SourceDir\" and \"InstallLocation\" of the\n"
+      "suite's settings.\n"
+      "  /Copy, /Commit        copy SourceDir + \"hlp\" into InstallLocation, replacing files\n"
+      "  /Move                 the same, deleting the source afterwards\n"
+      "  /Delete, /Uninstall   delete InstallLocation + \"hlp\"\n"
+      "The words are compared exactly; any other word does nothing.\n"
+      "Exit status: 1 without an argument or when the settings cannot be read, else 0.\n",
+      stderr);
+}
+
 void WriteOut(const std::string& strText) {
   std::fwrite(strText.data(), 1, strText.size(), stdout);
 }
@@ -45,8 +61,13 @@ void WriteOut(const std::string& strText) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
-  ECommand nCommand = SelectCommand(argv[1]);
+  if (argc < 2) {
+    WriteUsage();
+    return 1;
+  }
+  const std::string strArg = argv[1];
+  if (strArg == "--help" || strArg == "-h") WriteUsage();
+  ECommand nCommand = SelectCommand(strArg);
 
   std::string strInstallLocation;
   std::string strSourceDir;

@@ -143,6 +143,16 @@ void CLogWriter::WriteLog(const char* sourceFile, int line, int level, int type,
   AppendLogLine(FormatLine(sourceFile, line, type, camera, timer, message, ok) + "\r\n");
 }
 
+std::string CLogWriter::TodayFilePath() const {
+  if (m_strModulePath.empty()) return {};
+  return FilePathOn(plat::GetLocalTimeNow());
+}
+
+std::string CLogWriter::FilePathOn(const plat::_struct_local_time& day) const {
+  return plat::FolderOf(m_strModulePath) + "logs" + plat::kPathSep + "recover" + plat::kPathSep + m_strPrefix +
+         DateNumberText(day) + "." + m_strExtension;
+}
+
 void CLogWriter::AppendLogLine(const std::string& line) {
   if (line.empty() || m_strModulePath.empty()) return;
   std::lock_guard<std::mutex> lock(g_appendMutex);
@@ -155,7 +165,7 @@ void CLogWriter::AppendLogLine(const std::string& line) {
   plat::_struct_local_time now = plat::GetLocalTimeNow();
   DeleteOldLogFiles(folder, now);
 
-  std::string path = folder + m_strPrefix + DateNumberText(now) + "." + m_strExtension;
+  const std::string path = FilePathOn(now);
   plat::CPlatformFile file;
   for (int attempt = 0;; ++attempt) {
     int err = file.Open(path, plat::EOpenMode::AppendDenyWrite);

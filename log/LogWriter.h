@@ -26,6 +26,10 @@ class CLogWriter {
   std::string FormatLine(const char* sourceFile, int line, int type, int camera, int timer,
                          const std::string& message, bool bMessageOk) const;
 
+  // The file today's lines go to (program folder + "logs/recover/" + prefix
+  // + YYYYMMDD + "." + extension); "" when the program file is not known.
+  std::string TodayFilePath() const;
+
   std::string m_strModulePath;
   std::string m_strPrefix;
   std::string m_strExtension;
@@ -33,6 +37,7 @@ class CLogWriter {
 
  private:
   void AppendLogLine(const std::string& line);
+  std::string FilePathOn(const plat::_struct_local_time& day) const;
   void DeleteOldLogFiles(const std::string& folder, const plat::_struct_local_time& now);
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "JpegFrame.h"
+#include "LogWriter.h"
 #include "Platform.h"
 #include "RecordFileFormat.h"
 #include "RecordFileOps.h"
@@ -116,6 +117,13 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   if (files.TakePrefetchedValue(path, code)) {
     return code;
   }
+  // What the JPEG library has to say about the picture belongs in the log,
+  // with the file it was said of.
+  CLogWriter& log = files.m_log;
+  const int camera = record.cam_id;
+  CJpegMessageRoute route([&log, &path, camera](const char* text) {
+    WRITE_LOG(log, LOG_INF, camera, "{1200}JPEG library: %s [path:%s]", text, path.c_str());
+  });
   return GetResolutionOfFile(path, header);
 }
 

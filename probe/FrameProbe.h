@@ -18,7 +18,9 @@ class CRecordFileOps;
 // when it cannot be decoded); MPEG-4: the stream information of codec_config;
 // codecs 2 to 127: the width and height at the start of codec_config. 0 also
 // when the file or its first picture cannot be read, the stream information
-// cannot be had, or the codec is 128 or more. Writes no log line.
+// cannot be had, or the codec is 128 or more. Each message of the JPEG
+// library about the picture becomes a line "{1200}JPEG library: <message>
+// [path:<file>]" of the log of files, never text on standard error.
 int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int day);
 // The same for the file at path with that header, read from it; only reads,
 // so it may run on any thread.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -24,6 +25,9 @@ struct _struct_jpeg_error {
 // Messages counted instead of written on this thread (CJpegMessageCounter);
 // null when they are written.
 thread_local int* g_pMessageCount = nullptr;
+// Messages handed to a function on this thread (CJpegMessageRoute); null
+// when they are written.
+thread_local const std::function<void(const char*)>* g_pMessageRoute = nullptr;
 
 // A source that hands the library the picture bytes 4096 at a time.
 struct _struct_memory_source {
@@ -42,6 +46,12 @@ extern "C" {
 void OutputMessage(j_common_ptr cinfo) {
   if (g_pMessageCount) {
     ++*g_pMessageCount;
+    return;
+  }
+  if (g_pMessageRoute) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    (*g_pMessageRoute)(text);
     return;
   }
   (*reinterpret_cast<_struct_jpeg_error*>(cinfo->err)->std_output)(cinfo);
@@ -305,3 +315,10 @@ int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height)
 CJpegMessageCounter::CJpegMessageCounter() : m_pOuter(g_pMessageCount) { g_pMessageCount = &m_nCount; }
 
 CJpegMessageCounter::~CJpegMessageCounter() { g_pMessageCount = m_pOuter; }
+
+CJpegMessageRoute::CJpegMessageRoute(std::function<void(const char*)> fnMessage)
+    : m_fnMessage(std::move(fnMessage)), m_pOuter(g_pMessageRoute) {
+  g_pMessageRoute = &m_fnMessage;
+}
+
+CJpegMessageRoute::~CJpegMessageRoute() { g_pMessageRoute = m_pOuter; }

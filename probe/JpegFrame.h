@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // In/out record of DecodeJpegFrame.
@@ -45,7 +46,7 @@ inline constexpr long kMaxJpegLibraryMemory = 384L * 1024 * 1024;
 // 0 decoded; -1 the JPEG library reported an error, or no memory was left
 // for the picture. Warnings of the library (a cut-off picture, corrupt data)
 // do not stop decoding. The library's messages go to its standard output
-// routine.
+// routine, unless a CJpegMessageCounter or CJpegMessageRoute takes them.
 int DecodeJpegFrame(_struct_jpeg_frame& frame);
 
 // The size the header of a JPEG picture announces, read with the same memory
@@ -65,4 +66,20 @@ class CJpegMessageCounter {
  private:
   int m_nCount = 0;
   int* m_pOuter;
+};
+
+// While one lives, the JPEG library's messages on this thread (which it
+// otherwise writes to standard error) are handed to fnMessage as the
+// library's text, one call per message. A CJpegMessageCounter on the same
+// thread takes precedence while it lives.
+class CJpegMessageRoute {
+ public:
+  explicit CJpegMessageRoute(std::function<void(const char*)> fnMessage);
+  ~CJpegMessageRoute();
+  CJpegMessageRoute(const CJpegMessageRoute&) = delete;
+  CJpegMessageRoute& operator=(const CJpegMessageRoute&) = delete;
+
+ private:
+  std::function<void(const char*)> m_fnMessage;
+  const std::function<void(const char*)>* m_pOuter;
 };

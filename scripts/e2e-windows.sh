@@ -114,7 +114,8 @@ invoke() {
   local name=$1; shift
   local rc=0
   if [ "$side" = linux ]; then
-    env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/xdg-run" M4_LOCK_DIR="$work/lock" \
+    env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg" XDG_RUNTIME_DIR="$work/xdg-run" \
+      M4_LOCK_DIR="$work/lock" \
       "$exe" "$@" >"$out/$side/$name.out" 2>"$out/$side/$name.err" </dev/null || rc=$?
   else
     "$wine" "$exe" "$@" >"$out/$side/$name.out.raw" 2>"$out/$side/$name.err.raw" </dev/null || rc=$?
@@ -186,6 +187,14 @@ mendora_cases() {
 
 side=linux; mendora_cases
 side=windows; mendora_cases
+
+# Where the language setting lives and how to set it is each system's own
+# (a file, the registry): that line is checked apart and left out of the comparison.
+grep -q "ZEL4.reg; to set it: mkdir -p " "$out/linux/21-fresh-install-list.err" &&
+  grep -q 'to set it: reg add "HKCU' "$out/windows/21-fresh-install-list.err" &&
+  pass "21-fresh-install-list: where the language setting lives, for each system" ||
+  fail "21-fresh-install-list: where the language setting lives, for each system"
+sed -i '/^  The setting is /d' "$out/linux/21-fresh-install-list.err" "$out/windows/21-fresh-install-list.err"
 
 echo "== mendora4-cli (Linux) and mendora4-cli.exe (wine): exit codes and output"
 for rcfile in "$out"/linux/*.rc; do

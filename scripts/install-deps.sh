@@ -4,9 +4,12 @@ set -euo pipefail
 # The Windows side (scripts/test-windows.sh): mingw-w64, wine64, GoogleTest's
 # source (compiled for Windows), and tcl, make and xz-utils for SQLite's
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
+# The Debian package (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
+# its dependencies), lintian, and man-db to read its manual pages.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg xdotool
-          g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip)
+          g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
+          dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

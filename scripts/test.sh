@@ -16,6 +16,8 @@ run_config() {
 
 echo "== normal build"
 run_config build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== installed programs: cmake --install and the Debian package"
+./scripts/test-install.sh build/release
 echo "== address and undefined-behaviour sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_config build/asan -DCMAKE_BUILD_TYPE=Debug -DM4_SANITIZE=ON -DM4_BUILD_BENCHMARKS=OFF

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,9 @@ CSandbox::CSandbox() {
   plat::SetRegistryOverride(m_strRegKey);
 #else
   plat::SetRegistryOverride(m_temp / "ZEL4.reg");
+  // The machine's own settings for every user stay out of the tests.
+  if (const char* dirs = std::getenv("XDG_CONFIG_DIRS")) m_strOldConfigDirs = dirs;
+  setenv("XDG_CONFIG_DIRS", (m_temp / "xdg").c_str(), 1);
 #endif
   SetClock(2017, 1, 17, 9, 5, 3, 45);
   SetZone(-9 * 3600);
@@ -97,6 +101,9 @@ CSandbox::CSandbox() {
 CSandbox::~CSandbox() {
 #ifdef _WIN32
   RegDeleteTreeA(HKEY_CURRENT_USER, m_strRegKey.c_str());
+#else
+  if (m_strOldConfigDirs) setenv("XDG_CONFIG_DIRS", m_strOldConfigDirs->c_str(), 1);
+  else unsetenv("XDG_CONFIG_DIRS");
 #endif
   plat::SetModuleFilePathOverride(std::nullopt);
   plat::SetRegistryOverride(std::nullopt);
@@ -106,6 +113,7 @@ CSandbox::~CSandbox() {
 
 std::string CSandbox::ProgramFolder() const { return (m_temp / "prog") + plat::kPathSep; }
 std::string CSandbox::RegistryFile() const { return m_temp / "ZEL4.reg"; }
+std::string CSandbox::SystemRegistryFile() const { return m_temp / "xdg/Quillmark/ZEL4.reg"; }
 
 void CSandbox::SetClock(int year, int month, int day, int hour, int minute, int second, int ms) {
   plat::_struct_local_time t;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ inline constexpr const char* kNeedsCodePage932 =
 
 // Points the program path, the registry and the clock into a temporary
 // folder for the life of the object: the program is <tmp>/prog/Mendora4,
-// the registry file <tmp>/ZEL4.reg (absent until written), the clock fixed at
-// 2017-01-17 09:05:03.045 local, zone UTC+9.
+// the registry file <tmp>/ZEL4.reg (absent until written), on Linux the
+// system-wide registry folders (XDG_CONFIG_DIRS) <tmp>/xdg, the clock fixed
+// at 2017-01-17 09:05:03.045 local, zone UTC+9.
 class CSandbox {
  public:
   CSandbox();
@@ -54,12 +56,15 @@ class CSandbox {
   const std::string& Root() const { return m_temp.Path(); }
   std::string ProgramFolder() const;  // ends in the separator
   std::string RegistryFile() const;  // Linux: the file that holds the key
+  // Linux: the system-wide file that stands in for /etc/xdg/Quillmark/ZEL4.reg.
+  std::string SystemRegistryFile() const;
   void SetClock(int year, int month, int day, int hour, int minute, int second, int ms);
   void SetZone(int secondsWest);
 
  private:
   CTempFolder m_temp;
   std::string m_strRegKey;
+  std::optional<std::string> m_strOldConfigDirs;  // XDG_CONFIG_DIRS before
 };
 
 }  // namespace m4test

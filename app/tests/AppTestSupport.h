@@ -249,6 +249,7 @@ inline std::map<std::string, std::string> ChildEnvironment(const std::string& ro
   env["HOME"] = root + "/home";
   env["XDG_RUNTIME_DIR"] = root + "/run";
   env["XDG_CONFIG_HOME"] = root + "/config";
+  env["XDG_CONFIG_DIRS"] = root + "/xdg";  // not the machine's /etc/xdg
   env["M4_LOCK_DIR"] = root + "/lock";
   env["LC_ALL"] = "C";
   m4test::MakeFolders(root + "/home");

@@ -80,6 +80,7 @@ Tree Snapshot(const std::string& root) {
 
 struct _struct_run_result {
   std::string strOutput;
+  std::string strError;  // standard error
   int nExitCode = -1;
 };
 
@@ -89,10 +90,13 @@ _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
-    if (var.rfind("XDG_CONFIG_HOME=", 0) == 0 || var.rfind("HOME=", 0) == 0) continue;
+    if (var.rfind("XDG_CONFIG_HOME=", 0) == 0 || var.rfind("HOME=", 0) == 0 ||
+        var.rfind("XDG_CONFIG_DIRS=", 0) == 0)
+      continue;
     env.push_back(var);
   }
   env.push_back("XDG_CONFIG_HOME=" + configHome);
+  env.push_back("XDG_CONFIG_DIRS=" + configHome + "/xdg");  // not the machine's /etc/xdg
   env.push_back("HOME=" + configHome);
   std::vector<char*> envp;
   for (std::string& var : env) envp.push_back(var.data());
@@ -108,6 +112,8 @@ _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string errorFile = outputFile + ".err";
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   _struct_run_result result;
   pid_t pid = 0;
   int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -120,6 +126,7 @@ _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::
   EXPECT_TRUE(WIFEXITED(status)) << "Docshift did not exit normally";
   result.nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.strOutput = m4test::ReadFile(outputFile);
+  result.strError = m4test::ReadFile(errorFile);
   return result;
 }
 
@@ -339,10 +346,62 @@ TEST(DocshiftProgram, CasesOverRealTrees) {
 
     EXPECT_EQ(result.strOutput, Expand(c.strOutput, root));
     EXPECT_EQ(result.nExitCode, c.nExitCode);
+    if (!c.arArgs.empty()) {
+      EXPECT_EQ(result.strError, "");  // the usage only without an argument
+    }
     Tree expected = c.arAfter == kUnchanged ? before : c.arAfter;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Snapshot(root), expected);
   }
+}
+
+// The usage goes to standard error without an argument and for --help;
+// standard output and the exit code stay what they are without it.
+TEST(DocshiftProgram, UsageOnStandardErrorOnly) {
+  struct {
+    const char* szName;
+    std::vector<std::string> arArgs;
+    bool bRegistry;
+    const char* szOutput;
+    int nExitCode;
+    bool bUsage;
+  } const cases[] = {
+      {"no argument", {}, true, "", 1, true},
+      {"--help without settings", {"--help"}, false, "Error: RegOpenKey\n", 1, true},
+      {"--help with settings", {"--help"}, true, "${T}/src/\nCopying...\n", 0, true},
+      {"-h", {"-h"}, true, "${T}/src/\nCopying...\n", 0, true},
+      {"another word", {"/copy"}, true, "${T}/src/\nCopying...\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szName);
+    m4test::CTempFolder temp;
+    const std::string root = temp / "t";
+    if (c.bRegistry) {
+      m4test::WriteFile(temp / "cfg/Quillmark/ZEL4.reg",
+                        Expand(std::string(kInstall) + "\n" + kSource + "\n", root));
+    }
+    m4test::MakeFolders(temp / "cfg");
+    const _struct_run_result result = RunDocshift(c.arArgs, temp / "cfg", temp / "stdout.txt");
+    EXPECT_EQ(result.strOutput, Expand(c.szOutput, root));
+    EXPECT_EQ(result.nExitCode, c.nExitCode);
+    EXPECT_EQ(result.strError.rfind("Usage: Docshift /Copy | /Commit | /Move | /Delete | /Uninstall\n", 0) == 0,
+              c.bUsage)
+        << result.strError;
+  }
+}
+
+// The settings of every user of the machine give what the user's own file
+// lacks: here the installation folder.
+TEST(DocshiftProgram, ReadsTheSettingsOfEveryUser) {
+  m4test::CTempFolder temp;
+  const std::string root = temp / "t";
+  m4test::WriteFile(temp / "cfg/Quillmark/ZEL4.reg", Expand(std::string(kSource) + "\n", root));
+  m4test::WriteFile(temp / "cfg/xdg/Quillmark/ZEL4.reg", Expand(std::string(kInstall) + "\n", root));
+  BuildTree(root, {"src/hlp/a.txt=A", "app/"});
+  const _struct_run_result result = RunDocshift({"/Copy"}, temp / "cfg", temp / "stdout.txt");
+  EXPECT_EQ(result.nExitCode, 0);
+  EXPECT_EQ(result.strOutput, Expand("${T}/src/\nCopying...\n", root));
+  EXPECT_EQ(m4test::ReadFile(root + "/app/hlp/a.txt"), "A");
 }
 
 }  // namespace

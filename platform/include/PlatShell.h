@@ -41,6 +41,9 @@ bool SystemHasGlobalNamespace();
 int NamedMutexCreate(const std::string& name, CNamedMutex*& handle);
 // Releases and closes the mutex. Null is ignored.
 void NamedMutexRelease(CNamedMutex* handle);
+// For messages: where the mutex of that name lives. Linux: the path of its
+// lock file ("" for a name that cannot have one); Windows: the name itself.
+std::string NamedMutexLocation(const std::string& name);
 
 // ---------------------------------------------------------------- suite windows
 

@@ -179,6 +179,14 @@ class CPlatformFile {
 // ---------------------------------------------------------------- registry
 
 // The suite's registry key HKEY_CURRENT_USER "SOFTWARE\Quillmark\ZEL4".
+//
+// Linux: the key is the user's file ${XDG_CONFIG_HOME:-$HOME/.config}/Quillmark/ZEL4.reg
+// (a regedit export) together with the settings of every user of the
+// machine, the first Quillmark/ZEL4.reg under ${XDG_CONFIG_DIRS:-/etc/xdg}.
+// The key exists when either file exists; a value is read from the user's
+// file, and from the system-wide file only where the user's file lacks it (or
+// cannot be read); writes go to the user's file only, replacing it
+// atomically, and fail without touching it when it exists but cannot be read.
 enum class ERegType { None = 0, String = 1, Binary = 3, Dword = 4 };
 
 struct _struct_reg_value {
@@ -197,7 +205,13 @@ int RegQueryValue(const std::string& name, _struct_reg_value& value);
 // Write a value, creating the key when missing. 0 or non-zero on failure.
 int RegSetDword(const std::string& name, uint32_t value);
 int RegSetString(const std::string& name, const std::string& value);
-// Tests keep the key in a file of their own (Linux) or a key of their own (Windows).
+// For a message to the user: where the value name lives and a command that
+// sets it to the DWORD value (Windows: reg add; Linux: a line appended to the
+// user's file).
+std::string RegDwordHowTo(const std::string& name, uint32_t value);
+// Tests keep the key in a file of their own (Linux: the user's file; the
+// system-wide one still comes from XDG_CONFIG_DIRS) or a key of their own
+// (Windows).
 void SetRegistryOverride(std::optional<std::string> location);
 
 // ---------------------------------------------------------------- profile files

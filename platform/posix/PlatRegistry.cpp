@@ -5,10 +5,15 @@
 //   [HKEY_CURRENT_USER\SOFTWARE\Quillmark\ZEL4]
 //   "Language"=dword:00000002
 //   "InstallLocation"="/opt/zel4/"
-// Values keep their type. The key exists when the file exists.
+// Values keep their type. The user's file is
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Quillmark/ZEL4.reg; a value it lacks comes
+// from the first Quillmark/ZEL4.reg under ${XDG_CONFIG_DIRS:-/etc/xdg}, the
+// settings of every user of the machine. The key exists when either file
+// exists. Writes go to the user's file only.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 #include "PlatTextFile.h"
@@ -21,17 +26,32 @@ std::mutex g_regMutex;
 std::optional<std::string> g_regOverride;
 constexpr const char* kKeyHeader = "[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]";
 
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
 std::string RegistryFilePath() {
   if (g_regOverride) return *g_regOverride;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && *xdg) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : "") + "/.config";
+  return EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", "") + "/.config") + "/Quillmark/ZEL4.reg";
+}
+
+// The first system-wide file that exists, "" when there is none. Folders of
+// the list that are not absolute are skipped, as the XDG rules say.
+std::string SystemFilePath() {
+  const std::string folders = EnvOr("XDG_CONFIG_DIRS", "/etc/xdg");
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(start, end - start);
+    if (!folder.empty() && folder[0] == '/') {
+      const std::string path = JoinPath(folder, "Quillmark/ZEL4.reg");
+      if (GetPathKind(path) == EPathKind::File) return path;
+    }
+    start = end + 1;
   }
-  return base + "/Quillmark/ZEL4.reg";
+  return {};
 }
 
 // Parses a quoted regedit string starting at text[pos] == '"'. Returns the
@@ -60,13 +80,13 @@ std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
-using ValueMap = std::map<std::string, _struct_reg_value>;
+using CValueList = std::vector<std::pair<std::string, _struct_reg_value>>;
 
-// Reads the key's values in file order (names as written). False when the
-// key (file) cannot be opened.
-bool LoadKey(std::vector<std::pair<std::string, _struct_reg_value>>& values) {
+// Reads the values of the file at path in file order (names as written).
+// False when the file cannot be read; bMissing tells whether it is absent.
+bool LoadKey(const std::string& path, CValueList& values, bool* bMissing = nullptr) {
   std::string content;
-  if (!posix::ReadWholeFile(RegistryFilePath(), content)) return false;
+  if (!posix::ReadWholeFile(path, content, bMissing)) return false;
   for (const std::string& line : posix::SplitLines(content)) {
     if (line.empty() || line[0] != '"') continue;
     std::string name;
@@ -93,9 +113,20 @@ bool LoadKey(std::vector<std::pair<std::string, _struct_reg_value>>& values) {
   return true;
 }
 
+// The first value of that name in values; null when there is none.
+const _struct_reg_value* FindValue(const CValueList& values, const std::string& name) {
+  for (const auto& [n, v] : values) {
+    if (EqualNoCase(n, name)) return &v;
+  }
+  return nullptr;
+}
+
 int StoreValue(const std::string& name, const _struct_reg_value& value) {
-  std::vector<std::pair<std::string, _struct_reg_value>> values;
-  LoadKey(values);  // a missing key is created
+  CValueList values;
+  bool bMissing = false;
+  // A missing file is created; one that exists but cannot be read is never
+  // replaced, which would lose its other values.
+  if (!LoadKey(RegistryFilePath(), values, &bMissing) && !bMissing) return -1;
   bool replaced = false;
   for (auto& [n, v] : values) {
     if (EqualNoCase(n, name)) {
@@ -133,20 +164,43 @@ int StoreValue(const std::string& name, const _struct_reg_value& value) {
 
 int RegKeyExists() {
   std::lock_guard<std::mutex> lock(g_regMutex);
-  return PathExists(RegistryFilePath()) ? kRegOk : kRegNoKey;
+  return PathExists(RegistryFilePath()) || !SystemFilePath().empty() ? kRegOk : kRegNoKey;
 }
 
 int RegQueryValue(const std::string& name, _struct_reg_value& value) {
   std::lock_guard<std::mutex> lock(g_regMutex);
-  std::vector<std::pair<std::string, _struct_reg_value>> values;
-  if (!LoadKey(values)) return kRegNoKey;
-  for (const auto& [n, v] : values) {
-    if (EqualNoCase(n, name)) {
-      value = v;
+  bool bKey = false;
+  for (const std::string& path : {RegistryFilePath(), SystemFilePath()}) {
+    CValueList values;
+    if (path.empty() || !LoadKey(path, values)) continue;
+    bKey = true;
+    if (const _struct_reg_value* found = FindValue(values, name)) {
+      value = *found;
       return kRegOk;
     }
   }
-  return kRegNoValue;
+  return bKey ? kRegNoValue : kRegNoKey;
+}
+
+std::string RegDwordHowTo(const std::string& name, uint32_t dw) {
+  std::string user;
+  std::string system;
+  {
+    std::lock_guard<std::mutex> lock(g_regMutex);
+    user = RegistryFilePath();
+    system = SystemFilePath();
+  }
+  auto shellQuoted = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  char line[64];
+  std::snprintf(line, sizeof line, "=dword:%08x", dw);
+  std::string text = "the value " + Quote(name) + " in " + user;
+  if (!system.empty()) text += " (values it lacks come from " + system + ")";
+  return text + "; to set it: mkdir -p " + shellQuoted(FolderOf(user)) + " && echo " +
+         shellQuoted(Quote(name) + line) + " >> " + shellQuoted(user);
 }
 
 int RegSetDword(const std::string& name, uint32_t dw) {

@@ -52,14 +52,13 @@ class CNamedMutex {
 
 bool SystemHasGlobalNamespace() { return true; }
 
-int NamedMutexCreate(const std::string& name, CNamedMutex*& handle) {
-  handle = nullptr;
+std::string NamedMutexLocation(const std::string& name) {
   static const std::string kGlobal = "Global\\";
   static const std::string kLocal = "Local\\";
   bool bGlobal = name.compare(0, kGlobal.size(), kGlobal) == 0;
   std::string base = bGlobal ? name.substr(kGlobal.size())
                              : (name.compare(0, kLocal.size(), kLocal) == 0 ? name.substr(kLocal.size()) : name);
-  if (base.empty() || base.find('/') != std::string::npos || base.find('\\') != std::string::npos) return EINVAL;
+  if (base.empty() || base.find('/') != std::string::npos || base.find('\\') != std::string::npos) return {};
 
   std::string folder = EnvOr("M4_LOCK_DIR", "");
   if (folder.empty()) {
@@ -75,7 +74,14 @@ int NamedMutexCreate(const std::string& name, CNamedMutex*& handle) {
       }
     }
   }
-  std::string path = folder + "/" + base + ".lock";
+  return folder + "/" + base + ".lock";
+}
+
+int NamedMutexCreate(const std::string& name, CNamedMutex*& handle) {
+  handle = nullptr;
+  const bool bGlobal = name.rfind("Global\\", 0) == 0;
+  const std::string path = NamedMutexLocation(name);
+  if (path.empty()) return EINVAL;
   // Never follow a link planted in a shared folder; every user may lock a
   // global name, so the file is made writable for all.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Platform.h"
 
@@ -68,6 +69,17 @@ int RegSetDword(const std::string& name, uint32_t dw) {
 
 int RegSetString(const std::string& name, const std::string& s) {
   return SetValue(name, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()), static_cast<DWORD>(s.size() + 1));
+}
+
+std::string RegDwordHowTo(const std::string& name, uint32_t value) {
+  std::string key;
+  {
+    std::lock_guard<std::mutex> lock(g_regMutex);
+    key = KeyPath();
+  }
+  return "the value \"" + name + "\" of the registry key HKEY_CURRENT_USER\\" + key +
+         "; to set it: reg add \"HKCU\\" + key + "\" /v " + name + " /t REG_DWORD /d " + std::to_string(value) +
+         " /f";
 }
 
 void SetRegistryOverride(std::optional<std::string> location) {

@@ -29,6 +29,8 @@ int NamedMutexCreate(const std::string& name, CNamedMutex*& handle) {
   return kMutexOk;
 }
 
+std::string NamedMutexLocation(const std::string& name) { return name; }
+
 void NamedMutexRelease(CNamedMutex* handle) {
   if (!handle) return;
   ReleaseMutex(handle->m_hMutex);

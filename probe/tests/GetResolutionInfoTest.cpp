@@ -167,6 +167,41 @@ TEST_F(GetResolutionInfoTest, FirstJpegFrameIsFoundAndBounded) {
   }
 }
 
+// What the JPEG library says about a first picture goes to the log, one line
+// per message with the recording file's path, and never to standard error.
+TEST_F(GetResolutionInfoTest, JpegLibraryMessagesGoToTheLogWithTheFilesPath) {
+  const std::string hd = Jpeg(1280, 720);
+  const std::string log = m_sandbox.ProgramFolder() + "logs/recover/recover_log_20170117.txt";
+  struct {
+    const char* pszName;
+    std::string strFirst;
+    const char* pszMessage;  // nullptr: the library says nothing
+  } const cases[] = {
+      {"first frame cut short", hd.substr(0, hd.size() / 3), "Premature end of JPEG file"},
+      {"empty first frame", "", "Empty input file"},
+      {"first frame not a picture", MakeMpeg4Frame(400), "Not a JPEG file"},
+      {"a sound picture", hd, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    std::filesystem::remove(log);
+    Write(JpegRecording(c.strFirst));
+    testing::internal::CaptureStderr();
+    Probe();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string lines = m4test::ReadFile(log);
+    if (!c.pszMessage) {
+      EXPECT_EQ(lines.find("JPEG library"), std::string::npos) << lines;
+      continue;
+    }
+    const size_t at = lines.find(std::string("{1200}JPEG library: ") + c.pszMessage);
+    ASSERT_NE(at, std::string::npos) << lines;
+    const std::string line = lines.substr(at, lines.find("\r\n", at) - at);
+    EXPECT_NE(line.find("[path:" + RecordPath() + "][CAMERA_00003]"), std::string::npos) << line;
+    EXPECT_NE(lines.rfind(",INF,", at), std::string::npos) << lines;
+  }
+}
+
 TEST_F(GetResolutionInfoTest, UnreadableFilesGiveZero) {
   EXPECT_EQ(Probe(), 0);  // no file
   MakeParentFolders(RecordPath());

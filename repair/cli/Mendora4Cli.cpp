@@ -34,13 +34,21 @@
 namespace {
 
 // Exit statuses.
-enum : int { EXIT_DONE = 0, EXIT_DAY_FAILED = 1, EXIT_USAGE = 2, EXIT_OTHER_INSTANCE = 3, EXIT_CANCELLED = 130 };
+enum : int {
+  EXIT_DONE = 0,
+  EXIT_DAY_FAILED = 1,
+  EXIT_USAGE = 2,
+  EXIT_OTHER_INSTANCE = 3,
+  EXIT_NO_LANGUAGE = 4,
+  EXIT_CANCELLED = 130
+};
 
 constexpr const char* kProgram = "mendora4-cli";
 constexpr unsigned IDS_UNFINISHED_REPAIR = 71;
 
 struct _struct_cli_options {
   std::string strFolder;
+  bool bFolderGiven = false;
   std::vector<std::string> arDays;
   bool bDeleteUnregistered = false;
 };
@@ -83,7 +91,8 @@ plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
   if (!module && bMissing) module = plat::LoadResourceModule(GetModuleNameByCode(kLangEnglish));
   if (bMissing && module) {
     Error("the language setting of the recorder suite was not found; using English (" +
-          GetModuleNameByCode(kLangEnglish) + ")");
+          GetModuleNameByCode(kLangEnglish) + ").\n  The setting is " +
+          plat::RegDwordHowTo(GetLanguageValueName(), kLangEnglish) + " (2 is English).");
   }
   return module;
 }
@@ -92,6 +101,7 @@ plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
 // of an unfinished repair, else the save folder, else the program folder).
 // "" with a message when it is no folder.
 std::string ChooseFolder(const std::string& given, int& repairDate) {
+  // given is empty only when --folder was not given (main refuses --folder "").
   const std::string exeFolder = ExeFolder();
   const std::string saveFolder = plat::GetProfileString("MAIN", "SaveFolder", exeFolder, g_strConfigPath);
   repairDate = 0;
@@ -239,7 +249,15 @@ class CProgressView {
   std::map<int, std::string> m_mapStatus;
 };
 
-void PrintSummary(const CRecoverProcess& process) {
+// The result column of a day: a day that a stop left untouched reads "not
+// started" rather than the waiting status it kept.
+std::string ResultText(const _struct_item_info& item, bool bStopped) {
+  if (bStopped && !item.bDone && item.nPercent == 0 && item.strStatus == LoadStringAnsi(IDS_STATUS_WAITING))
+    return "not started";
+  return item.strStatus;
+}
+
+void PrintSummary(const CRecoverProcess& process, bool bStopped) {
   std::printf("\nsummary\n%-10s  %8s  %8s  %8s  %8s  %10s  %s\n", "day", "indexed", "repaired", "deleted", "joined",
               "recordings", "result");
   _struct_run_summary total;
@@ -247,7 +265,7 @@ void PrintSummary(const CRecoverProcess& process) {
     const _struct_item_info item = process.GetItem(index);
     const _struct_run_summary s = process.GetSummary(index);
     std::printf("%-10s  %8d  %8d  %8d  %8d  %10d  %s\n", DayLabel(item.nDate).c_str(), s.nFilesIndexed,
-                s.nFilesRepaired, s.nFilesDeleted, s.nFilesJoined, s.nRecordings, item.strStatus.c_str());
+                s.nFilesRepaired, s.nFilesDeleted, s.nFilesJoined, s.nRecordings, ResultText(item, bStopped).c_str());
     total.nFilesIndexed += s.nFilesIndexed;
     total.nFilesRepaired += s.nFilesRepaired;
     total.nFilesDeleted += s.nFilesDeleted;
@@ -256,6 +274,69 @@ void PrintSummary(const CRecoverProcess& process) {
   }
   std::printf("%-10s  %8d  %8d  %8d  %8d  %10d\n", "total", total.nFilesIndexed, total.nFilesRepaired,
               total.nFilesDeleted, total.nFilesJoined, total.nRecordings);
+}
+
+// True when another connection holds a lock on the database at path that
+// keeps a writer out. Nothing is changed: the probing transaction is rolled back.
+bool IsDatabaseLocked(const std::string& path) {
+  if (plat::GetPathKind(path) != plat::EPathKind::File) return false;
+  const std::string utf8 = plat::PathToUtf8(path);
+  sqlite3* h = nullptr;
+  bool bLocked = false;
+  if (!utf8.empty() && sqlite3_open_v2(utf8.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    bLocked = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    if (rc == SQLITE_OK) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(h);
+  return bLocked;
+}
+
+// Why a day's index could not be written, as far as a look at the day's
+// index folder tells: the folder is missing, no file can be made in it
+// (read-only, no permission, path too long), writing fails (disk full), or
+// its database is locked by another program. "" when none of these holds.
+std::string FailureCause(const std::string& indexBase, int day) {
+  const std::string dayFolder = GetRecordPath(indexBase, day, -1, -1, -1, "");
+  const plat::EPathKind kind = plat::GetPathKind(dayFolder);
+  if (kind == plat::EPathKind::Missing) return "the folder " + dayFolder + " does not exist";
+  if (kind != plat::EPathKind::Folder) return dayFolder + " is not a folder";
+  std::string temp;
+  if (const int err = plat::MakeTempFile(dayFolder, "m4check", temp); err != 0)
+    return "no file can be made in " + dayFolder + ": " + plat::ErrorText(err);
+  int writeError = 0;
+  {
+    // Room for the start of a day's new database.
+    const std::vector<char> block(1 << 20, 0);
+    plat::CPlatformFile file;
+    if (file.Open(temp, plat::EOpenMode::ReadWrite) == 0 &&
+        (!file.Write(block.data(), static_cast<int64_t>(block.size())) || !file.Sync()))
+      writeError = plat::LastError();
+  }
+  plat::FileRemove(temp);
+  if (writeError != 0) return "writing in " + dayFolder + " fails: " + plat::ErrorText(writeError);
+  const std::string db = plat::JoinPath(dayFolder, std::to_string(day) + ".db");
+  if (IsDatabaseLocked(db)) return "the index database " + db + " is locked by another program";
+  return {};
+}
+
+// One message per failed day: its status, the cause where it can be told,
+// and the log that holds the failing step.
+void ReportFailedDays(const CRecoverProcess& process, const std::string& folder, const CLogWriter& log) {
+  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  const std::string cancelled = LoadStringAnsi(IDS_STATUS_CANCELLED);
+  const std::string logFile = log.TodayFilePath();
+  const std::string logText = plat::GetPathKind(logFile) == plat::EPathKind::File
+                                  ? "the log " + logFile
+                                  : "no log (it cannot be written to " + plat::FolderOf(logFile) + ")";
+  const std::string indexBase = IndexBaseFolder(folder);
+  for (int index : process.m_arSelect) {
+    const _struct_item_info item = process.GetItem(index);
+    if (item.bDone || item.strStatus == waiting || item.strStatus == cancelled) continue;
+    const std::string cause = FailureCause(indexBase, item.nDate);
+    Error(DayLabel(item.nDate) + ": " + item.strStatus + "; " +
+          (cause.empty() ? "the cause is not known" : "cause: " + cause) + "; details in " + logText);
+  }
 }
 
 int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
@@ -295,6 +376,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
 
   std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
+    Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
   plat::InstallStopRequestHandler();
   CProgressView view(plat::IsStdoutTerminal());
   process.m_fnItemStored = [&view](int, const _struct_item_info& item) { view.OnItemStored(item); };
@@ -320,7 +403,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   worker.join();
   view.Show(process);
   view.End();
-  PrintSummary(process);
+  PrintSummary(process, result == 2);
+  ReportFailedDays(process, folder, log);
 
   bool bAllDone = true;
   for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
@@ -330,6 +414,57 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+}
+
+// Statuses and their meaning, for the help of each subcommand.
+constexpr const char* kExitShared =
+    "2 usage error,\n3 Mendora4 or another mendora4-cli is running (or the lock cannot be taken),\n"
+    "4 no language module could be loaded";
+
+// An unknown word where the subcommand belongs: true after saying so.
+bool RefuseUnknownSubcommand(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  const std::string word = argv[1];
+  if (word == "rebuild" || word == "list") return false;
+  Error("unknown subcommand \"" + word + "\"; the subcommands are rebuild and list (see " + kProgram + " --help)");
+  return true;
+}
+
+// The subcommands, their options and the help's exit statuses.
+struct _struct_cli_commands {
+  CLI::App* pRebuild = nullptr;
+  CLI::App* pList = nullptr;
+  CLI::Option* pRebuildFolder = nullptr;
+  CLI::Option* pListFolder = nullptr;
+};
+
+_struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options) {
+  CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
+  CLI::Option* rebuildFolder =
+      rebuild
+          ->add_option("--folder", options.strFolder,
+                       "Save folder to repair (default: the folder of an unfinished repair, else \"SaveFolder\" of "
+                       "the settings file, else the program folder)")
+          ->type_name("DIR");
+  rebuild
+      ->add_option("--day", options.arDays, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)")
+      ->type_name("YYYYMMDD")
+      ->check([](const std::string& text) {
+        int day = 0;
+        return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
+      });
+  rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
+                    "Delete the recordings of cameras that have no \"Address\" in the settings file");
+  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt, 1 a day failed, ") + kExitShared +
+                  ",\n130 stopped by Ctrl-C or SIGTERM.");
+  CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
+  CLI::Option* listFolder =
+      list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
+  list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
+  // Set after the subcommands, which would otherwise show it as their own.
+  app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
+             ",\n130 stopped by Ctrl-C or SIGTERM (rebuild).");
+  return {rebuild, list, rebuildFolder, listFolder};
 }
 
 }  // namespace
@@ -345,36 +480,30 @@ int main(int argc, char** argv) {
                kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + version, "Show the version and exit");
   app.require_subcommand(1);
-  app.footer("Exit status: 0 every chosen day was rebuilt, 1 a day failed, 2 usage error,\n"
-             "3 Mendora4 or another mendora4-cli is running, 130 stopped by Ctrl-C or SIGTERM.");
 
   _struct_cli_options options;
-  CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
-  rebuild->add_option("--folder", options.strFolder,
-                      "Save folder to repair (default: the folder of an unfinished repair, else \"SaveFolder\" of "
-                      "the settings file, else the program folder)")
-      ->type_name("DIR");
-  rebuild
-      ->add_option("--day", options.arDays, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)")
-      ->type_name("YYYYMMDD")
-      ->check([](const std::string& text) {
-        int day = 0;
-        return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
-      });
-  rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
-                    "Delete the recordings of cameras that have no \"Address\" in the settings file");
-  CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
-  list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
-
+  const _struct_cli_commands commands = DefineCommands(app, options);
+  if (RefuseUnknownSubcommand(argc, argv)) return EXIT_USAGE;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? EXIT_DONE : EXIT_USAGE;
   }
+  options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
+  if (options.bFolderGiven && options.strFolder.empty()) {
+    Error("--folder needs a folder; an empty one is refused (leave --folder out to use the settings' folder)");
+    return EXIT_USAGE;
+  }
 
   // Settings file and log, as Mendora4 finds them.
   SetConfigPath(ExeFolder() + "/etc/config4.ini");
+  const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
+  if (bNoSettings && options.bDeleteUnregistered) {
+    Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath +
+          ", which was not found: every camera would count as unregistered");
+    return EXIT_USAGE;
+  }
   load_config();
   CLogWriter log;
 
@@ -383,27 +512,36 @@ int main(int argc, char** argv) {
   if (!module) {
     Error("no language module could be loaded (looked for " + GetModuleNameByCode(kLangEnglish) + " in " +
           ExeFolder() + ")");
-    return EXIT_DAY_FAILED;
+    return EXIT_NO_LANGUAGE;
   }
   shell.m_hLangModule = module;
   SetResourceModule(module);
 
-  const int rc =
-      plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, g_hMutex);
+  const std::string mutexName = plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName;
+  const int rc = plat::NamedMutexCreate(mutexName, g_hMutex);
   if (rc == plat::kMutexAlreadyExists) {
-    Error("Mendora4 or another mendora4-cli is running; try again when it has ended");
+    Error("Mendora4 or another mendora4-cli is running (it holds " + plat::NamedMutexLocation(mutexName) +
+          "); try again when it has ended");
     return EXIT_OTHER_INSTANCE;
   }
   if (rc != plat::kMutexOk) {
-    Error("the single-instance lock cannot be taken: " + plat::ErrorText(rc));
-    return EXIT_DAY_FAILED;
+    Error("the single-instance lock " + plat::NamedMutexLocation(mutexName) + " cannot be taken: " +
+          plat::ErrorText(rc));
+    return EXIT_OTHER_INSTANCE;
   }
 
+  if (bNoSettings) {
+    Error("the settings file " + g_strConfigPath + " was not found: no save folder and no camera settings are known" +
+          (options.bFolderGiven ? "" : " (give the save folder with --folder)"));
+  }
   int repairDate = 0;
   const std::string folder = ChooseFolder(options.strFolder, repairDate);
   int status = EXIT_USAGE;
   if (!folder.empty()) {
-    status = list->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+    status = commands.pList->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+  }
+  if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
+    Error("the settings file " + g_strConfigPath + " was created to record this repair");
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;

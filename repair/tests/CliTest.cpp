@@ -5,18 +5,22 @@
 #include "TestWinHeaders.h"
 #else
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 #include <csignal>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "PlatShell.h"
+#include "RecordFileFormat.h"
 #include "RepairTestUtil.h"
 #include "TestProcess.h"
 
@@ -69,6 +73,7 @@ class CliTest : public ::testing::Test {
     m_mapEnv = m4test::CurrentEnvironment();
 #endif
     for (const auto& [name, value] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", m_temp / "config"},
+                                                                         {"XDG_CONFIG_DIRS", m_temp / "xdg"},
                                                                          {"XDG_RUNTIME_DIR", m_temp / "run"},
                                                                          {"M4_LOCK_DIR", m_temp / "lock"},
                                                                          {"HOME", m_temp / "home"},
@@ -244,9 +249,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
     int nExit;
     const char* out;  // in standard output
     const char* err;  // in standard error
+    const char* notOut = nullptr;  // not in standard output
   } const cases[] = {
       {{}, 2, "", "A subcommand is required"},
-      {{"repair"}, 2, "", "subcommand"},
+      {{"repair"}, 2, "", "unknown subcommand \"repair\"; the subcommands are rebuild and list"},
+      {{"rebuild", "--folder", ""}, 2, "", "an empty one is refused"},
+      {{"list", "--folder", ""}, 2, "", "an empty one is refused"},
       {{"rebuild", "--day", "2017011"}, 2, "", "YYYYMMDD"},
       {{"rebuild", "--day", "20170230"}, 2, "", "YYYYMMDD"},
       {{"rebuild", "--day", "20170120"}, 2, "", "no day folder zel_20170120"},
@@ -254,8 +262,9 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"rebuild", "--folder", m_temp / "empty"}, 2, "", "no day folders"},
       {{"list", "--folder", m_temp / "empty"}, 0, "no day folders", ""},
       {{"rebuild", "--frob"}, 2, "", "--frob"},
-      {{"--help"}, 0, "rebuild", ""},
-      {{"rebuild", "--help"}, 0, "--delete-unregistered", ""},
+      {{"--help"}, 0, "4 no language module could be loaded", ""},
+      {{"rebuild", "--help"}, 0, "1 a day failed", ""},
+      {{"list", "--help"}, 0, "0 listed, 2 usage error", "", "a day failed"},
       {{"--version"}, 0, "mendora4-cli 4.5.0.0", ""},
   };
   for (const auto& c : cases) {
@@ -266,8 +275,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(r.nExit, c.nExit) << r.strOut << r.strErr;
     EXPECT_NE(r.strOut.find(c.out), std::string::npos) << r.strOut;
     EXPECT_NE(r.strErr.find(c.err), std::string::npos) << r.strErr;
+    if (c.notOut) {
+      EXPECT_EQ(r.strOut.find(c.notOut), std::string::npos) << r.strOut;
+    }
   }
   EXPECT_EQ(Setting("PortableDBImportDisable"), "<none>");
+  EXPECT_EQ(Setting("RepairDate"), "<none>");
 }
 
 // A fresh install: no language setting at all, only our English module.
@@ -276,8 +289,85 @@ TEST_F(CliTest, FreshInstallUsesEnglishAndSaysSoOnce) {
   SetLanguage(std::nullopt);
   _struct_cli_result r = Run({"rebuild"});
   EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
-  EXPECT_EQ(r.strErr, "mendora4-cli: the language setting of the recorder suite was not found; using English (zel4enu" +
-                          std::string(plat::kModuleSuffix) + ")\n");
+  const std::string said = "mendora4-cli: the language setting of the recorder suite was not found; using English (zel4enu" +
+                           std::string(plat::kModuleSuffix) + ").\n  The setting is the value \"Language\" ";
+  EXPECT_EQ(r.strErr.rfind(said, 0), 0u) << r.strErr;
+  EXPECT_EQ(r.strErr.find("language setting", said.size()), std::string::npos) << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+#ifndef _WIN32
+  // Where the setting lives, and a command that sets it: after running it,
+  // nothing more is said.
+  const std::string file = m_temp / "config/Quillmark/ZEL4.reg";
+  EXPECT_NE(r.strErr.find(" in " + file + "; to set it: "), std::string::npos) << r.strErr;
+  std::string command = r.strErr.substr(r.strErr.find("to set it: ") + 11);
+  command = command.substr(0, command.rfind(" (2 is English)"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+#endif
+}
+
+// The programs of a machine-wide install read the suite's settings for every
+// user where the user has none of their own.
+TEST_F(CliTest, TakesTheLanguageFromTheSettingsOfEveryUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux: the settings of every user are a file under XDG_CONFIG_DIRS";
+#else
+  Generate(1, 1, 2, 0, 0);
+  SetLanguage(std::nullopt);
+  m4test::WriteFile(m_temp / "xdg/Quillmark/ZEL4.reg",
+                    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\n"
+                    "\"InstallLocation\"=\"" + m_strProg + "/\"\n\"Language\"=dword:00000002\n");
+  _struct_cli_result r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+  EXPECT_FALSE(plat::PathExists(m_temp / "config/Quillmark/ZEL4.reg"));
+#endif
+}
+
+// Without a language module the run ends at once with a status of its own.
+TEST_F(CliTest, AMissingLanguageModuleHasItsOwnStatus) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's module search reaches the build's modules through the PATH the tests run with";
+#endif
+  Generate(1, 1, 2, 0, 0);
+  std::filesystem::remove(m_strProg + "/zel4enu" + plat::kModuleSuffix);
+  for (std::optional<uint32_t> language : {std::optional<uint32_t>(2), std::optional<uint32_t>()}) {
+    SetLanguage(language);
+    _struct_cli_result r = Run({"rebuild"});
+    EXPECT_EQ(r.nExit, 4) << r.strErr;
+    EXPECT_NE(r.strErr.find("no language module could be loaded"), std::string::npos) << r.strErr;
+  }
+  EXPECT_EQ(Setting("RepairDate"), "<none>");
+}
+
+// A program folder without a settings file: said at the start, and so is
+// the file the rebuild creates; the delete option, which needs the file's
+// cameras, is refused before anything is touched.
+TEST_F(CliTest, AMissingSettingsFileIsSaid) {
+  const _struct_store_manifest manifest = Generate(1, 2, 2, 0, 0);
+  std::filesystem::remove(Config());
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--delete-unregistered"});
+  EXPECT_EQ(r.nExit, 2) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("--delete-unregistered needs the cameras of the settings file " + Config()),
+            std::string::npos)
+      << r.strErr;
+  for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
+  EXPECT_FALSE(plat::PathExists(Config()));
+
+  // Without --folder the program folder is listed, which holds no days.
+  r = Run({"list"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_NE(r.strOut.find("no day folders"), std::string::npos) << r.strOut;
+  EXPECT_NE(r.strErr.find("the settings file " + Config() + " was not found"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("give the save folder with --folder"), std::string::npos) << r.strErr;
+
+  r = Run({"rebuild", "--folder", Store()});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("the settings file " + Config() + " was not found"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("the settings file " + Config() + " was created to record this repair"), std::string::npos)
+      << r.strErr;
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
 }
 
@@ -295,6 +385,9 @@ TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   plat::NamedMutexRelease(mutex);
   EXPECT_EQ(r.nExit, 3);
   EXPECT_NE(r.strErr.find("running"), std::string::npos) << r.strErr;
+  // The lock is named: the file another program holds (Linux), the mutex (Windows).
+  const std::string lock = plat::kPathSep == '/' ? m_temp / "lock/QuillmarkMendora4Mutex.lock" : kGlobalMutexName;
+  EXPECT_NE(r.strErr.find("(it holds " + lock + ")"), std::string::npos) << r.strErr;
   EXPECT_EQ(Setting("RepairDate"), "<none>");
   EXPECT_EQ(Run({"list"}).nExit, 0);
 }
@@ -308,6 +401,74 @@ TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
   EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Failed: a camera folder cannot be read");
   EXPECT_EQ(SummaryResult(r.strOut, kDay2), "Done");
+  // The failed day is named with its status and the log that tells the step.
+  const std::string said = "mendora4-cli: 2017/01/17: Failed: a camera folder cannot be read; the cause is not known; "
+                           "details in the log " + m_strProg + plat::kPathSep + "logs" + plat::kPathSep + "recover" +
+                           plat::kPathSep + "recover_log_";
+  EXPECT_EQ(r.strErr.rfind(said, 0), 0u) << r.strErr;
+  const size_t at = r.strErr.find("details in the log ") + 19;
+  const std::string logFile = r.strErr.substr(at, r.strErr.find('\n', at) - at);
+  EXPECT_NE(m4test::ReadFile(logFile).find("{3002}GetRecordedList()"), std::string::npos) << logFile;
+}
+
+// Damaged pictures: what the JPEG library says of them stays off the terminal
+// and goes to the log, with the recording file it was said of.
+TEST_F(CliTest, JpegLibraryMessagesGoToTheLogNotTheTerminal) {
+  const _struct_store_manifest manifest = Generate(1, 3, 2, 0, 0);
+  std::set<std::string> damaged;
+  for (const auto& f : manifest.arFile) {
+    if (f.nCodec != kCodecJpeg || !plat::PathExists(f.strPath)) continue;
+    // The first picture keeps its start-of-image marker; what follows is noise.
+    std::string bytes = m4test::ReadFile(f.strPath);
+    _struct_file_header header;
+    DecodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), header);
+    _struct_video_entry entry;
+    DecodeVideoEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + kFileHeaderBytes, entry);
+    const size_t start = header.header_size + static_cast<size_t>(entry.offset);
+    ASSERT_LT(start + 64, bytes.size()) << f.strPath;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start) + 2, bytes.begin() + static_cast<std::ptrdiff_t>(start) + 64,
+              '\x5a');
+    m4test::WriteFile(f.strPath, bytes);
+    damaged.insert(f.strPath);
+  }
+  ASSERT_FALSE(damaged.empty());
+
+  _struct_cli_result r = Run({"rebuild"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+  EXPECT_EQ(r.strOut.find("JPEG"), std::string::npos) << r.strOut;
+  std::string log;
+  for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
+    log += m4test::ReadFile(m_strProg + "/logs/recover/" + name);
+  size_t lines = 0;
+  for (size_t at = log.find("{1200}JPEG library: "); at != std::string::npos;
+       at = log.find("{1200}JPEG library: ", at + 1)) {
+    ++lines;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const size_t path = line.find("[path:");
+    ASSERT_NE(path, std::string::npos) << line;
+    const std::string file = line.substr(path + 6, line.find(']', path) - path - 6);
+    EXPECT_TRUE(damaged.count(file)) << line;
+  }
+  EXPECT_GT(lines, 0u) << log;
+}
+
+// A day whose index folder cannot be written: the cause is named.
+TEST_F(CliTest, AFailedDayNamesTheCause) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a read-only folder attribute does not keep files out on Windows";
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "root writes in read-only folders";
+  Generate(1, 1, 2, 0, 0);
+  const std::string day = Store() + "/zel_" + std::to_string(kDay1);
+  std::filesystem::permissions(day, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  _struct_cli_result r = Run({"rebuild"});
+  std::filesystem::permissions(day, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("cause: no file can be made in " + day + ": Permission denied; details in the log "),
+            std::string::npos)
+      << r.strErr;
+#endif
 }
 
 // Ctrl-C or SIGTERM during a run: the day being rebuilt gets its old index
@@ -335,7 +496,7 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
     SCOPED_TRACE(day);
     const std::string result = SummaryResult(r.strOut, day);
     if (bAfter) {
-      EXPECT_EQ(result, "Waiting");
+      EXPECT_EQ(result, "not started");
     }
     if (result == "Cancelled") {
       ++cancelled;
