@@ -4,9 +4,13 @@ set -euo pipefail
 # The Windows side (scripts/test-windows.sh): mingw-w64, wine64, GoogleTest's
 # source (compiled for Windows), and tcl, make and xz-utils for SQLite's
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
+# The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
+# inhibitor, dbus for its test's private bus; Xvfb and a Japanese font for the
+# screenshots (scripts/screenshot-dialog-linux.sh).
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
-          g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip)
+          g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
+          qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth fonts-vlgothic)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
