@@ -82,6 +82,7 @@ CQtDlgView::CQtDlgView(CQtDlgWindow& window) : m_window(window) {
     m_pList->setColumnCount(0);
     m_pHeader = new CCheckHeaderView(m_pList);
     m_pList->setHeader(m_pHeader);
+    m_pHeader->setSectionsClickable(true);  // the list's own set-up of its header turns it off
     m_pDelegate = new CProgressDelegate(m_pList->palette(), m_pList);
     m_pList->setItemDelegate(m_pDelegate);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
