@@ -73,6 +73,14 @@ class StartupTest : public testing::Test {
 };
 
 const std::string kNoDialogLine = "INF {0000}InitInstance() no repair dialog in this program";
+#ifdef _WIN32
+const std::string kNoDialogError;
+#else
+// The children have no display: an interactive start shows no dialog.
+const std::string kNoDialogError =
+    "Mendora4: no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are not set); without one "
+    "only /automode runs\n";
+#endif
 
 TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
   CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
@@ -117,7 +125,7 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
   ASSERT_TRUE(standins.Start("zel4client"));
   std::string err;
   EXPECT_EQ(RunProgram({"/coreonly", kToken, "/RecoverPath="}, err), 0);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, kNoDialogError);
   EXPECT_TRUE(standins.Ended("zelcore4"));
   EXPECT_TRUE(standins.Ended("zel4"));
   EXPECT_NE(standins.RecordText("zelcore4").find("WM_DESTROY zelcore4"), std::string::npos);
@@ -131,7 +139,7 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
 TEST_F(StartupTest, AbsentWindowsAreSkipped) {
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, kNoDialogError);
   EXPECT_EQ(Log(), std::vector<std::string>{kNoDialogLine});
 }
 
