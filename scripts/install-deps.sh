@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
-          qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth fonts-vlgothic)
+          qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick
+          fonts-vlgothic)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kBoxMargin = 4;
+constexpr int kRowSpacing = 4;
 
 QRect ToQRect(const _struct_rect& rect) {
   return QRect(rect.nLeft, rect.nTop, rect.nRight - rect.nLeft, rect.nBottom - rect.nTop);
@@ -61,6 +62,10 @@ CProgressDelegate::CProgressDelegate(const QPalette& palette, QObject* parent) :
   m_colors.clrHiLight = palette.color(QPalette::Active, QPalette::Highlight);
   m_colors.clrHotLight = palette.color(QPalette::Active, QPalette::Link);
   m_colors.clrFace = palette.color(QPalette::Active, QPalette::Button);
+}
+
+QSize CProgressDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return QStyledItemDelegate::sizeHint(option, index) + QSize(0, kRowSpacing);
 }
 
 void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -45,6 +45,8 @@ class CProgressDelegate : public QStyledItemDelegate {
  public:
   CProgressDelegate(const QPalette& palette, QObject* parent);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A little taller than the text, so that the bars of adjacent rows stand apart.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   const _struct_bar_colors& Colors() const { return m_colors; }
 
  private:
