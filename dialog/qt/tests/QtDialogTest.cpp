@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
 
@@ -283,6 +286,49 @@ TEST_F(QtDialogTest, ThePickersRefusalsAndTheAcceptedFolder) {
   EXPECT_EQ(View().GetItemText(0, 0), "2017/ 3/ 1");
   EXPECT_EQ(Checks(), std::vector<int>{CHECK_TICKED});
   EXPECT_EQ(qobject_cast<QComboBox*>(View().Control(IDC_COMBO_CAMERA))->currentIndex(), 0);
+}
+
+// The window's own boxes: the message box has one OK button and the
+// program's title; the folder picker is a directory chooser titled with
+// string 55 that starts at the folder, and cancelling it keeps the folder.
+TEST_F(QtDialogTest, TheMessageBoxAndThePickerOfTheWindow) {
+  GenerateStore(1);
+  Open();
+  EXPECT_FALSE(m_pDialog->Window().windowIcon().isNull()) << "icon 130 of the module";
+  std::string title;
+  std::vector<std::string> buttons;
+  std::string text;
+  // Reads the modal box that the call below opens, then closes it.
+  auto inspect = [&](auto close) {
+    QTimer::singleShot(50, [&, close] {
+      QWidget* modal = nullptr;
+      for (int i = 0; i < 100 && !modal; ++i) {
+        modal = QApplication::activeModalWidget();
+        if (!modal) QTest::qWait(20);
+      }
+      if (!modal) return;
+      title = modal->windowTitle().toStdString();
+      for (auto* button : modal->findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) buttons.push_back(button->text().remove('&').toStdString());
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text().toStdString();
+      if (auto* chooser = qobject_cast<QFileDialog*>(modal)) text = chooser->directory().absolutePath().toStdString();
+      close(modal);
+    });
+  };
+  inspect([](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); });
+  m_fnDefaultMessageBox("The folder is gone.");
+  EXPECT_EQ(title, LoadStringAnsi(IDS_PROGRAM_TITLE));
+  EXPECT_EQ(text, "The folder is gone.");
+  EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+
+  title.clear();
+  inspect([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  std::string folder = Store();
+  EXPECT_FALSE(m_fnDefaultPicker(LoadStringAnsi(IDS_PICKER_TITLE), folder));
+  EXPECT_EQ(title, LoadStringAnsi(IDS_PICKER_TITLE));
+  EXPECT_EQ(text, Store()) << "the chooser starts at the folder";
+  EXPECT_EQ(folder, Store());
 }
 
 // Esc and the close box go to the dialog: while idle they end it, once.

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,8 @@ class CQtDialogFixture : public ::testing::Test {
     m_pDialog = std::make_unique<CQtRecoverDialog>();
     std::string error;
     ASSERT_TRUE(m_pDialog->Create(error)) << error;
+    m_fnDefaultMessageBox = View().m_fnMessageBox;
+    m_fnDefaultPicker = View().m_fnPicker;
     View().m_fnMessageBox = [this](const std::string& text) { m_arMessage.push_back(text); };
     View().m_fnPicker = [this](const std::string& title, std::string& folder) {
       m_arPickerTitle.push_back(title);
@@ -148,6 +151,9 @@ class CQtDialogFixture : public ::testing::Test {
   // What the picker returns, in turn: a folder, or nothing for Cancel (also
   // when the list has run out).
   std::deque<std::optional<std::string>> m_quPicker;
+  // The window's own message box and picker.
+  std::function<void(const std::string&)> m_fnDefaultMessageBox;
+  std::function<bool(const std::string&, std::string&)> m_fnDefaultPicker;
 };
 
 }  // namespace m4qttest
