@@ -254,7 +254,9 @@ void CQtDlgView::DisableAllControls() {
 void CQtDlgView::RemoveCloseCommand() {
   m_window.m_bCloseRemoved = true;
   const bool visible = m_window.isVisible();
-  m_window.setWindowFlag(Qt::WindowCloseButtonHint, false);
+  // The window manager leaves the close button out only of a customised title bar.
+  m_window.setWindowFlags((m_window.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                          ~Qt::WindowCloseButtonHint);
   if (visible) m_window.show();
 }
 

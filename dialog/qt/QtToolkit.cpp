@@ -12,6 +12,20 @@
 #include "PlatResource.h"
 #include "QtRecoverDialog.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define M4_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define M4_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef M4_LEAK_CHECKED
+// The leak checker of the sanitizer builds: fontconfig, which Qt reads the
+// fonts through, keeps its configuration until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 int* g_pArgc = nullptr;

@@ -78,22 +78,22 @@ class QtAutoRunTest : public ::testing::Test {
   void Generate() {
     m4test::RemoveTree(Store());
     m4test::RemoveTree(m_strProg + "/index");
-    _struct_store_options o;
-    o.strSaveFolder = Store();
-    o.strConfigPath = m_strProg + "/etc/config4.ini";
-    o.nSeed = 11;
-    o.nFirstDay = kDay1;
-    o.nDays = 2;
-    o.nCameras = 2;
-    o.nHours = 1;
-    o.nMinutesPerHour = 3;
-    o.nJpegWidth = 64;
-    o.nJpegHeight = 48;
-    o.dDamagedShare = 0.2;
-    o.dExtendedShare = 0.2;
+    _struct_store_options options;
+    options.strSaveFolder = Store();
+    options.strConfigPath = m_strProg + "/etc/config4.ini";
+    options.nSeed = 11;
+    options.nFirstDay = kDay1;
+    options.nDays = 2;
+    options.nCameras = 2;
+    options.nHours = 1;
+    options.nMinutesPerHour = 3;
+    options.nJpegWidth = 64;
+    options.nJpegHeight = 48;
+    options.dDamagedShare = 0.2;
+    options.dExtendedShare = 0.2;
     _struct_store_manifest manifest;
     std::string error;
-    ASSERT_EQ(GenerateStore(o, manifest, error), 0) << error;
+    ASSERT_EQ(GenerateStore(options, manifest, error), 0) << error;
   }
 
   int Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs, std::string& err) {

@@ -89,23 +89,23 @@ TEST_F(QtDialogTest, TheHeaderBoxAndTheRowBoxesFollowEachOther) {
   ASSERT_EQ(View().GetItemCount(), 3);
   EXPECT_EQ(View().GetItemText(0, 0), "2017/ 1/15");
   EXPECT_EQ(View().GetItemText(2, 1), "0 %");
-  const int T = CHECK_TICKED;
-  const int C = CHECK_CLEARED;
+  constexpr int kTick = CHECK_TICKED;
+  constexpr int kClear = CHECK_CLEARED;
   struct {
     const char* szStep;
     int nRow;  // -1: the header box
     std::vector<int> arChecks;
     int nHeader;
   } steps[] = {
-      {"clearing one row clears the header", 1, {T, C, T}, C},
-      {"ticking it again ticks the header", 1, {T, T, T}, T},
-      {"one row cleared", 0, {C, T, T}, C},
-      {"the header box ticks every row", -1, {T, T, T}, T},
-      {"a second click clears every row", -1, {C, C, C}, C},
-      {"one row ticked, the header stays cleared", 2, {C, C, T}, C},
+      {"clearing one row clears the header", 1, {kTick, kClear, kTick}, kClear},
+      {"ticking it again ticks the header", 1, {kTick, kTick, kTick}, kTick},
+      {"one row cleared", 0, {kClear, kTick, kTick}, kClear},
+      {"the header box ticks every row", -1, {kTick, kTick, kTick}, kTick},
+      {"a second click clears every row", -1, {kClear, kClear, kClear}, kClear},
+      {"one row ticked, the header stays cleared", 2, {kClear, kClear, kTick}, kClear},
   };
-  EXPECT_EQ(Checks(), (std::vector<int>{T, T, T}));
-  EXPECT_EQ(View().GetHeaderCheck(), T);
+  EXPECT_EQ(Checks(), (std::vector<int>{kTick, kTick, kTick}));
+  EXPECT_EQ(View().GetHeaderCheck(), kTick);
   for (const auto& step : steps) {
     SCOPED_TRACE(step.szStep);
     if (step.nRow < 0) ClickHeaderBox();
@@ -117,7 +117,7 @@ TEST_F(QtDialogTest, TheHeaderBoxAndTheRowBoxesFollowEachOther) {
   const QHeaderView* header = View().Header();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(2) + 20, header->height() / 2));
-  EXPECT_EQ(Checks(), (std::vector<int>{C, C, T}));
+  EXPECT_EQ(Checks(), (std::vector<int>{kClear, kClear, kTick}));
 }
 
 // During a run the rows keep the ticks of its start, whatever is clicked.

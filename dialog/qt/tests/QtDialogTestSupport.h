@@ -69,24 +69,24 @@ class CQtDialogFixture : public ::testing::Test {
   std::string Store() const { return m_sandbox.Root() + "/store"; }
 
   void GenerateStore(int days) {
-    _struct_store_options o;
-    o.strSaveFolder = Store();
-    o.strConfigPath = ProgramFolder() + "/etc/config4.ini";
-    o.nSeed = 5;
-    o.nFirstDay = kDay1;
-    o.nDays = days;
-    o.nCameras = 2;
-    o.nUnregistered = 0;
-    o.nHours = 1;
-    o.nMinutesPerHour = 2;
-    o.nFramesPerMinute = 4;
-    o.nJpegWidth = 32;
-    o.nJpegHeight = 16;
-    o.dDamagedShare = 0.0;
-    o.dExtendedShare = 0.0;
+    _struct_store_options options;
+    options.strSaveFolder = Store();
+    options.strConfigPath = ProgramFolder() + "/etc/config4.ini";
+    options.nSeed = 5;
+    options.nFirstDay = kDay1;
+    options.nDays = days;
+    options.nCameras = 2;
+    options.nUnregistered = 0;
+    options.nHours = 1;
+    options.nMinutesPerHour = 2;
+    options.nFramesPerMinute = 4;
+    options.nJpegWidth = 32;
+    options.nJpegHeight = 16;
+    options.dDamagedShare = 0.0;
+    options.dExtendedShare = 0.0;
     _struct_store_manifest manifest;
     std::string error;
-    ASSERT_EQ(::GenerateStore(o, manifest, error), 0) << error;
+    ASSERT_EQ(::GenerateStore(options, manifest, error), 0) << error;
   }
 
   // The dialog as start-up shows it, with the picker and the message box of
