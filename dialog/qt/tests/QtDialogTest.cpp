@@ -288,6 +288,30 @@ TEST_F(QtDialogTest, ThePickersRefusalsAndTheAcceptedFolder) {
   EXPECT_EQ(qobject_cast<QComboBox*>(View().Control(IDC_COMBO_CAMERA))->currentIndex(), 0);
 }
 
+// Choosing a camera in the combo box shows the days of its save folder.
+TEST_F(QtDialogTest, ACameraChosenInTheComboBoxShowsItsFolder) {
+  GenerateStore(3);
+  const std::string other = m_sandbox.Root() + "/camera2";
+  m4test::MakeFolders(other + "/zel_20170401");
+  ASSERT_TRUE(plat::WriteProfileString("CAMERA_00002", "CamSaveFolder", other, ProgramFolder() + "/etc/config4.ini"));
+  Open();
+  auto* combo = qobject_cast<QComboBox*>(View().Control(IDC_COMBO_CAMERA));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0).toStdString(), LoadStringAnsi(IDS_ALL_CAMERAS));
+  EXPECT_EQ(combo->itemText(2).toStdString(), "Camera 2");
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(View().Control(IDC_STATIC_FOLDER)->property("text").toString().toStdString(), other);
+  ASSERT_EQ(View().GetItemCount(), 1);
+  EXPECT_EQ(View().GetItemText(0, 0), "2017/ 4/ 1");
+  QTest::keyClick(combo, Qt::Key_Up);
+  EXPECT_EQ(View().Control(IDC_STATIC_FOLDER)->property("text").toString().toStdString(), Store())
+      << "camera 1 saves into the common folder";
+  EXPECT_EQ(View().GetItemCount(), 3);
+}
+
 // The window's own boxes: the message box has one OK button and the
 // program's title; the folder picker is a directory chooser titled with
 // string 55 that starts at the folder, and cancelling it keeps the folder.
