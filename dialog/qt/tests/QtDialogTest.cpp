@@ -149,10 +149,13 @@ TEST_F(QtDialogTest, ClicksDuringARunAreUndone) {
   EXPECT_EQ(Checks(), atStart);
   EXPECT_EQ(View().GetHeaderCheck(), CHECK_CLEARED) << "the header shows whether every row is ticked";
 
-  // Cancel with the button; the lock ends with the run.
-  ClickControl(IDC_BTN_START);
+  // The close box cancels the run and keeps the window; the lock ends with
+  // the run.
+  m_pDialog->Window().close();
+  EXPECT_TRUE(m_pDialog->Window().isVisible());
   release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing; }, 30000));
+  EXPECT_TRUE(m_pDialog->Window().isVisible());
   EXPECT_EQ(View().Control(IDC_BTN_START)->property("text").toString().toStdString(), LoadStringAnsi(64));
   EXPECT_TRUE(View().Control(IDC_BTN_BROWSE)->isEnabled());
   ClickRowBox(1);
