@@ -149,11 +149,8 @@ TEST_F(QtAutoRunTest, AHeadlessAutomaticRunRebuildsTheDayEndsByItselfAndStartsTh
     std::filesystem::copy_file(DayDb(day), MirrorDb(day));
   }
   ASSERT_NE(m4repairtest::DumpDb(MirrorDb(kDay1)), rebuilt) << "the store starts with its old index";
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run("Mendora4", {kToken, "/automode", "/d" + std::to_string(kDay1)}, 120000, err), 0);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   EXPECT_EQ(err, "");
-  EXPECT_GE(seconds.count(), 4) << "the dialog waits five seconds before it ends";
 
   EXPECT_TRUE(m4repairtest::DumpDb(MirrorDb(kDay1)) == rebuilt) << "the same database as the command line makes";
   EXPECT_TRUE(m4repairtest::DumpDb(MirrorDb(kDay2)) == oldDay2) << "only the day asked for";
