@@ -327,7 +327,13 @@ TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
 #else
   EXPECT_EQ(bytes.substr(0, 2), "BM");
 #endif
+#ifdef _WIN32
   EXPECT_FALSE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+#else
+  // The dialog's layout is a Qt Designer form.
+  EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+  EXPECT_NE(bytes.find("<ui version=\"4.0\">"), std::string::npos);
+#endif
   SetResourceModule(nullptr);
   plat::FreeResourceModule(module);
 }
