@@ -6,10 +6,15 @@ set -euo pipefail
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
 # The Debian package (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
 # its dependencies), lintian, and man-db to read its manual pages.
+# The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
+# inhibitor, dbus for its test's private bus; Xvfb, xdotool, ImageMagick and a
+# Japanese font for the pictures of the dialogs (scripts/screenshot-dialog.sh).
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg xdotool
+          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
-          dpkg-dev lintian man-db)
+          dpkg-dev lintian man-db
+          qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick
+          fonts-vlgothic)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

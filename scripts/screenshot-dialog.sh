@@ -5,12 +5,15 @@
 #
 #   build/screenshots/dialog-<system>-<language>.png
 #
-#   scripts/screenshot-dialog.sh [system...]      systems: windows (default: all)
+#   scripts/screenshot-dialog.sh [system...]      systems: windows, linux (default: all)
 #
 # Each system has its own function below; it builds what it needs, shows the
 # dialog on a virtual X display (Xvfb) and takes the picture of the screen.
 #   windows: the cross build (build/win64) under wine's X11 driver, in a wine
 #            prefix of its own, Mendora4.exe started with the launch token.
+#   linux:   the Linux build (build/release) with Qt on the virtual display,
+#            through scripts/screenshot-dialog-linux.sh: the dialog as it
+#            opens, during a run and at its end (dialog-linux-<language>-<stage>.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -118,11 +121,22 @@ windows_screenshots() {
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
+linux_screenshots() {
+  [ -f build/release/build.ninja ] ||
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  "$root/scripts/screenshot-dialog-linux.sh" build/release
+  for f in build/release/screenshots/linux-*.png; do
+    cp "$f" "$shots/dialog-$(basename "$f")"
+    echo "screenshot: $shots/dialog-$(basename "$f")"
+  done
+}
+
 systems=("$@")
-[ ${#systems[@]} -eq 0 ] && systems=(windows)
+[ ${#systems[@]} -eq 0 ] && systems=(windows linux)
 for system in "${systems[@]}"; do
   case $system in
     windows) windows_screenshots ;;
-    *) echo "screenshot: unknown system $system (known: windows)" >&2; exit 2 ;;
+    linux) linux_screenshots ;;
+    *) echo "screenshot: unknown system $system (known: windows, linux)" >&2; exit 2 ;;
   esac
 done

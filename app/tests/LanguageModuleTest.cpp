@@ -332,7 +332,9 @@ TEST(ResourceStrings, LoadStringAnsiFromTheCurrentModule) {
   EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
   EXPECT_EQ(bytes.substr(0, 4), std::string("\1\0\xff\xff", 4));
 #else
-  EXPECT_FALSE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+  // The dialog's layout is a Qt Designer form.
+  EXPECT_TRUE(plat::LoadResourceData(module, plat::EResourceKind::Dialog, 102, bytes));
+  EXPECT_NE(bytes.find("<ui version=\"4.0\">"), std::string::npos);
 #endif
   SetResourceModule(nullptr);
   plat::FreeResourceModule(module);

@@ -97,6 +97,14 @@ class StartupTest : public testing::Test {
 };
 
 const std::string kNoDialogLine = "INF {0000}InitInstance() no repair dialog in this program";
+#ifdef _WIN32
+const std::string kNoDialogError;
+#else
+// The children have no display: an interactive start shows no dialog.
+const std::string kNoDialogError =
+    "Mendora4: no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are not set); without one "
+    "only /automode runs\n";
+#endif
 
 // The log of an accepted start in an empty program folder after start-up's
 // own lines: the repair dialog's, shown and closed at once, with the module
@@ -175,7 +183,7 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
   ASSERT_TRUE(standins.Start("zel4client"));
   std::string err;
   EXPECT_EQ(RunProgram({"/coreonly", kToken, "/RecoverPath="}, err), 0);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, kNoDialogError);
   EXPECT_TRUE(standins.Ended("zelcore4"));
   EXPECT_TRUE(standins.Ended("zel4"));
   EXPECT_NE(standins.RecordText("zelcore4").find("WM_DESTROY zelcore4"), std::string::npos);
@@ -193,7 +201,7 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
 TEST_F(StartupTest, AbsentWindowsAreSkipped) {
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, kNoDialogError);
   EXPECT_EQ(Log(), DialogLines(Module("zel4enu")));
 }
 

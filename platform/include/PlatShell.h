@@ -4,8 +4,8 @@
 //
 // Windows: CreateMutex, FindWindow / SendMessage(WM_DESTROY),
 // SetThreadExecutionState, CreateProcess, MessageBoxW.
-// Linux: a lock file, window announcement files, nothing, posix_spawn and
-// standard error (see each function).
+// Linux: a lock file, window announcement files, a systemd-logind inhibitor,
+// posix_spawn and standard error (see each function).
 #pragma once
 
 #include <cstdint>
@@ -86,9 +86,12 @@ void InitCommonControlClasses(std::uint32_t classes);
 void KeepSystemAwake();
 
 // Keeps the machine from going to sleep for the life of the object (a
-// repair run). Linux: a systemd-logind "sleep" inhibitor where logind can be
-// reached over D-Bus, nothing where it cannot. Windows: nothing (the whole
-// program keeps the machine awake through KeepSystemAwake).
+// repair run). Linux: a systemd-logind "sleep" inhibitor (who "Mendora4",
+// why, mode "block") taken over the system bus, held until destruction; where
+// the bus or logind cannot be reached, or logind refuses, nothing is held and
+// nothing is reported (IsHeld false). The call waits at most 5 s for logind.
+// Windows: nothing (the whole program keeps the machine awake through
+// KeepSystemAwake).
 class CSleepInhibitor {
  public:
   explicit CSleepInhibitor(const std::string& why);

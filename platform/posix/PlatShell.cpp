@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,9 @@ extern char** environ;
 namespace plat {
 
 namespace {
+
+// How long the start of a run waits for logind to answer.
+constexpr uint64_t kInhibitCallTimeoutUs = 5'000'000;
 
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -239,8 +243,27 @@ void InitCommonControlClasses(uint32_t) {}
 
 void KeepSystemAwake() {}
 
-// Not there yet: the run goes on without an inhibitor.
-CSleepInhibitor::CSleepInhibitor(const std::string&) {}
+// logind hands out the inhibitor as a file descriptor; it holds as long as
+// the descriptor is open.
+CSleepInhibitor::CSleepInhibitor(const std::string& why) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.login1.Manager", "Inhibit") >= 0 &&
+      sd_bus_message_append(call, "ssss", "sleep", "Mendora4", why.c_str(), "block") >= 0 &&
+      sd_bus_call(bus, call, kInhibitCallTimeoutUs, &error, &reply) >= 0) {
+    int fd = -1;
+    // The descriptor belongs to the reply: keep a copy of our own.
+    if (sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0) m_nHandle = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_flush_close_unref(bus);
+}
 CSleepInhibitor::~CSleepInhibitor() {
   if (m_nHandle >= 0) close(m_nHandle);
 }

@@ -1,0 +1,107 @@
+#include "QtDayList.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "CheckListCtrl.h"
+
+namespace {
+
+constexpr int kBoxMargin = 4;
+constexpr int kRowSpacing = 4;
+
+QRect ToQRect(const _struct_rect& rect) {
+  return QRect(rect.nLeft, rect.nTop, rect.nRight - rect.nLeft, rect.nBottom - rect.nTop);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- header
+
+CCheckHeaderView::CCheckHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  setSectionsClickable(true);
+  setHighlightSections(false);
+  setStretchLastSection(false);
+}
+
+void CCheckHeaderView::SetCheck(int image) {
+  if (m_nCheck == image) return;
+  m_nCheck = image;
+  viewport()->update();
+}
+
+QRect CCheckHeaderView::BoxRectIn(const QRect& section) const {
+  const int size = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+  return QRect(section.left() + kBoxMargin, section.top() + (section.height() - size) / 2, size, size);
+}
+
+QRect CCheckHeaderView::BoxRect() const {
+  return BoxRectIn(QRect(sectionViewportPosition(0), 0, sectionSize(0), height()));
+}
+
+void CCheckHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  painter->save();
+  QHeaderView::paintSection(painter, rect, logicalIndex);
+  painter->restore();
+  if (logicalIndex != 0 || m_nCheck == CHECK_NONE) return;
+  QStyleOptionButton box;
+  box.initFrom(this);
+  box.rect = BoxRectIn(rect);
+  box.state |= m_nCheck == CHECK_TICKED ? QStyle::State_On : QStyle::State_Off;
+  style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
+}
+
+// ---------------------------------------------------------------- progress cells
+
+CProgressDelegate::CProgressDelegate(const QPalette& palette, QObject* parent) : QStyledItemDelegate(parent) {
+  m_colors.clrText = palette.color(QPalette::Active, QPalette::Text);
+  m_colors.clrTextBk = palette.color(QPalette::Active, QPalette::Base);
+  m_colors.clrHiLight = palette.color(QPalette::Active, QPalette::Highlight);
+  m_colors.clrHotLight = palette.color(QPalette::Active, QPalette::Link);
+  m_colors.clrFace = palette.color(QPalette::Active, QPalette::Button);
+}
+
+QSize CProgressDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return QStyledItemDelegate::sizeHint(option, index) + QSize(0, kRowSpacing);
+}
+
+void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QRect cell = option.rect;
+  const _struct_progress_cell layout = LayoutProgressCell(
+      {cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height()}, text.toStdString());
+  if (!layout.bBar) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  painter->save();
+  const bool focused = option.widget && option.widget->hasFocus();
+  const bool selected = (option.state & QStyle::State_Selected) != 0;
+  painter->fillRect(cell, focused && selected ? m_colors.clrHiLight : m_colors.clrTextBk);
+
+  const QRect frame = ToQRect(layout.rcFrame);
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setPen(QPen(m_colors.clrText, 0));
+  painter->setBrush(m_colors.clrTextBk);
+  painter->drawRect(frame.adjusted(0, 0, -1, -1));
+
+  const QRect bar = ToQRect(layout.rcBar);
+  const QRect filled = ToQRect(layout.FilledPart());
+  const QRect empty = ToQRect(layout.EmptyPart());
+  if (filled.width() > 0) painter->fillRect(filled, m_colors.clrHotLight);
+  if (empty.width() > 0) painter->fillRect(empty, m_colors.clrFace);
+
+  painter->setFont(option.font);
+  const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+  painter->setClipRect(filled);
+  painter->setPen(m_colors.clrTextBk);
+  painter->drawText(bar, flags, text);
+  painter->setClipRect(empty);
+  painter->setPen(m_colors.clrText);
+  painter->drawText(bar, flags, text);
+  painter->restore();
+}

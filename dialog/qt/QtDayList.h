@@ -1,0 +1,54 @@
+// The day list's parts that Qt does not have: the header whose first section
+// carries the check box of every row, and the percent cells drawn as
+// two-part progress bars.
+#pragma once
+
+#include <QColor>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+
+#include "RecoverDlgView.h"
+
+// The header of the day list: a check box drawn at the left of section 0,
+// showing CHECK_CLEARED or CHECK_TICKED (nothing before it is installed). A
+// click on a section is reported through QHeaderView::sectionClicked.
+class CCheckHeaderView : public QHeaderView {
+ public:
+  explicit CCheckHeaderView(QWidget* parent);
+  int Check() const { return m_nCheck; }
+  void SetCheck(int image);
+  // The rectangle of the box inside section 0, in the header's coordinates.
+  QRect BoxRect() const;
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+ private:
+  QRect BoxRectIn(const QRect& section) const;
+  int m_nCheck = CHECK_NONE;
+};
+
+// The colours of a progress cell, read once from the list's palette as the
+// system colours they stand for.
+struct _struct_bar_colors {
+  QColor clrText;     // window text: the text over the empty part, the frame
+  QColor clrTextBk;   // window: the cell, the text over the filled part
+  QColor clrHiLight;  // highlight: the cell of a selected row in a focused list
+  QColor clrHotLight; // hot-tracked item: the filled part
+  QColor clrFace;     // button face: the empty part
+};
+
+// Draws a cell whose text ends in "%" as a bar (frame, filled and empty
+// parts, the text once clipped to each part in two colours); any other cell
+// as the list would.
+class CProgressDelegate : public QStyledItemDelegate {
+ public:
+  CProgressDelegate(const QPalette& palette, QObject* parent);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // A little taller than the text, so that the bars of adjacent rows stand apart.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  const _struct_bar_colors& Colors() const { return m_colors; }
+
+ private:
+  _struct_bar_colors m_colors;
+};
