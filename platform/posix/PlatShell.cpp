@@ -250,7 +250,7 @@ CSleepInhibitor::CSleepInhibitor(const std::string& why) {
   if (sd_bus_open_system(&bus) < 0) return;
   sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, written without its C compound literal
   if (sd_bus_message_new_method_call(bus, &call, "org.freedesktop.login1", "/org/freedesktop/login1",
                                      "org.freedesktop.login1.Manager", "Inhibit") >= 0 &&
       sd_bus_message_append(call, "ssss", "sleep", "Mendora4", why.c_str(), "block") >= 0 &&
