@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "DialogTestStore.h"
 #include "FakeDlgView.h"
 #include "RepairTestUtil.h"
 #include "PlatResource.h"
@@ -61,26 +62,7 @@ class RecoverDlgTest : public ::testing::Test {
   std::string DayDb(int day) const { return DayFolder(day) + "/" + std::to_string(day) + ".db"; }
 
   // Three days of two cameras, the settings file naming the store.
-  void GenerateStore(int days = 3) {
-    _struct_store_options o;
-    o.strSaveFolder = Store();
-    o.strConfigPath = ConfigPath();
-    o.nSeed = 5;
-    o.nFirstDay = kDay1;
-    o.nDays = days;
-    o.nCameras = 2;
-    o.nUnregistered = 0;
-    o.nHours = 1;
-    o.nMinutesPerHour = 2;
-    o.nFramesPerMinute = 4;
-    o.nJpegWidth = 32;
-    o.nJpegHeight = 16;
-    o.dDamagedShare = 0.0;
-    o.dExtendedShare = 0.0;
-    _struct_store_manifest manifest;
-    std::string error;
-    ASSERT_EQ(::GenerateStore(o, manifest, error), 0) << error;
-  }
+  void GenerateStore(int days = 3) { m4dlgtest::GenerateSmallStore(Store(), ConfigPath(), kDay1, days); }
   void SetSetting(const std::string& key, const std::string& value) const {
     m4test::MakeFolders(ProgramFolder() + "/etc");
     ASSERT_TRUE(plat::WriteProfileString("MAIN", key, value, ConfigPath()));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTestStore.h"
 #include "PlatResource.h"
 #include "Platform.h"
 #include "QtDayList.h"
@@ -69,24 +70,7 @@ class CQtDialogFixture : public ::testing::Test {
   std::string Store() const { return m_sandbox.Root() + "/store"; }
 
   void GenerateStore(int days) {
-    _struct_store_options options;
-    options.strSaveFolder = Store();
-    options.strConfigPath = ProgramFolder() + "/etc/config4.ini";
-    options.nSeed = 5;
-    options.nFirstDay = kDay1;
-    options.nDays = days;
-    options.nCameras = 2;
-    options.nUnregistered = 0;
-    options.nHours = 1;
-    options.nMinutesPerHour = 2;
-    options.nFramesPerMinute = 4;
-    options.nJpegWidth = 32;
-    options.nJpegHeight = 16;
-    options.dDamagedShare = 0.0;
-    options.dExtendedShare = 0.0;
-    _struct_store_manifest manifest;
-    std::string error;
-    ASSERT_EQ(::GenerateStore(options, manifest, error), 0) << error;
+    m4dlgtest::GenerateSmallStore(Store(), ProgramFolder() + "/etc/config4.ini", kDay1, days);
   }
 
   // The dialog as start-up shows it, with the picker and the message box of

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "DialogTestStore.h"
 #include "PlatResource.h"
 #include "Platform.h"
 #include "Recover.h"
@@ -57,24 +58,7 @@ class Win32RecoverDlgTest : public ::testing::Test {
 
   // Three days of two cameras, the settings file naming the store.
   void GenerateStore() {
-    _struct_store_options o;
-    o.strSaveFolder = Store();
-    o.strConfigPath = ProgramFolder() + "\\etc\\config4.ini";
-    o.nSeed = 7;
-    o.nFirstDay = kDay1;
-    o.nDays = 3;
-    o.nCameras = 2;
-    o.nUnregistered = 0;
-    o.nHours = 1;
-    o.nMinutesPerHour = 2;
-    o.nFramesPerMinute = 4;
-    o.nJpegWidth = 32;
-    o.nJpegHeight = 16;
-    o.dDamagedShare = 0.0;
-    o.dExtendedShare = 0.0;
-    _struct_store_manifest manifest;
-    std::string error;
-    ASSERT_EQ(::GenerateStore(o, manifest, error), 0) << error;
+    m4dlgtest::GenerateSmallStore(Store(), ProgramFolder() + "\\etc\\config4.ini", kDay1, 3);
   }
 
   CWin32RecoverDlg& Open() {
