@@ -39,7 +39,7 @@ for entry in "2 zel4enu enu" "4 zel4deu deu" "1 zel4jpn jpn"; do
   cp "$build/bin/Mendora4" "$build/bin/$module.so" "$prog/"
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n"Language"=dword:%08x\r\n' \
     "$code" >"$root/config/Quillmark/ZEL4.reg"
-  "$build/tools/zelgen/zelgen" --out "$root/store" --config "$prog/etc/config4.ini" --days 4 --cameras 3 \
+  "$build/tools/zelgen/zelgen" --out "$root/store" --config "$prog/etc/config4.ini" --days 4 --cameras 6 \
     --hours 4 --minutes 30 --frames 60 --first-day 20170115 >/dev/null
   log() { cat "$prog"/logs/recover/* 2>/dev/null || true; }
   wait_log() {  # text, tenths of a second
@@ -62,7 +62,7 @@ for entry in "2 zel4enu enu" "4 zel4deu deu" "1 zel4jpn jpn"; do
   # The start button: control 1002 at 323,220 (70 x 16 dialog units).
   DISPLAY=$display xdotool mousemove --window "$window" 537 370 click 1
   wait_log "{1000}" 100
-  sleep 0.6
+  sleep 0.3
   DISPLAY=$display import -window "$window" "$out/linux-$tag-running.png"
   wait_log "{1007}" 600
   sleep 0.3

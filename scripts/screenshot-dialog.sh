@@ -72,6 +72,8 @@ windows_screenshots() {
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
   "$wine" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null
   "$wine" reg add 'HKCU\Control Panel\Colors' /v HotTrackingColor /d "0 102 204" /f >/dev/null
+  # The colours take effect in the next wine session.
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 
   local store=$work/store prog=$work/prog
   # A store whose run lasts a few seconds under wine.
@@ -112,7 +114,7 @@ windows_screenshots() {
     desktop=$(xdotool search --name "Wine desktop" 2>/dev/null | head -1 || true)
     [ -n "$desktop" ] && xdotool windowfocus "$desktop" >/dev/null 2>&1 || true
     xdotool key Return
-    sleep "${M4_SHOT_DELAY:-2}"
+    sleep "${M4_SHOT_DELAY:-1}"
     import -window root -crop "${size}+0+0" "$shots/dialog-windows-$lang.png"
     echo "screenshot: $shots/dialog-windows-$lang.png"
     /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
