@@ -188,6 +188,9 @@ class CRcvDataBaseManager {
   int ReplaceLiveDataBase(const std::string& source, bool bCheck, const char* operation);
   bool CheckIntegrity(const std::string& path, int& err);
   void RemoveDataBaseFiles(const std::string& path, bool bMakeWritable);
+  // Removes the backup and the new database once the live one is settled,
+  // logging what is left. False when a test hook stopped it on the way.
+  bool RemoveSwapLeftovers();
   ESwapHookAction Hook(ESwapStep step);
 
   std::shared_ptr<_struct_new_aggregates> m_pNewAggregates;  // read by TakeRecordingList, not yet taken

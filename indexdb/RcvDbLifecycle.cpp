@@ -235,18 +235,23 @@ int CRcvDataBaseManager::FinalizeDataBase() {
     if (rc != 0) {
       result = -1;
     } else {
-      if (Hook(ESwapStep::RemoveBackup) == ESwapHookAction::Stop) return -1;
-      RemoveDataBaseFiles(m_strBakDBPath, true);
-      if (Hook(ESwapStep::RemoveNew) == ESwapHookAction::Stop) return -1;
-      RemoveDataBaseFiles(m_strNewDBPath, false);
-      if (plat::PathExists(m_strBakDBPath) || plat::PathExists(m_strNewDBPath))
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3114} DBfile delete error. [date:%d]", m_nDate);
+      if (!RemoveSwapLeftovers()) return -1;
     }
   }
   m_bReserveLoaded = false;
   m_mapReserve.clear();
   WRITE_LOG(m_log, LOG_INF, -1, "{1104}FinalizeDataBase() [date:%d]", m_nDate);
   return result;
+}
+
+bool CRcvDataBaseManager::RemoveSwapLeftovers() {
+  if (Hook(ESwapStep::RemoveBackup) == ESwapHookAction::Stop) return false;
+  RemoveDataBaseFiles(m_strBakDBPath, true);
+  if (Hook(ESwapStep::RemoveNew) == ESwapHookAction::Stop) return false;
+  RemoveDataBaseFiles(m_strNewDBPath, false);
+  if (plat::PathExists(m_strBakDBPath) || plat::PathExists(m_strNewDBPath))
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3114} DBfile delete error. [date:%d]", m_nDate);
+  return true;
 }
 
 int CRcvDataBaseManager::CancelDataBase() {
@@ -270,12 +275,7 @@ int CRcvDataBaseManager::CancelDataBase() {
   }
   // Otherwise there is no backup, and the live database was never touched.
   if (!bKeep) {
-    if (Hook(ESwapStep::RemoveBackup) == ESwapHookAction::Stop) return -1;
-    RemoveDataBaseFiles(m_strBakDBPath, true);
-    if (Hook(ESwapStep::RemoveNew) == ESwapHookAction::Stop) return -1;
-    RemoveDataBaseFiles(m_strNewDBPath, false);
-    if (plat::PathExists(m_strBakDBPath) || plat::PathExists(m_strNewDBPath))
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3114} DBfile delete error. [date:%d]", m_nDate);
+    if (!RemoveSwapLeftovers()) return -1;
   }
   m_bReserveLoaded = false;
   m_mapReserve.clear();
