@@ -24,6 +24,24 @@ const char* FsCallName(EFsCall kind) {
   return "?";
 }
 
+bool IsChangingCall(const _struct_fs_call& call) {
+  switch (call.nKind) {
+    case EFsCall::Open: return call.bForWriting;
+    case EFsCall::Write:
+    case EFsCall::Truncate:
+    case EFsCall::Rename:
+    case EFsCall::Remove:
+    case EFsCall::Copy:
+    case EFsCall::MakeTemp:
+    case EFsCall::SetReadOnly:
+    case EFsCall::CreateFolder: return true;
+    case EFsCall::Read:
+    case EFsCall::Sync:
+    case EFsCall::List: return false;
+  }
+  return true;
+}
+
 CFileSystem& SystemFileSystem() {
   static CFileSystem system;
   return system;
@@ -76,7 +94,9 @@ CPlatformFile::~CPlatformFile() { Close(); }
 int CPlatformFile::Open(const std::string& path, EOpenMode mode, CFileSystem& fileSystem) {
   Close();
   m_strPath = path;
-  const int err = fileSystem.Perform({EFsCall::Open, &m_strPath}, [&] { return SysOpen(path, mode); });
+  const bool bForWriting = mode != EOpenMode::Read;
+  const int err =
+      fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting}, [&] { return SysOpen(path, mode); });
   if (err != 0) {
     Close();
     return err;
