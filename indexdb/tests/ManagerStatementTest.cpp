@@ -20,7 +20,7 @@ class CDbStatementTest : public CManagerTest {
   CDbStatementTest() { MakeDayDataBase(Live()); }
 
   static std::function<int(sqlite3**)> Opener(const std::string& path) {
-    return [path](sqlite3** db) { return rcvdb::OpenSqlite(path, SQLITE_OPEN_READONLY, db); };
+    return [path](sqlite3** db) { return rcvdb::OpenSqlite(path, SQLITE_OPEN_READONLY, db, plat::SystemFileSystem()); };
   }
 };
 
