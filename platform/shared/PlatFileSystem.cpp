@@ -92,11 +92,12 @@ int CFileSystem::List(const std::string& folder, const std::string& pattern,
 CPlatformFile::~CPlatformFile() { Close(); }
 
 int CPlatformFile::Open(const std::string& path, EOpenMode mode, CFileSystem& fileSystem) {
+  std::string strPath = path;  // path may be this file's own Path()
   Close();
-  m_strPath = path;
+  m_strPath = std::move(strPath);
   const bool bForWriting = mode != EOpenMode::Read;
   const int err =
-      fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting}, [&] { return SysOpen(path, mode); });
+      fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting}, [&] { return SysOpen(m_strPath, mode); });
   if (err != 0) {
     Close();
     return err;
