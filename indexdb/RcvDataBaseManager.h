@@ -22,6 +22,13 @@ namespace rcvdb {
 class CDbConnection;
 }
 
+// The result of InitializeDataBase, GetCntReserveFromOldDB and
+// GetIdxAndInsert when the day has an index whose values (reserve01, the
+// idx_tb values) cannot be backed up or read, for another reason than its
+// not being a database: nothing of it was read into the new database, which
+// must not replace it.
+inline constexpr int kOldValuesUnreadable = -2;
+
 // Run states shared with the dialog and the driver.
 enum : int { DBSTATE_RUNNING = 0, DBSTATE_CANCEL = 1, DBSTATE_FINISHED = 2 };
 
@@ -73,7 +80,8 @@ class CRcvDataBaseManager {
 
   // Builds and inserts the day's idx_tb rows. 0 done (also for a day without
   // rows, whose databases are then all removed), -1 the recording list could
-  // not be read or the rows could not be inserted, 2 a cancel was seen.
+  // not be read or the rows could not be inserted, kOldValuesUnreadable (no
+  // row inserted), 2 a cancel was seen.
   int GetIdxAndInsert(const CRecordingValuesMap& mapValues);
   // The same with the values as five arrays (of several elements of one
   // recording in an array, the first counts).
@@ -87,8 +95,9 @@ class CRcvDataBaseManager {
   // Every column of the old idx_tb row of one recording: 0 found, -1 none,
   // -2 no backup, -3 query not prepared, -4 reading failed.
   int GetIdxInfoFromOldDB(_struct_idx_info& record);
-  // reserve01 of each minute record from the old cnt_tb. 0, or -1 when the
-  // backup cannot be opened or read.
+  // reserve01 of each minute record from the old cnt_tb. 0, -1 when the day
+  // has no readable backup (no old index, or one without values), or
+  // kOldValuesUnreadable.
   int GetCntReserveFromOldDB(CCntInfoArray& arCNT);
   // The value of the leading digits of the first eight characters (0 without any).
   static int GetDateFromRecID(const std::string& recId);
@@ -98,7 +107,9 @@ class CRcvDataBaseManager {
   // ---------------------------------------------------------------- file lifecycle
 
   // Sets the day's paths below folder, backs up the live database and creates
-  // a fresh new database. The result of CreateTables.
+  // a fresh new database. The result of CreateTables, or
+  // kOldValuesUnreadable when the live database could not be backed up
+  // (then no new database is made).
   int InitializeDataBase(int date, const std::string& folder);
   // Makes the new database the live one. 0, or -1 when the new database could
   // not replace the live one (the backup and the new database are then kept).
@@ -108,6 +119,10 @@ class CRcvDataBaseManager {
   int CancelDataBase();
   // Removes the live, new and backup databases of the day. 0.
   int DeleteDataBaseAll();
+  // The system error of the file call that made the last InitializeDataBase,
+  // FinalizeDataBase or CancelDataBase fail (0 when none failed, or the
+  // failure was not the disk's).
+  int DiskError() const { return m_nDiskError; }
 
   // ---------------------------------------------------------------- state
 
@@ -196,7 +211,11 @@ class CRcvDataBaseManager {
   bool TakeNewAggregates(_struct_new_aggregates& aggregates);
   void LoadOldIdxRows(_struct_old_idx_rows& rows);
   int FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record);
-  bool BackupLiveDataBase();
+  // SQLITE_OK, or the SQLite result of the failed step (the backup removed).
+  int BackupLiveDataBase();
+  // kOldValuesUnreadable when a read of the backup ended on rc for a reason
+  // that loses the old values (bPrepare: rc is a prepare's), else fallback.
+  int OldReadResult(int rc, bool bPrepare, int fallback) const;
   bool SettleLiveDataBase();
   int ReplaceLiveDataBase(const std::string& source, bool bCheck, const char* operation);
   bool CheckIntegrity(const std::string& path, int& err);
@@ -210,6 +229,8 @@ class CRcvDataBaseManager {
   // The day's rows of the new cnt_tb, added up as they are inserted.
   std::shared_ptr<_struct_inserted_rows> m_pInserted;
   bool m_bLiveExisted;   // the live database existed when the day was initialised
+  bool m_bBackupMade;    // ... and the backup of it was made
+  int m_nDiskError;      // see DiskError
   bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
 
   // reserve01 of the old day, read once per day.

@@ -53,8 +53,8 @@ void CRcvDataBaseManager::RemoveDataBaseFiles(const std::string& path, bool bMak
   }
 }
 
-bool CRcvDataBaseManager::BackupLiveDataBase() {
-  if (!m_bLiveExisted) return false;
+int CRcvDataBaseManager::BackupLiveDataBase() {
+  if (!m_bLiveExisted) return SQLITE_CANTOPEN;
   // A leftover backup gives way to the live database's current content.
   RemoveDataBaseFiles(m_strBakDBPath, true);
 
@@ -62,28 +62,30 @@ bool CRcvDataBaseManager::BackupLiveDataBase() {
   // crashed writer is rolled back first, so the copy holds committed content.
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
-  bool ok = OpenSqlite(m_strDBPath, SQLITE_OPEN_READWRITE, &src, m_fileSystem) == SQLITE_OK &&
-            OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst, m_fileSystem) == SQLITE_OK;
-  if (ok) {
+  int rc = OpenSqlite(m_strDBPath, SQLITE_OPEN_READWRITE, &src, m_fileSystem);
+  if (rc == SQLITE_OK) rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst, m_fileSystem);
+  if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(src, kSharedBusyTimeoutMs);
     sqlite3_busy_timeout(dst, kSharedBusyTimeoutMs);
     sqlite3_backup* backup = sqlite3_backup_init(dst, "main", src, "main");
-    ok = backup != nullptr;
-    if (ok) {
-      int rc = SQLITE_BUSY;
+    rc = backup ? SQLITE_BUSY : sqlite3_errcode(dst);
+    if (backup) {
       for (int attempt = 0; attempt < kSharedBusyAttempts; ++attempt) {
         rc = sqlite3_backup_step(backup, -1);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
       }
-      ok = sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+      const int finished = sqlite3_backup_finish(backup);
+      rc = rc == SQLITE_DONE ? finished : rc;
     }
     // The backup is read like any database of ours: with a rollback journal.
-    if (ok) ok = sqlite3_exec(dst, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (rc == SQLITE_OK) rc = sqlite3_exec(dst, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+    // Only on the disk is it a backup.
+    if (rc == SQLITE_OK) rc = m_fileSystem.SyncFile(m_strBakDBPath) == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
   }
   sqlite3_close(dst);
   sqlite3_close(src);
-  if (!ok) RemoveDataBaseFiles(m_strBakDBPath, true);
-  return ok;
+  if (rc != SQLITE_OK) RemoveDataBaseFiles(m_strBakDBPath, true);
+  return rc;
 }
 
 bool CRcvDataBaseManager::SettleLiveDataBase() {
@@ -151,6 +153,10 @@ int CRcvDataBaseManager::ReplaceLiveDataBase(const std::string& source, bool bCh
     ESwapHookAction act = Hook(step);
     if (act == ESwapHookAction::Stop) return 2;
     err = act == ESwapHookAction::Fail ? -1 : action();
+    // The file steps give the system's error (the check gives SQLite's).
+    const bool bFileStep = next == ESwapStep::CopyBeside || next == ESwapStep::FlushCopy ||
+                           next == ESwapStep::RenameOverLive || next == ESwapStep::FlushFolder;
+    if (err > 0 && bFileStep) m_nDiskError = err;
     return err == 0 ? 0 : 1;
   };
   const ESwapStep steps[] = {ESwapStep::SettleLive, ESwapStep::CopyBeside, ESwapStep::FlushCopy,
@@ -199,8 +205,21 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   if (plat::PathExists(GetSwapPath())) m_fileSystem.Remove(GetSwapPath());
 
   m_bLiveExisted = plat::PathExists(m_strDBPath);
-  if (!BackupLiveDataBase())
+  m_nDiskError = 0;
+  TakeLastFailedFileError();
+  const int backupRc = BackupLiveDataBase();
+  m_bBackupMade = backupRc == SQLITE_OK;
+  if (!m_bBackupMade) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3012} DBfile copy error. [backupFile:%s]", m_strBakDBPath.c_str());
+    // A live file that is no database holds no values; any other live
+    // database keeps them, and stays as it is.
+    if (m_bLiveExisted && backupRc != SQLITE_NOTADB) {
+      m_nDiskError = TakeLastFailedFileError();
+      WRITE_LOG(m_log, LOG_ERR, -1, "{3130}InitializeDataBase() The old index is kept [err:%d][syserr:%d][date:%d]",
+                backupRc, m_nDiskError, m_nDate);
+      return kOldValuesUnreadable;
+    }
+  }
 
   if (plat::PathExists(m_strNewDBPath) && m_fileSystem.Remove(m_strNewDBPath) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3013} DBfile delete error. [TmpFile:%s]", m_strNewDBPath.c_str());
@@ -221,6 +240,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
 
 int CRcvDataBaseManager::FinalizeDataBase() {
   JoinReserveRead();  // the backup is not read while it changes
+  m_nDiskError = 0;
   int result = 0;
   if (!plat::PathExists(m_strNewDBPath)) {
     // After DeleteDataBaseAll the day has no database, as intended.
@@ -256,6 +276,7 @@ bool CRcvDataBaseManager::RemoveSwapLeftovers() {
 
 int CRcvDataBaseManager::CancelDataBase() {
   JoinReserveRead();  // the backup is not read while it changes
+  m_nDiskError = 0;
   int result = 0;
   bool bKeep = false;
   if (plat::PathExists(m_strBakDBPath)) {

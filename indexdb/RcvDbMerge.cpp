@@ -99,6 +99,13 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
   const bool bAggregates = TakeNewAggregates(aggregates);
   _struct_old_idx_rows oldRows;
   LoadOldIdxRows(oldRows);
+  if (OldReadResult(oldRows.nOpenErr, false, 0) != 0 || OldReadResult(oldRows.nPrepareErr, true, 0) != 0 ||
+      OldReadResult(oldRows.nStepErr, false, 0) != 0) {
+    // The old rows' values would be lost with the old index: it stays.
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3131}GetIdxInfoFromOldDB() The old index is kept [open:%d][prepare:%d][step:%d]"
+              "[date:%d]", oldRows.nOpenErr, oldRows.nPrepareErr, oldRows.nStepErr, m_nDate);
+    return kOldValuesUnreadable;
+  }
 
   CIdxInfoArray output;
   output.reserve(list.size());

@@ -144,10 +144,26 @@ CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpe
   return EOldReadStart::Started;
 }
 
+int CRcvDataBaseManager::OldReadResult(int rc, bool bPrepare, int fallback) const {
+  // Values are lost only where the day had an old index and it was backed
+  // up; a table it lacks holds none (a prepare's SQLITE_ERROR).
+  if (!m_bBackupMade || rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_NOTADB) return fallback;
+  if (bPrepare && rc == SQLITE_ERROR) return fallback;
+  return kOldValuesUnreadable;
+}
+
 int CRcvDataBaseManager::LoadCntReserve() {
   _struct_reserve_read read =
       m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath, m_fileSystem);
-  if (LogOldReadStart(read.nOpenRc, read.nPrepareRc, read.nCloseRc) != EOldReadStart::Started) return -1;
+  switch (LogOldReadStart(read.nOpenRc, read.nPrepareRc, read.nCloseRc)) {
+    case EOldReadStart::OpenFailed: return OldReadResult(read.nOpenRc, false, -1);
+    case EOldReadStart::PrepareFailed: return OldReadResult(read.nPrepareRc, true, -1);
+    case EOldReadStart::Started: break;
+  }
+  if (OldReadResult(read.nStepErr, false, 0) != 0) {
+    LogStepFailure(m_log, read.nStepErr, m_nDate);
+    return kOldValuesUnreadable;
+  }
   m_mapReserve = std::move(read.map);
   m_nReserveStepErr = read.nStepErr;
   m_nReserveFinalizeErr = read.nFinalizeRc;
@@ -163,7 +179,7 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
       CDbConnection db = ConnectOld(true);
       return db.IsOpen() ? 0 : -1;
     }
-    if (LoadCntReserve() != 0) return -1;
+    if (const int rc = LoadCntReserve(); rc != 0) return rc;
   }
   _struct_minute_key key;
   for (auto& record : arCNT) {

@@ -28,6 +28,7 @@ struct _struct_seam_vfs {
 struct _struct_seam_file {
   sqlite3_file base;
   plat::CFileSystem* pFileSystem;
+  sqlite3_vfs* pReal;  // the real VFS, for the system error of a failure
   std::string* pPath;  // owned; the name SQLite opened
   sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
@@ -35,11 +36,18 @@ struct _struct_seam_file {
 _struct_seam_vfs& Seam(sqlite3_vfs* vfs) { return *static_cast<_struct_seam_vfs*>(vfs->pAppData); }
 _struct_seam_file& File(sqlite3_file* file) { return *reinterpret_cast<_struct_seam_file*>(file); }
 
-// A SQLite result as a system error code for the file system (0 for the
-// results that are no failure of the call).
-int SystemErrorOf(int rc) {
+// The system error of the last call of this thread that failed (see
+// LastFailedFileError).
+thread_local int t_nLastFailedError = 0;
+
+// A SQLite result of the real VFS as a system error code for the file
+// system (0 for the results that are no failure of the call): the system's
+// own error where the real VFS tells it.
+int SystemErrorOf(int rc, sqlite3_vfs* real) {
   if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) return 0;
-  return rc == SQLITE_FULL ? plat::DiskFullError() : plat::IoError();
+  if (rc == SQLITE_FULL) return plat::DiskFullError();
+  const int err = real && real->xGetLastError ? real->xGetLastError(real, 0, nullptr) : 0;
+  return err != 0 ? err : plat::IoError();
 }
 
 // Performs a call of kind through the file system; SQLite's own result when
@@ -51,8 +59,9 @@ int ThroughSeam(_struct_seam_file& file, plat::EFsCall kind, int failIo, TCall&&
   const int err = file.pFileSystem->Perform({kind, file.pPath}, [&] {
     bCalled = true;
     rc = call();
-    return SystemErrorOf(rc);
+    return SystemErrorOf(rc, file.pReal);
   });
+  if (err != 0) t_nLastFailedError = err;
   if (bCalled || err == 0) return rc;
   return plat::IsDiskFullError(err) ? SQLITE_FULL : failIo;
 }
@@ -140,13 +149,15 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   seam.base.pMethods = nullptr;
   seam.Real()->pMethods = nullptr;
   seam.pFileSystem = seamVfs.pFileSystem;
+  seam.pReal = seamVfs.pReal;
   seam.pPath = new std::string(name ? name : "");
   const bool bForWriting = (flags & SQLITE_OPEN_READWRITE) != 0;
   int rc = SQLITE_OK;
   const int err = seamVfs.pFileSystem->Perform({plat::EFsCall::Open, seam.pPath, nullptr, bForWriting}, [&] {
     rc = seamVfs.pReal->xOpen(seamVfs.pReal, name, seam.Real(), flags, outFlags);
-    return rc == SQLITE_OK ? 0 : plat::IoError();
+    return rc == SQLITE_OK ? 0 : SystemErrorOf(rc, seamVfs.pReal);
   });
+  if (err != 0) t_nLastFailedError = err;
   if (err != 0 && rc == SQLITE_OK) rc = SQLITE_CANTOPEN;
   if (rc != SQLITE_OK) {
     if (seam.Real()->pMethods) seam.Real()->pMethods->xClose(seam.Real());
@@ -166,8 +177,9 @@ int Delete(sqlite3_vfs* vfs, const char* name, int syncDir) {
   const int err = seamVfs.pFileSystem->Perform({plat::EFsCall::Remove, &path}, [&] {
     bCalled = true;
     rc = seamVfs.pReal->xDelete(seamVfs.pReal, name, syncDir);
-    return rc == SQLITE_OK || rc == SQLITE_IOERR_DELETE_NOENT ? 0 : plat::IoError();
+    return rc == SQLITE_OK || rc == SQLITE_IOERR_DELETE_NOENT ? 0 : SystemErrorOf(rc, seamVfs.pReal);
   });
+  if (err != 0) t_nLastFailedError = err;
   return bCalled || err == 0 ? rc : SQLITE_IOERR_DELETE;
 }
 
@@ -224,6 +236,12 @@ std::unique_ptr<_struct_seam_vfs> MakeSeamVfs(sqlite3_vfs* real, plat::CFileSyst
 }
 
 }  // namespace
+
+int TakeLastFailedFileError() {
+  const int err = t_nLastFailedError;
+  t_nLastFailedError = 0;
+  return err;
+}
 
 // One VFS per file system, registered at its first use and kept for the
 // life of the process (a file system that goes and another that comes at

@@ -33,6 +33,9 @@ int OpenSqlite(const std::string& path, int flags, sqlite3** db, plat::CFileSyst
 // The name of the SQLite VFS whose files go through fileSystem, registered
 // at the first call for it (null when SQLite cannot register it).
 const char* SeamVfsName(plat::CFileSystem& fileSystem);
+// The system error of the last file call that failed on this thread through
+// any of these VFSs since the last take (0 when none did); taking it clears it.
+int TakeLastFailedFileError();
 
 // One recording: recording id and camera.
 struct _struct_rec_key {

@@ -30,6 +30,8 @@ CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
       m_nDate(0),
       m_fileSystem(fileSystem),
       m_bLiveExisted(true),
+      m_bBackupMade(false),
+      m_nDiskError(0),
       m_bDeletedAll(false),
       m_bReserveLoaded(false),
       m_nReserveStepErr(0),

@@ -90,10 +90,22 @@ int CRecordFileOps::RemoveRecordFile(const std::string& path) {
   return m_fileSystem.Remove(path);
 }
 
-void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
+int CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
   ReleasePrefetched(destination);
   std::string existing = destination;
-  if (!IsPathExist(existing)) m_fileSystem.Copy(source, destination, true);
+  if (IsPathExist(existing)) return 0;
+  const int err = m_fileSystem.Copy(source, destination, true);
+  if (err == 0) return 0;
+  // The file did not exist: what the copy left of it is only a part of source.
+  m_fileSystem.Remove(destination);
+  m_nDiskError = err;
+  return kRecordFileDiskFailed;
+}
+
+int CRecordFileOps::ChangeResult(const plat::CPlatformFile& file, int result) {
+  if (file.LastError() == 0) return result;
+  m_nDiskError = file.LastError();
+  return kRecordFileDiskFailed;
 }
 
 namespace {

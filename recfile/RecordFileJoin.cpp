@@ -10,6 +10,10 @@ namespace {
 
 constexpr int64_t kCopyChunk = 1 << 20;
 
+// The join's own log lines of a failure that keeps both files.
+constexpr const char* kJoinReplaceError = "{3009}UniteZelData() Replace Error";
+constexpr const char* kJoinDiskError = "{3030}UniteZelData() Disk Error";
+
 struct _struct_join_input {
   plat::CPlatformFile file;
   _struct_file_header header;
@@ -18,9 +22,8 @@ struct _struct_join_input {
   int64_t videoLength = 0;  // offset + length of the last video entry
 };
 
-// The header of a join input; false when the file cannot be opened or read.
-bool ReadJoinHeader(plat::CFileSystem& fileSystem, const std::string& path, _struct_join_input& input) {
-  if (input.file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return false;
+// The header of a join input; false when it cannot be read.
+bool ReadJoinHeader(_struct_join_input& input) {
   uint8_t headerBytes[kFileHeaderBytes];
   if (input.file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return false;
   DecodeFileHeader(headerBytes, input.header);
@@ -180,12 +183,11 @@ bool WriteJoinedTables(plat::CPlatformFile& temp, const _struct_file_header& H3,
   return temp.Size() >= L || temp.Truncate(L);
 }
 
-// Headers and tables of both inputs, with their entry totals (set once the
-// headers are read, for the choice after a failure). False when a file
-// cannot be read or holds less than its header claims.
-bool ReadJoinInputs(plat::CFileSystem& fileSystem, const std::string& mainPath, const std::string& extPath, _struct_join_input (&inputs)[2],
-                    int64_t& mainTotal, int64_t& extTotal) {
-  if (!ReadJoinHeader(fileSystem, mainPath, inputs[0]) || !ReadJoinHeader(fileSystem, extPath, inputs[1])) return false;
+// Headers and tables of both inputs (opened for reading), with their entry
+// totals (set once the headers are read, for the choice after a failure).
+// False when a file cannot be read or holds less than its header claims.
+bool ReadJoinInputs(_struct_join_input (&inputs)[2], int64_t& mainTotal, int64_t& extTotal) {
+  if (!ReadJoinHeader(inputs[0]) || !ReadJoinHeader(inputs[1])) return false;
   mainTotal = EntryTotal(inputs[0]);
   extTotal = EntryTotal(inputs[1]);
   return ReadJoinTables(inputs[0]) && ReadJoinTables(inputs[1]);
@@ -203,9 +205,10 @@ _struct_file_header JoinedHeader(const _struct_file_header& mainHeader, const _s
   return joined;
 }
 
-// After a failed join: when the extended file holds more, it takes the main
-// name, and is kept when that fails, so that its frames exist somewhere;
-// otherwise it is removed. 0, or the system error of the replacement.
+// After a join that failed on its files' content: when the extended file
+// holds more, it takes the main name, and is kept when that fails, so that
+// its frames exist somewhere; otherwise it is removed. 0, or the system
+// error of the replacement.
 int SettleFailedJoin(plat::CFileSystem& fileSystem, const std::string& mainPath, const std::string& extPath,
                      bool bExtendedHoldsMore) {
   if (!bExtendedHoldsMore) {
@@ -215,6 +218,16 @@ int SettleFailedJoin(plat::CFileSystem& fileSystem, const std::string& mainPath,
   const int err = ReplaceByCopy(fileSystem, extPath, mainPath);
   if (err == 0) fileSystem.Remove(extPath);
   return err;
+}
+
+// The first system error met on the join's files, 0 when none failed: then
+// a failure lies in the files' content.
+int DiskErrorOf(const plat::CPlatformFile& temp, const _struct_join_input (&inputs)[2]) {
+  if (temp.LastError() != 0) return temp.LastError();
+  for (const auto& input : inputs) {
+    if (input.file.LastError() != 0) return input.file.LastError();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -240,27 +253,44 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   ReleasePrefetched(mainPath);
   ReleasePrefetched(extPath);
   std::string tempPath;
-  const bool bTempMade = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath) == 0;
+  const int tempErr = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath);
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
 
-  auto failure = [&]() -> int {
+  // Closed before anything is deleted: Windows does not delete an open file.
+  auto closeAll = [&]() {
     for (auto& input : inputs) input.file.Close();
-    // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
+  };
+  // A failure of the disk (not of the files' content): both files stay as
+  // they are, for a run on a disk that works.
+  auto diskFailure = [&](int err, const char* text) -> int {
+    closeAll();
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", text, err, mainPath.c_str(),
+              extPath.c_str());
+    if (tempErr == 0) RemoveTempFile(m_fileSystem, tempPath);
+    ClearFileCache();
+    m_nDiskError = err;
+    return kRecordFileDiskFailed;
+  };
+  auto failure = [&]() -> int {
+    if (const int err = DiskErrorOf(temp, inputs); err != 0) return diskFailure(err, kJoinDiskError);
+    closeAll();
     const int err = SettleFailedJoin(m_fileSystem, mainPath, extPath, extTotal > mainTotal);
-    if (err != 0) {
-      WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
-                mainPath.c_str(), extPath.c_str());
-    }
-    if (bTempMade) RemoveTempFile(m_fileSystem, tempPath);
+    if (tempErr == 0) RemoveTempFile(m_fileSystem, tempPath);
+    if (err != 0) return diskFailure(err, kJoinReplaceError);
     ClearFileCache();
     return -1;
   };
 
-  if (!ReadJoinInputs(m_fileSystem, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
+  if (tempErr != 0) return diskFailure(tempErr, kJoinDiskError);
+  for (int i = 0; i < 2; ++i) {
+    const int err = inputs[i].file.Open(i == 0 ? mainPath : extPath, plat::EOpenMode::Read, m_fileSystem);
+    if (err != 0) return diskFailure(err, kJoinDiskError);
+  }
+  if (!ReadJoinInputs(inputs, mainTotal, extTotal)) return failure();
 
   const _struct_file_header& H1 = inputs[0].header;
   const _struct_file_header& H2 = inputs[1].header;
@@ -268,8 +298,8 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // Both files' data is addressed with the main file's header size, which
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
-  if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return failure();
+  if (const int err = temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0)
+    return diskFailure(err, kJoinDiskError);
 
   CVideoTable video;
   CAudioTable audio;
@@ -277,24 +307,27 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t Aj = 0;
   if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
   if (!WriteJoinedTables(temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return failure();
-  WriteHeaderCheckSum(temp);
-  const bool bSynced = temp.Sync();
-  temp.Close();
-  for (auto& input : inputs) input.file.Close();
+  // A joined file is whole only with its checksum, and only on the disk.
+  if (WriteHeaderCheckSum(temp) != 0 || !temp.Sync()) {
+    return diskFailure(temp.LastError() != 0 ? temp.LastError() : plat::IoError(), kJoinDiskError);
+  }
+  closeAll();
 
   // The joined file takes the main name in one step; until then both inputs
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
-  int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
+  int err = plat::CopyFileMode(mainPath, tempPath);
   if (err == 0) err = m_fileSystem.Rename(tempPath, mainPath);
+  if (err != 0) return diskFailure(err, kJoinReplaceError);
+  // The extended file goes only once the joined file's name is on the disk.
+  err = m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
   if (err != 0) {
-    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
+    m_nDiskError = err;
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", kJoinDiskError, err,
               mainPath.c_str(), extPath.c_str());
-    RemoveTempFile(m_fileSystem, tempPath);
     ClearFileCache();
-    return -1;
+    return kRecordFileDiskFailed;
   }
-  m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
   m_fileSystem.Remove(extPath);
   ClearFileCache();
   return 0;

@@ -25,6 +25,13 @@
 #include "RegionPrefetch.h"
 
 using CVideoTable = std::vector<_struct_video_entry>;
+
+// The result of a change of a recording file (ReconstructZel, UniteZelData,
+// and GetCNTInfo through its repair) that failed on the disk: a read, write,
+// truncation, sync, rename, copy or the opening for writing failed. The
+// change was given up with nothing deleted (a join keeps both of its files),
+// and LastDiskError() gives the system error.
+inline constexpr int kRecordFileDiskFailed = -10;
 using CAudioTable = std::vector<_struct_audio_entry>;
 
 // The one recording file whose header and tables are held in memory.
@@ -72,8 +79,11 @@ class CRecordFileOps {
   // Removes path: 0, or the platform's failure code.
   int RemoveRecordFile(const std::string& path);
   // Copies source to destination when destination does not exist; its
-  // region is given up either way.
-  void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
+  // region is given up either way. 0, or kRecordFileDiskFailed when the copy
+  // failed (what it wrote of destination is removed again).
+  int CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
+  // The system error of the last change that gave kRecordFileDiskFailed.
+  int LastDiskError() const { return m_nDiskError; }
   // The value the second thread worked out for path from the same read of
   // the file whose header this object took from it, while this object has
   // changed nothing of the file since; once. False when there is none.
@@ -98,7 +108,9 @@ class CRecordFileOps {
   static int WriteHeaderCheckSum(plat::CPlatformFile& file);
 
   // ---- per-file information
-  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric.
+  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric;
+  // kRecordFileDiskFailed when its repair failed on the disk (the file is
+  // usable again once the disk is).
   int GetCNTInfo(int day, _struct_cnt_info& record);
   int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
                   std::string& startText, std::string& endText, std::string& imageTotal);
@@ -116,7 +128,8 @@ class CRecordFileOps {
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
   // ---- repair
-  // 0 repaired, -1 failed. Empties the cache before returning.
+  // 0 repaired, -1 failed (the file cannot be repaired), or
+  // kRecordFileDiskFailed. Empties the cache before returning.
   int ReconstructZel(const _struct_cnt_info& record, int day);
   // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
   // end (header.video_count lowered); -3 an entry lacks its marker.
@@ -134,7 +147,9 @@ class CRecordFileOps {
   static int MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length);
 
   // ---- joining
-  // 0 joined (extended file deleted) or -1.
+  // 0 joined (extended file deleted); -1 the files cannot be joined (the
+  // main name keeps the file with more entries, the extended file is
+  // deleted); kRecordFileDiskFailed: both files are kept as they were.
   int UniteZelData(const std::string& mainPath, const std::string& extPath);
   static int CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
                           plat::CPlatformFile& source, int64_t sourceOffset);
@@ -201,4 +216,10 @@ class CRecordFileOps {
   int64_t m_llCheckedSize = -1;
   int m_nLastCheck = 1;
   int m_nCNTCheck = 1;
+  int m_nDiskError = 0;  // see LastDiskError
+  // Every return of a change once the file is open: result, or
+  // kRecordFileDiskFailed when a call on file failed on the disk.
+  int ChangeResult(const plat::CPlatformFile& file, int result);
+  // ReconstructZel on the file opened for writing.
+  int RepairOpenFile(plat::CPlatformFile& file, _struct_file_header& header, int64_t size);
 };

@@ -142,8 +142,10 @@ int PlaceCandidate(plat::CPlatformFile& file, CVideoTable& table, const _struct_
 
 // The index rebuild: scans the data area for entry markers, matches each
 // candidate's length against the table from the first free entry on, and
-// moves the matched data into a gap-free sequence.
-int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind) {
+// moves the matched data into a gap-free sequence; with bCut the file is cut
+// right after it. A scan that a failed read ended changes no more.
+int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind,
+                 bool bCut) {
   const int64_t headerSize = header.header_size;
   const int64_t fileSize = file.Size();
   if (fileSize < 0) return -1;
@@ -186,10 +188,10 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
       start = found;
     }
   }
-  if (rebuilt.placed == 0) return -1;
+  if (rebuilt.placed == 0 || file.LastError() != 0) return -1;
   header.video_count = rebuilt.placed;
   table.resize(static_cast<size_t>(rebuilt.placed));
-  if (!file.Truncate(headerSize + rebuilt.write_pos)) return -1;
+  if (bCut && !file.Truncate(headerSize + rebuilt.write_pos)) return -1;
   return 0;
 }
 
@@ -247,16 +249,17 @@ int CheckFramesOfCodec(const CVideoTable& video, _struct_file_header& header, in
   }
 }
 
-// The index rebuilt from the markers of the file's codec; -1 for a codec
-// without markers.
+// The index rebuilt from the markers of the file's codec, the file not cut
+// (the repair fits it to its data once the new tables are written); -1 for
+// a codec without markers.
 int RebuildIndexOfCodec(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& video) {
-  int rebuilt = -1;
-  if (header.codec == kCodecJpeg) rebuilt = CRecordFileOps::RebuildJpegIndex(file, header, video);
-  if (header.codec == kCodecMpeg4) rebuilt = CRecordFileOps::RebuildMpeg4Index(file, header, video);
-  if (header.codec == kCodecH264 || header.codec == kCodecH264Alt) {
-    rebuilt = CRecordFileOps::RebuildH264Index(file, header, video);
+  switch (header.codec) {
+    case kCodecJpeg: return RebuildIndex(file, header, video, EMarkerKind::Jpeg, false);
+    case kCodecMpeg4: return RebuildIndex(file, header, video, EMarkerKind::Mpeg4, false);
+    case kCodecH264:
+    case kCodecH264Alt: return RebuildIndex(file, header, video, EMarkerKind::H264, false);
+    default: return -1;
   }
-  return rebuilt;
 }
 
 // The rewritten tables fit in front of the extension block; longer tables
@@ -300,15 +303,15 @@ int CRecordFileOps::CheckH264Frames(const CVideoTable& table, _struct_file_heade
 }
 
 int CRecordFileOps::RebuildJpegIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::Jpeg);
+  return RebuildIndex(file, header, table, EMarkerKind::Jpeg, true);
 }
 
 int CRecordFileOps::RebuildMpeg4Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::Mpeg4);
+  return RebuildIndex(file, header, table, EMarkerKind::Mpeg4, true);
 }
 
 int CRecordFileOps::RebuildH264Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::H264);
+  return RebuildIndex(file, header, table, EMarkerKind::H264, true);
 }
 
 int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length) {
@@ -348,8 +351,15 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return -1;
+  if (const int err = file.Open(path, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0) {
+    // A file that cannot be written is kept for a run that can.
+    m_nDiskError = err;
+    return kRecordFileDiskFailed;
+  }
+  return ChangeResult(file, RepairOpenFile(file, header, size));
+}
 
+int CRecordFileOps::RepairOpenFile(plat::CPlatformFile& file, _struct_file_header& header, int64_t size) {
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());
   if (!AreEntriesUsable(video, m_fileCache.audio_table)) return -1;
@@ -363,7 +373,8 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   }
 
   const int checked = CheckFramesOfCodec(video, header, size, file);
-  if (checked == -1) return -1;
+  // A frame that could not be read is no damaged frame: nothing is changed.
+  if (checked == -1 || file.LastError() != 0) return -1;
   if (checked == -2) video.resize(static_cast<size_t>(header.video_count));
 
   if ((bHeaderChanged || checked == -2 || checked == -3) && !TablesFitRegion(video.size(), audioCount, L)) return -1;
@@ -379,15 +390,19 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const int64_t A = audioCount >= 1
                         ? EntryEnd(m_fileCache.audio_table->back().offset, m_fileCache.audio_table->back().length)
                         : 0;
-  if (!FitFileToData(file, L, V, A, bBlankSound && audioCount >= 1)) return -1;
-
+  // The new tables go in before the file is fitted to its data: a repair
+  // that stops between the two leaves tables that describe the frames where
+  // they are, and the next repair only fits the file.
   if (bHeaderChanged) {
     if (header.start_time < video.front().time) header.start_time = video.front().time;
     if (header.end_time > video.back().time) header.end_time = video.back().time;
     if (!WriteRepairedRegion(file, header, video, audioCount >= 1 ? &*m_fileCache.audio_table : nullptr, L, V, A))
       return -1;
   }
+  if (!FitFileToData(file, L, V, A, bBlankSound && audioCount >= 1)) return -1;
   if (WriteHeaderCheckSum(file) != 0) return -1;
+  // Repaired only once it is on the disk.
+  if (!file.Sync()) return -1;
   file.Close();
   return 0;
 }

@@ -94,7 +94,8 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   summary.nFilesDeleted += process.m_nDeleted - deletedBefore;
   if (rc != 0) {
     WRITE_LOG(process.m_log, LOG_ERR, camera, "{3002}GetRecordedList() [err:%d][date:%d]", rc, m_nDay);
-    nFailDetail = IDS_DETAIL_CAMERA_FOLDER;
+    nFailDetail = rc == kRecordFileDiskFailed ? DiskFailureDetail(process.m_recordFile.LastDiskError())
+                                              : IDS_DETAIL_CAMERA_FOLDER;
     return EStep::Failed;
   }
   if (m_arListed.empty()) {
@@ -118,7 +119,12 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   for (size_t j = 0; j < count; ++j) {
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
-    if (!ReadFile(camera, record, summary)) continue;
+    const EFileRead read = ReadFile(camera, record, summary);
+    if (read == EFileRead::DiskFailed) {
+      nFailDetail = DiskFailureDetail(process.m_recordFile.LastDiskError());
+      return EStep::Failed;
+    }
+    if (read == EFileRead::Removed) continue;
     m_arRows.push_back(std::move(record));
     item.nPercent = static_cast<int>(100 * (j + 1) / count);
     process.StoreItem(index, item, &summary);
@@ -126,7 +132,13 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   if (m_arRows.empty()) return EStep::Next;
 
   if (process.IsCancelPoint(ECancelPoint::BeforeInsert, camera)) return EStep::Cancelled;
-  process.m_dbManager.GetCntReserveFromOldDB(m_arRows);
+  if (process.m_dbManager.GetCntReserveFromOldDB(m_arRows) == kOldValuesUnreadable) {
+    // The old index holds values that would be lost with it: it stays.
+    WRITE_LOG(process.m_log, LOG_ERR, camera, "{3031}GetCntReserveFromOldDB() [err:%d][date:%d]",
+              kOldValuesUnreadable, m_nDay);
+    nFailDetail = IDS_DETAIL_OLD_INDEX_UNREADABLE;
+    return EStep::Failed;
+  }
   rc = process.m_dbManager.InsertCNTArray(m_arRows);
   if (rc != 0) {
     WRITE_LOG(process.m_log, LOG_ERR, camera, "{3004}InsertCNTArray() [err:%d][date:%d]", rc, m_nDay);
@@ -140,23 +152,28 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   return EStep::Next;
 }
 
-bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
+CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
   CRecordFileOps& files = m_process.Files();
   const std::string path = files.GetRecordFilePath(m_nDay, record);
   const int rc = files.GetCNTInfo(m_nDay, record);
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
+  if (rc == kRecordFileDiskFailed) {
+    WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
+              path.c_str());
+    return EFileRead::DiskFailed;
+  }
   if (rc != 0) {
     files.RemoveRecordFile(path);
     ++summary.nFilesDeleted;
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
-    return false;
+    return EFileRead::Removed;
   }
   if (bDamaged) ++summary.nFilesRepaired;
   GatherValues(record);
-  return true;
+  return EFileRead::Read;
 }
 
 void CDayRebuild::GatherValues(const _struct_cnt_info& record) {

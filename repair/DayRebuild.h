@@ -23,7 +23,8 @@ struct _struct_run_summary;
 enum class EDayWalk {
   Walked,     // every camera walked: the per-recording rows come next
   NoCamera,   // the day folder holds no camera folder
-  Failed,     // a day-level step failed (logged; the detail string says which)
+  Failed,     // a day-level step failed (logged; the detail string says which
+              // step, or the cause when a file could not be changed)
   Cancelled,  // a cancel request was seen
 };
 
@@ -47,9 +48,13 @@ class CDayRebuild {
   enum class EStep { Next, Failed, Cancelled };
   EStep WalkCamera(int camera, int index, _struct_item_info& item, _struct_run_summary& summary,
                    unsigned& nFailDetail);
-  // GetCNTInfo of one listed file and the values of its recording; false
-  // when the file was unusable (and removed).
-  bool ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
+  // GetCNTInfo of one listed file and the values of its recording.
+  enum class EFileRead {
+    Read,        // the file gives a row
+    Removed,     // the file was unusable, and removed
+    DiskFailed,  // its repair failed on the disk: kept, and the day stops
+  };
+  EFileRead ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
   void GatherValues(const _struct_cnt_info& record);
 
   CRecoverProcess& m_process;

@@ -54,6 +54,12 @@ std::string FormatStatusText(const std::string& format, const std::string& text)
   return ReplaceFirst(format, text, "sS");
 }
 
+unsigned DiskFailureDetail(int err) {
+  if (plat::IsDiskFullError(err)) return IDS_DETAIL_DISK_FULL;
+  if (plat::IsReadOnlyError(err)) return IDS_DETAIL_READ_ONLY;
+  return IDS_DETAIL_DISK_ERROR;
+}
+
 CRecoverProcess::CRecoverProcess(plat::CFileSystem& fileSystem)
     : m_nState(RECOVER_RUNNING),
       m_nDBItem(-1),
@@ -250,10 +256,16 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
 
   // The day's files are read ahead from here until the day is left.
   CDayRebuild rebuild(*this, day, saveFolder);
+  // Where a step of the day's databases failed on the disk, its cause is
+  // the day's failure detail.
+  auto databaseDetail = [this](unsigned detail) {
+    return m_dbManager.DiskError() != 0 ? DiskFailureDetail(m_dbManager.DiskError()) : detail;
+  };
   int rc = m_dbManager.InitializeDataBase(day, GetRecordPath(baseFolder, day, -1, -1, -1, ""));
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3000}InitializeDataBase() [err:%d][date:%d]", rc, day);
-    return failDay(IDS_DETAIL_INIT_DATABASE);
+    return failDay(databaseDetail(rc == kOldValuesUnreadable ? IDS_DETAIL_OLD_INDEX_UNREADABLE
+                                                             : IDS_DETAIL_INIT_DATABASE));
   }
   // The old values carried over are read beside the walk.
   m_dbManager.PrefetchCntReserve();
@@ -282,13 +294,13 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
   if (rc == 2) return cancelDay();
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3005}GetIdxAndInsert() [err:%d][date:%d]", rc, day);
-    return failDay(IDS_DETAIL_INSERT_RECORDINGS);
+    return failDay(rc == kOldValuesUnreadable ? IDS_DETAIL_OLD_INDEX_UNREADABLE : IDS_DETAIL_INSERT_RECORDINGS);
   }
   rc = m_dbManager.FinalizeDataBase();
   if (rc != 0) {
     // The new database could not take the live name: the old one stays.
     WRITE_LOG(m_log, LOG_ERR, -1, "{3007}FinalizeDataBase() [err:%d][date:%d]", rc, day);
-    return failDay(IDS_DETAIL_INSERT_RECORDINGS);
+    return failDay(databaseDetail(IDS_DETAIL_INSERT_RECORDINGS));
   }
   finishDay();
   return 0;
@@ -325,23 +337,27 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       record.cam_id = camera;
       record.hour = hour;
 
+      // A file whose repair failed on the disk is kept, and so is the day's
+      // old index: the day stops here.
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
+        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
+        if (rc == kRecordFileDiskFailed) return rc;
         files.RemoveRecordFile(extPath);
         ++m_nDeleted;
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
       }
       if (!IsPathExist(extPath)) continue;
-      files.CopyRecordFileIfMissing(extPath, mainPath);
+      if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
 
       record.rec_id = baseId;
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
-        files.RemoveRecordFile(mainPath);
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
                   mainPath.c_str());
+        if (rc == kRecordFileDiskFailed) return rc;
+        files.RemoveRecordFile(mainPath);
       }
-      files.CopyRecordFileIfMissing(extPath, mainPath);
+      if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
 
       files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
       rc = files.UniteZelData(mainPath, extPath);
@@ -349,6 +365,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       if (rc != 0) {
         WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
                   mainPath.c_str(), extPath.c_str());
+        if (rc == kRecordFileDiskFailed) return rc;
       } else {
         ++m_nJoined;
         WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),

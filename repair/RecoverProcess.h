@@ -60,7 +60,15 @@ enum : unsigned {
   IDS_DETAIL_INIT_DATABASE = 72,
   IDS_DETAIL_INSERT_FILES = 73,
   IDS_DETAIL_INSERT_RECORDINGS = 74,
+  IDS_DETAIL_DISK_FULL = 90,
+  IDS_DETAIL_READ_ONLY = 91,
+  IDS_DETAIL_DISK_ERROR = 92,
+  IDS_DETAIL_OLD_INDEX_UNREADABLE = 93,
 };
+
+// The failure detail of a day whose files or databases could not be changed
+// for the system error err: the disk is full, it is read-only, or it failed.
+unsigned DiskFailureDetail(int err);
 
 // The places where the driver looks for a cancel request.
 enum class ECancelPoint : int {
@@ -105,7 +113,10 @@ class CRecoverProcess {
   // ---------------------------------------------------------------- files of a camera
 
   // The main recording files of camera on day, after joining its extended
-  // files. -1 when the camera folder cannot be listed, else 0.
+  // files. -1 when the camera folder cannot be listed; kRecordFileDiskFailed
+  // when a change of a file failed on the disk (every file is kept, and the
+  // camera's other files are left alone; m_recordFile.LastDiskError() names
+  // the error); else 0.
   int GetRecordedList(CCntInfoArray& list, int day, int camera);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);

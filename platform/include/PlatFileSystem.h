@@ -119,6 +119,11 @@ CFileSystem& SystemFileSystem();
 int NotFoundError();  // ENOENT / ERROR_FILE_NOT_FOUND
 int DiskFullError();  // ENOSPC / ERROR_DISK_FULL
 int IoError();        // EIO / ERROR_WRITE_FAULT
+int ReadOnlyError();  // EROFS / ERROR_WRITE_PROTECT
+// A full disk or quota (ENOSPC, EDQUOT / ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
 bool IsDiskFullError(int err);
+// A file system, folder or file that may not be written (EROFS, EACCES,
+// EPERM / ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED).
+bool IsReadOnlyError(int err);
 
 }  // namespace plat

@@ -55,6 +55,8 @@ int NotFoundError() { return ENOENT; }
 int DiskFullError() { return ENOSPC; }
 int IoError() { return EIO; }
 bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
+int ReadOnlyError() { return EROFS; }
+bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
 std::string ErrorText(int err) {
   char buffer[256];
   return std::string(strerror_r(err, buffer, sizeof buffer));

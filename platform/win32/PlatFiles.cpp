@@ -50,6 +50,8 @@ int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
 int DiskFullError() { return ERROR_DISK_FULL; }
 int IoError() { return ERROR_WRITE_FAULT; }
 bool IsDiskFullError(int err) { return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL; }
+int ReadOnlyError() { return ERROR_WRITE_PROTECT; }
+bool IsReadOnlyError(int err) { return err == ERROR_WRITE_PROTECT || err == ERROR_ACCESS_DENIED; }
 
 int ToRuntimeErrno(int err) {
   switch (err) {

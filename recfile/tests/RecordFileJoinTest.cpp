@@ -343,7 +343,7 @@ TEST_F(JoinFailure, FailedReplacementKeepsBothFiles) {
     if (!SetImmutable(m_strMain, true)) GTEST_SKIP() << "immutable files are not available here";
     const int result = m_pOps->UniteZelData(m_strMain, m_strExt);
     SetImmutable(m_strMain, false);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, kRecordFileDiskFailed);
     EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strMainBytes);
     EXPECT_TRUE(m4test::ReadFile(m_strExt) == m_strExtBytes);
     EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
