@@ -236,11 +236,8 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  // No region of either file read ahead outlives the change.
-  ReleasePrefetched(mainPath);
-  ReleasePrefetched(extPath);
   std::string tempPath;
-  const bool bTempMade = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath) == 0;
+  const bool bTempMade = MakeHiddenTempBeside(m_gate, mainPath, tempPath) == 0;
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
@@ -250,17 +247,17 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
-    const int err = SettleFailedJoin(m_fileSystem, mainPath, extPath, extTotal > mainTotal);
+    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
     if (err != 0) {
       WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
                 mainPath.c_str(), extPath.c_str());
     }
-    if (bTempMade) RemoveTempFile(m_fileSystem, tempPath);
+    if (bTempMade) RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     return -1;
   };
 
-  if (!ReadJoinInputs(m_fileSystem, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
+  if (!ReadJoinInputs(m_gate, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
 
   const _struct_file_header& H1 = inputs[0].header;
   const _struct_file_header& H2 = inputs[1].header;
@@ -269,7 +266,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) return failure();
 
   CVideoTable video;
   CAudioTable audio;
@@ -286,16 +283,16 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
-  if (err == 0) err = m_fileSystem.Rename(tempPath, mainPath);
+  if (err == 0) err = m_gate.Rename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
-    RemoveTempFile(m_fileSystem, tempPath);
+    RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     return -1;
   }
-  m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
-  m_fileSystem.Remove(extPath);
+  m_gate.SyncFolder(plat::FolderOf(mainPath));
+  m_gate.Remove(extPath);
   ClearFileCache();
   return 0;
 }
