@@ -59,9 +59,11 @@ void WriteOut(const std::string& strText) {
   std::fwrite(strText.data(), 1, strText.size(), stdout);
 }
 
-// "Error: cannot move <source> into <destination>: <path>: <reason>".
-void WriteFailure(const std::string& strWhat, const CFolderOperation& operation) {
-  const std::string strLine = "Error: cannot " + strWhat + ": " + operation.ErrorMessage() + "\n";
+// "Error: cannot move <source> into <destination>: <path>: <reason>"; the
+// path is left out when it is strPath, the one the operation was given.
+void WriteFailure(const std::string& strWhat, const std::string& strPath, const CFolderOperation& operation) {
+  const std::string strLine =
+      "Error: cannot " + strWhat + " " + strPath + ": " + operation.ErrorMessage(strPath) + "\n";
   std::fwrite(strLine.data(), 1, strLine.size(), stderr);
 }
 
@@ -94,16 +96,16 @@ int main(int argc, char** argv) {
   switch (nCommand) {
     case ECommand::Copy:
       if (!operation.Copy(strSource, strInstallLocation)) {
-        WriteFailure("copy " + strSource + " into " + strInstallLocation, operation);
+        WriteFailure("copy " + strSource + " into", strInstallLocation, operation);
       }
       break;
     case ECommand::Move:
       if (!operation.Move(strSource, strInstallLocation)) {
-        WriteFailure("move " + strSource + " into " + strInstallLocation, operation);
+        WriteFailure("move " + strSource + " into", strInstallLocation, operation);
       }
       break;
     case ECommand::Delete:
-      if (!operation.Delete(strInstalled)) WriteFailure("delete " + strInstalled, operation);
+      if (!operation.Delete(strInstalled)) WriteFailure("delete", strInstalled, operation);
       break;
     case ECommand::None: break;
   }

@@ -59,14 +59,15 @@ void CFolderOperation::KeepError(const CFExeption& error) {
   m_strErrorPath = error.m_strPath;
 }
 
-std::string CFolderOperation::ErrorMessage() const {
+std::string CFolderOperation::ErrorMessage(const std::string& strToldPath) const {
   std::string strText = m_strError;
   // The system's messages may end with a line end of their own.
   while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == ' ')) {
     strText.pop_back();
   }
   if (strText.empty()) strText = "system error " + std::to_string(m_dwError);
-  return m_strErrorPath.empty() ? strText : m_strErrorPath + ": " + strText;
+  if (m_strErrorPath.empty() || m_strErrorPath == strToldPath) return strText;
+  return m_strErrorPath + ": " + strText;
 }
 
 bool CFolderOperation::Copy(const std::string& strSource, const std::string& strDestination) {

@@ -43,7 +43,8 @@ class CFolderOperation {
   std::string m_strErrorPath;           // the file or folder of the last failure, "" when m_strError names it
 
   // The last failure for a reader: the path concerned, then what went wrong.
-  std::string ErrorMessage() const;
+  // The path is left out when it is strToldPath, which the reader already has.
+  std::string ErrorMessage(const std::string& strToldPath = {}) const;
 
   // Copies source (a file or a folder with its tree) into the destination.
   // False when an error occurred (m_strError, m_dwError hold it). A folder

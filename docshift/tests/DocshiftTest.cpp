@@ -276,7 +276,7 @@ std::vector<_struct_case> Cases() {
        0,
        {"app/"}},
       {"DeleteOfMissingFolder", {kInstall, kSource}, {"/Delete"}, Join(kSourceTree, {"app/"}),
-       kStarted, 0, kUnchanged, "Error: cannot delete ${T}/app/hlp: ${T}/app/hlp: No such file or directory\n"},
+       kStarted, 0, kUnchanged, "Error: cannot delete ${T}/app/hlp: No such file or directory\n"},
       // Destination s/hlp/sub/ lies inside the source s/hlp: a copy would copy
       // its own copies; nothing is touched.
       {"DestinationInsideSource",
