@@ -241,8 +241,8 @@ TEST(FolderOperationResults, NestedFoldersAreRefusedUntouched) {
       {"src/hlp/in", "src", false, ""},
       {"src/hlp/in", "app", true, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.bMove ? "move " : "copy ") + c.szSource + " into " + c.szDestination);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.bMove ? "move " : "copy ") + test.szSource + " into " + test.szDestination);
     m4test::CTempFolder temp;
     m4test::WriteFile(temp / P("src/hlp/a.txt"), "A");
     m4test::WriteFile(temp / P("src/hlp/in/b.txt"), "B");
@@ -251,18 +251,18 @@ TEST(FolderOperationResults, NestedFoldersAreRefusedUntouched) {
     const std::vector<std::string> arBefore = TreeOf(temp.Path());
 
     CFolderOperation operation;
-    const std::string strSource = temp / P(c.szSource);
-    const std::string strDestination = temp / P(c.szDestination);
+    const std::string strSource = temp / P(test.szSource);
+    const std::string strDestination = temp / P(test.szDestination);
     const bool bResult =
-        c.bMove ? operation.Move(strSource, strDestination) : operation.Copy(strSource, strDestination);
-    if (*c.szErrorStart == '\0') {
+        test.bMove ? operation.Move(strSource, strDestination) : operation.Copy(strSource, strDestination);
+    if (*test.szErrorStart == '\0') {
       EXPECT_TRUE(bResult) << operation.ErrorMessage();
       EXPECT_NE(TreeOf(temp.Path()), arBefore);
       continue;
     }
     EXPECT_FALSE(bResult);
     EXPECT_EQ(operation.m_dwError, 0u);
-    EXPECT_EQ(operation.m_strError.rfind(c.szErrorStart, 0), 0u) << operation.m_strError;
+    EXPECT_EQ(operation.m_strError.rfind(test.szErrorStart, 0), 0u) << operation.m_strError;
     EXPECT_EQ(TreeOf(temp.Path()), arBefore);
   }
 }

@@ -102,16 +102,16 @@ TEST(PlatLinks, SameOrInsideComparesPlacesNotTexts) {
       {"toa/hlp2", "a/hlp", false, true},
       {"loop/x", "loop", true, true},  // unresolvable: the written form
   };
-  for (const auto& c : cases) {
-    if (c.bNeedsLinks && linkError) continue;
-    std::string inner = temp / c.szInner;
-    std::string outer = temp / c.szOuter;
+  for (const auto& place : cases) {
+    if (place.bNeedsLinks && linkError) continue;
+    std::string inner = temp / place.szInner;
+    std::string outer = temp / place.szOuter;
     for (std::string* path : {&inner, &outer}) {
-      for (char& ch : *path) {
-        if (ch == '/') ch = plat::kPathSep;
+      for (char& chPath : *path) {
+        if (chPath == '/') chPath = plat::kPathSep;
       }
     }
-    EXPECT_EQ(plat::IsSameOrInside(inner, outer), c.bInside) << c.szInner << " in " << c.szOuter;
+    EXPECT_EQ(plat::IsSameOrInside(inner, outer), place.bInside) << place.szInner << " in " << place.szOuter;
   }
 #ifdef _WIN32
   // Windows names compare without letter case.

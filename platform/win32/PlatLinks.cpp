@@ -66,19 +66,19 @@ namespace {
 // The system's final path of an existing file or folder, links and junctions
 // followed, without the "\\?\" prefix; "" when it cannot be opened.
 std::wstring FinalPath(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  HANDLE hFile = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return {};
   std::wstring final(MAX_PATH, L'\0');
   const DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-  DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), kFlags);
-  if (n >= final.size()) {
-    final.resize(n);
-    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), kFlags);
+  DWORD nLength = GetFinalPathNameByHandleW(hFile, final.data(), static_cast<DWORD>(final.size()), kFlags);
+  if (nLength >= final.size()) {
+    final.resize(nLength);
+    nLength = GetFinalPathNameByHandleW(hFile, final.data(), static_cast<DWORD>(final.size()), kFlags);
   }
-  CloseHandle(h);
-  if (n == 0 || n >= final.size()) return {};
-  final.resize(n);
+  CloseHandle(hFile);
+  if (nLength == 0 || nLength >= final.size()) return {};
+  final.resize(nLength);
   if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + final.substr(8);
   if (final.rfind(L"\\\\?\\", 0) == 0) return final.substr(4);
   return final;
@@ -86,12 +86,12 @@ std::wstring FinalPath(const std::wstring& path) {
 
 // Windows resolves "." and ".." in the written path itself, before any link.
 std::wstring FullPath(const std::wstring& path) {
-  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return path;
-  full.resize(n);
+  DWORD nLength = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (nLength == 0) return path;
+  std::wstring full(nLength, L'\0');
+  nLength = GetFullPathNameW(path.c_str(), nLength, full.data(), nullptr);
+  if (nLength == 0 || nLength >= full.size()) return path;
+  full.resize(nLength);
   return full;
 }
 
