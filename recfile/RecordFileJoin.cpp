@@ -249,11 +249,8 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  // No region of either file read ahead outlives the change.
-  ReleasePrefetched(mainPath);
-  ReleasePrefetched(extPath);
   std::string tempPath;
-  const int tempErr = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath);
+  const int tempErr = MakeHiddenTempBeside(m_gate, mainPath, tempPath);
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
@@ -270,7 +267,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     closeAll();
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", text, err, mainPath.c_str(),
               extPath.c_str());
-    if (tempErr == 0) RemoveTempFile(m_fileSystem, tempPath);
+    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     m_nDiskError = err;
     return kRecordFileDiskFailed;
@@ -278,8 +275,8 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   auto failure = [&]() -> int {
     if (const int err = DiskErrorOf(temp, inputs); err != 0) return diskFailure(err, kJoinDiskError);
     closeAll();
-    const int err = SettleFailedJoin(m_fileSystem, mainPath, extPath, extTotal > mainTotal);
-    if (tempErr == 0) RemoveTempFile(m_fileSystem, tempPath);
+    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
+    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
     if (err != 0) return diskFailure(err, kJoinReplaceError);
     ClearFileCache();
     return -1;
@@ -287,7 +284,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
 
   if (tempErr != 0) return diskFailure(tempErr, kJoinDiskError);
   for (int i = 0; i < 2; ++i) {
-    const int err = inputs[i].file.Open(i == 0 ? mainPath : extPath, plat::EOpenMode::Read, m_fileSystem);
+    const int err = inputs[i].file.Open(i == 0 ? mainPath : extPath, plat::EOpenMode::Read, m_gate);
     if (err != 0) return diskFailure(err, kJoinDiskError);
   }
   if (!ReadJoinInputs(inputs, mainTotal, extTotal)) return failure();
@@ -298,7 +295,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // Both files' data is addressed with the main file's header size, which
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
-  if (const int err = temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0)
+  if (const int err = temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate); err != 0)
     return diskFailure(err, kJoinDiskError);
 
   CVideoTable video;
@@ -317,10 +314,10 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = plat::CopyFileMode(mainPath, tempPath);
-  if (err == 0) err = m_fileSystem.Rename(tempPath, mainPath);
+  if (err == 0) err = m_gate.Rename(tempPath, mainPath);
   if (err != 0) return diskFailure(err, kJoinReplaceError);
   // The extended file goes only once the joined file's name is on the disk.
-  err = m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
+  err = m_gate.SyncFolder(plat::FolderOf(mainPath));
   if (err != 0) {
     m_nDiskError = err;
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", kJoinDiskError, err,
@@ -328,7 +325,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     ClearFileCache();
     return kRecordFileDiskFailed;
   }
-  m_fileSystem.Remove(extPath);
+  m_gate.Remove(extPath);
   ClearFileCache();
   return 0;
 }

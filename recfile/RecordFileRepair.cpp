@@ -333,8 +333,6 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const std::string path = GetRecordFilePath(day, record);
-  // No region of this file read ahead outlives the change.
-  ReleasePrefetched(path);
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;
@@ -351,7 +349,7 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
   plat::CPlatformFile file;
-  if (const int err = file.Open(path, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0) {
+  if (const int err = file.Open(path, plat::EOpenMode::ReadWrite, m_gate); err != 0) {
     // A file that cannot be written is kept for a run that can.
     m_nDiskError = err;
     return kRecordFileDiskFailed;
