@@ -54,6 +54,7 @@ void CRcvDataBaseManager::RemoveDataBaseFiles(const std::string& path, bool bMak
 }
 
 int CRcvDataBaseManager::BackupLiveDataBase() {
+  m_nDiskError = 0;
   if (!m_bLiveExisted) return SQLITE_CANTOPEN;
   // A leftover backup gives way to the live database's current content.
   RemoveDataBaseFiles(m_strBakDBPath, true);
@@ -79,11 +80,15 @@ int CRcvDataBaseManager::BackupLiveDataBase() {
     }
     // The backup is read like any database of ours: with a rollback journal.
     if (rc == SQLITE_OK) rc = sqlite3_exec(dst, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
-    // Only on the disk is it a backup.
-    if (rc == SQLITE_OK) rc = m_fileSystem.SyncFile(m_strBakDBPath) == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
   }
   sqlite3_close(dst);
   sqlite3_close(src);
+  m_nDiskError = TakeLastFailedFileError();
+  // Only on the disk is it a backup.
+  if (rc == SQLITE_OK) {
+    m_nDiskError = m_fileSystem.SyncFile(m_strBakDBPath);
+    if (m_nDiskError != 0) rc = SQLITE_IOERR_FSYNC;
+  }
   if (rc != SQLITE_OK) RemoveDataBaseFiles(m_strBakDBPath, true);
   return rc;
 }
@@ -206,7 +211,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
 
   m_bLiveExisted = plat::PathExists(m_strDBPath);
   m_nDiskError = 0;
-  TakeLastFailedFileError();
+  TakeLastFailedFileError();  // only the backup's own failures count
   const int backupRc = BackupLiveDataBase();
   m_bBackupMade = backupRc == SQLITE_OK;
   if (!m_bBackupMade) {
@@ -214,7 +219,6 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
     // A live file that is no database holds no values; any other live
     // database keeps them, and stays as it is.
     if (m_bLiveExisted && backupRc != SQLITE_NOTADB) {
-      m_nDiskError = TakeLastFailedFileError();
       WRITE_LOG(m_log, LOG_ERR, -1, "{3130}InitializeDataBase() The old index is kept [err:%d][syserr:%d][date:%d]",
                 backupRc, m_nDiskError, m_nDate);
       return kOldValuesUnreadable;
@@ -231,7 +235,10 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   bool bFresh = !plat::PathExists(m_strNewDBPath);
   for (const char* suffix : kJournalSuffixes) bFresh = bFresh && !plat::PathExists(m_strNewDBPath + suffix);
 
+  TakeLastFailedFileError();
   int rc = CreateTables();
+  // A new database the disk refused: the cause is the disk's.
+  m_nDiskError = rc != 0 ? TakeLastFailedFileError() : 0;
   m_pInserted.reset();
   if (bFresh && rc == 0 && m_bCntTableCreated) m_pInserted = std::make_shared<_struct_inserted_rows>();
   WRITE_LOG(m_log, LOG_INF, -1, "{1105}InitializeDataBase() [date:%d]", m_nDate);
