@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "PlatFileSystem.h"
 
@@ -27,10 +28,16 @@ class CFailingFileSystem final : public plat::CFileSystem {
     m_nFailAt = n;
     m_nError = err;
     m_nCalls = 0;
+    m_arKind.clear();
     m_strFailed.clear();
   }
   // Accepted calls since the last FailAt.
   int Calls() const { return m_nCalls; }
+  // Their kinds, in call order.
+  std::vector<plat::EFsCall> Kinds() const {
+    std::lock_guard<std::mutex> lock(m_mtx);
+    return m_arKind;
+  }
   // "write /path" of the call that was failed ("" while none was).
   std::string Failed() const {
     std::lock_guard<std::mutex> lock(m_mtx);
@@ -41,6 +48,7 @@ class CFailingFileSystem final : public plat::CFileSystem {
     if (!m_fnFilter(call)) return m_inner.Perform(call, raw);
     {
       std::lock_guard<std::mutex> lock(m_mtx);
+      m_arKind.push_back(call.nKind);
       if (++m_nCalls == m_nFailAt) {
         m_strFailed = std::string(plat::FsCallName(call.nKind)) + " " + (call.pPath ? *call.pPath : "");
         return m_nError;
@@ -72,6 +80,7 @@ class CFailingFileSystem final : public plat::CFileSystem {
   int m_nError = 0;
   std::atomic<int> m_nCalls{0};
   std::string m_strFailed;
+  std::vector<plat::EFsCall> m_arKind;
 };
 
 }  // namespace m4test

@@ -1,6 +1,7 @@
 // Repair of recording files in place.
 #include <functional>
 
+#include "FailingFileSystem.h"
 #include "RecFileTestUtil.h"
 
 using namespace rftest;
@@ -300,6 +301,82 @@ TEST_P(RepairCases, Repairs) {
   if (!c.bRegionRewritten) {
     EXPECT_TRUE(after.compare(0, static_cast<size_t>(L - 4), before, 0, static_cast<size_t>(L - 4)) == 0);
   }
+}
+
+namespace {
+
+// The frames a complete file holds: each entry's time and bytes, in table order.
+std::vector<std::pair<FILETIME64, std::string>> FramesOf(const std::string& path) {
+  CRecordFileOps ops;
+  std::vector<std::pair<FILETIME64, std::string>> frames;
+  if (ops.CheckRecordFile(path) != 0) return frames;
+  const std::string bytes = m4test::ReadFile(path);
+  const int64_t L = ops.m_fileCache.header.header_size;
+  for (const auto& e : *ops.m_fileCache.video_table)
+    frames.emplace_back(e.time, bytes.substr(static_cast<size_t>(L + e.offset), static_cast<size_t>(e.length)));
+  return frames;
+}
+
+}  // namespace
+
+// Each write, truncation and sync of the repair failed in turn: the repair
+// gives up with the file kept (not for deletion), and the next repair of it
+// succeeds. Where no frame had moved yet, it keeps every picture the
+// uninterrupted repair keeps; a move cut short can cost pictures of the
+// moved frames (only a journal of the change could undo a move).
+TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
+  const RepairCase& c = GetParam();
+  if (c.expected != 0) GTEST_SKIP() << "no repair to interrupt";
+  const CZelBuilder b = c.make();
+  const std::string path = m_pOps->GetRecordFilePath(kDay, m_record);
+  m4test::MakeFolders(plat::FolderOf(path));
+  ASSERT_EQ(b.Write(path), 0);
+  const std::string before = m4test::ReadFile(path);
+  ASSERT_EQ(m_pOps->ReconstructZel(m_record, kDay), 0);
+  const std::string repaired = m4test::ReadFile(path);
+  const auto frames = FramesOf(path);
+  ASSERT_FALSE(frames.empty());
+
+  m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [&path](const plat::_struct_fs_call& call) {
+    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath && *call.pPath == path;
+  });
+  CRecordFileOps failing(fileSystem);
+  failing.m_strRepairFolder = m_pOps->m_strRepairFolder;
+  m4test::WriteFile(path, before);
+  ASSERT_EQ(failing.ReconstructZel(m_record, kDay), 0);
+  const int count = fileSystem.Calls();
+  // Frames move only in a repair that writes more than the header region and
+  // its checksum; none has moved before the first write.
+  const auto kinds = fileSystem.Kinds();
+  const auto writes = std::count(kinds.begin(), kinds.end(), plat::EFsCall::Write);
+  const int firstWrite = static_cast<int>(std::find(kinds.begin(), kinds.end(), plat::EFsCall::Write) - kinds.begin()) + 1;
+  int sameBytes = 0;
+  int lostPictures = 0;
+  for (int n = 1; n <= count; ++n) {
+    m4test::WriteFile(path, before);
+    fileSystem.FailAt(n, plat::DiskFullError());
+    EXPECT_EQ(failing.ReconstructZel(m_record, kDay), kRecordFileDiskFailed);
+    EXPECT_TRUE(plat::IsDiskFullError(failing.LastDiskError()));
+    SCOPED_TRACE(fileSystem.Failed());
+    CRecordFileOps next;
+    next.m_strRepairFolder = m_pOps->m_strRepairFolder;
+    if (next.CheckRecordFile(path) != 0) {
+      EXPECT_EQ(next.ReconstructZel(m_record, kDay), 0);
+    }
+    const auto found = FramesOf(path);
+    const bool bMoved = writes > 2 && n > firstWrite;
+    size_t lost = 0;
+    for (const auto& frame : frames) {
+      if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.second == frame.second; })) ++lost;
+    }
+    if (!bMoved) {
+      EXPECT_EQ(lost, 0u);
+    }
+    lostPictures += static_cast<int>(lost);
+    sameBytes += m4test::ReadFile(path) == repaired ? 1 : 0;
+  }
+  std::printf("%d writes failed in turn: %d repaired to the same bytes next time, %d pictures lost\n", count,
+              sameBytes, lostPictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairCases, ::testing::ValuesIn(kRepairCases),
