@@ -325,6 +325,7 @@ std::string FailureCause(const std::string& indexBase, int day) {
 void ReportFailedDays(const CRecoverProcess& process, const std::string& folder, const CLogWriter& log) {
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
   const std::string cancelled = LoadStringAnsi(IDS_STATUS_CANCELLED);
+  const std::string failed = LoadStringAnsi(IDS_STATUS_FAILED);
   const std::string logFile = log.TodayFilePath();
   const std::string logText = plat::GetPathKind(logFile) == plat::EPathKind::File
                                   ? "the log " + logFile
@@ -334,8 +335,14 @@ void ReportFailedDays(const CRecoverProcess& process, const std::string& folder,
     const _struct_item_info item = process.GetItem(index);
     if (item.bDone || item.strStatus == waiting || item.strStatus == cancelled) continue;
     const std::string cause = FailureCause(indexBase, item.nDate);
-    Error(DayLabel(item.nDate) + ": " + item.strStatus + "; " +
-          (cause.empty() ? "the cause is not known" : "cause: " + cause) + "; details in " + logText);
+    // A status that names the disk's failure is its own cause.
+    bool bCauseInStatus = false;
+    for (unsigned detail : {IDS_DETAIL_DISK_FULL, IDS_DETAIL_READ_ONLY, IDS_DETAIL_DISK_ERROR,
+                            IDS_DETAIL_OLD_INDEX_UNREADABLE})
+      bCauseInStatus = bCauseInStatus || item.strStatus == FormatStatusText(failed, LoadStringAnsi(detail));
+    std::string causeText = "cause: " + cause + "; ";
+    if (cause.empty()) causeText = bCauseInStatus ? "" : "the cause is not known; ";
+    Error(DayLabel(item.nDate) + ": " + item.strStatus + "; " + causeText + "details in " + logText);
   }
 }
 
@@ -455,8 +462,9 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
       });
   rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
                     "Delete the recordings of cameras that have no \"Address\" in the settings file");
-  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt, 1 a day failed, ") + kExitShared +
-                  ",\n130 stopped by Ctrl-C or SIGTERM.");
+  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt,\n1 a day failed and kept its old index "
+                              "(also when the disk is full or read-only: no recording file is deleted then), ") +
+                  kExitShared + ",\n130 stopped by Ctrl-C or SIGTERM.");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   CLI::Option* listFolder =
       list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
