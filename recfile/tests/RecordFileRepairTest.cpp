@@ -311,9 +311,10 @@ std::vector<std::pair<FILETIME64, std::string>> FramesOf(const std::string& path
   std::vector<std::pair<FILETIME64, std::string>> frames;
   if (ops.CheckRecordFile(path) != 0) return frames;
   const std::string bytes = m4test::ReadFile(path);
-  const int64_t L = ops.m_fileCache.header.header_size;
-  for (const auto& e : *ops.m_fileCache.video_table)
-    frames.emplace_back(e.time, bytes.substr(static_cast<size_t>(L + e.offset), static_cast<size_t>(e.length)));
+  const int64_t headerSize = ops.m_fileCache.header.header_size;
+  for (const auto& entry : *ops.m_fileCache.video_table)
+    frames.emplace_back(entry.time,
+                        bytes.substr(static_cast<size_t>(headerSize + entry.offset), static_cast<size_t>(entry.length)));
   return frames;
 }
 
@@ -325,12 +326,12 @@ std::vector<std::pair<FILETIME64, std::string>> FramesOf(const std::string& path
 // uninterrupted repair keeps; a move cut short can cost pictures of the
 // moved frames (only a journal of the change could undo a move).
 TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
-  const RepairCase& c = GetParam();
-  if (c.expected != 0) GTEST_SKIP() << "no repair to interrupt";
-  const CZelBuilder b = c.make();
+  const RepairCase& repair = GetParam();
+  if (repair.expected != 0) GTEST_SKIP() << "no repair to interrupt";
+  const CZelBuilder builder = repair.make();
   const std::string path = m_pOps->GetRecordFilePath(kDay, m_record);
   m4test::MakeFolders(plat::FolderOf(path));
-  ASSERT_EQ(b.Write(path), 0);
+  ASSERT_EQ(builder.Write(path), 0);
   const std::string before = m4test::ReadFile(path);
   ASSERT_EQ(m_pOps->ReconstructZel(m_record, kDay), 0);
   const std::string repaired = m4test::ReadFile(path);
@@ -352,9 +353,9 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   const int firstWrite = static_cast<int>(std::find(kinds.begin(), kinds.end(), plat::EFsCall::Write) - kinds.begin()) + 1;
   int sameBytes = 0;
   int lostPictures = 0;
-  for (int n = 1; n <= count; ++n) {
+  for (int point = 1; point <= count; ++point) {
     m4test::WriteFile(path, before);
-    fileSystem.FailAt(n, plat::DiskFullError());
+    fileSystem.FailAt(point, plat::DiskFullError());
     EXPECT_EQ(failing.ReconstructZel(m_record, kDay), kRecordFileDiskFailed);
     EXPECT_TRUE(plat::IsDiskFullError(failing.LastDiskError()));
     SCOPED_TRACE(fileSystem.Failed());
@@ -364,10 +365,10 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
       EXPECT_EQ(next.ReconstructZel(m_record, kDay), 0);
     }
     const auto found = FramesOf(path);
-    const bool bMoved = writes > 2 && n > firstWrite;
+    const bool bMoved = writes > 2 && point > firstWrite;
     size_t lost = 0;
     for (const auto& frame : frames) {
-      if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.second == frame.second; })) ++lost;
+      if (std::none_of(found.begin(), found.end(), [&](const auto& other) { return other.second == frame.second; })) ++lost;
     }
     if (!bMoved) {
       EXPECT_EQ(lost, 0u);

@@ -9,7 +9,6 @@
 
 #include "FailingFileSystem.h"
 #include "RepairTestUtil.h"
-#include "TestProcess.h"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -143,23 +142,23 @@ TEST_F(DiskFailureTest, EveryFailedWriteOfAJoinOrTheBackupKeepsEveryFileAndTheOl
       {"backup, input/output error", EFaultPlace::Backup, plat::IoError, IDS_DETAIL_DISK_ERROR},
   };
   int points = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [this, &c](const plat::_struct_fs_call& call) {
+  for (const auto& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [this, &fault](const plat::_struct_fs_call& call) {
       return m4test::CFailingFileSystem::IsWritingCall(call) &&
-             (c.place == EFaultPlace::Join ? IsJoinCall(call) : IsBackupFile(call));
+             (fault.place == EFaultPlace::Join ? IsJoinCall(call) : IsBackupFile(call));
     });
     // Without a failure the day is rebuilt: the points of this kind are counted.
     ASSERT_EQ(Rebuild(fileSystem).strStatus, Finished());
     const std::string joined = m4test::ReadFile(Store() + "/" + m_strMain);
     const int count = fileSystem.Calls();
     ASSERT_GT(count, 0);
-    for (int n = 1; n <= count; ++n) {
-      fileSystem.FailAt(n, c.error());
+    for (int point = 1; point <= count; ++point) {
+      fileSystem.FailAt(point, fault.error());
       const _struct_item_info item = Rebuild(fileSystem);
       SCOPED_TRACE(fileSystem.Failed());
       ASSERT_FALSE(fileSystem.Failed().empty());
-      EXPECT_EQ(item.strStatus, Failed(c.detail));
+      EXPECT_EQ(item.strStatus, Failed(fault.detail));
       EXPECT_FALSE(item.bDone);
       if (fileSystem.Failed() == "sync " + Store() + "/" + m_strMain.substr(0, m_strMain.rfind('/') + 1)) {
         // The joined file has its name already, but that is not yet on the
@@ -189,8 +188,8 @@ TEST_F(DiskFailureTest, AnOldIndexWhoseValuesCannotBeReadStaysLive) {
   ASSERT_GT(count, 0);
   // The recording files as the day left them: joined, once the walk is past.
   const auto rebuilt = Snapshot(Store());
-  for (int n = 1; n <= count; ++n) {
-    fileSystem.FailAt(n, plat::IoError());
+  for (int point = 1; point <= count; ++point) {
+    fileSystem.FailAt(point, plat::IoError());
     const _struct_item_info item = Rebuild(fileSystem);
     SCOPED_TRACE(fileSystem.Failed());
     ASSERT_FALSE(fileSystem.Failed().empty());
@@ -261,15 +260,15 @@ TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
     bool bDropSplitFile;  // no join: the backup is the first thing to need room
     int64_t llFree;
   } cases[] = {{"join", false, 0}, {"backup", true, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& place : cases) {
+    SCOPED_TRACE(place.name);
     CSmallFileSystem disk(m_sandbox.Root() + "/small", "4m");
     if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::string store = m_sandbox.Root() + "/small/store";
     CopyTree(Pristine(), store);
     const std::string liveDb = store + "/zel_20170117/20170117.db";
     std::string indexDb = liveDb;
-    if (c.bDropSplitFile) {
+    if (place.bDropSplitFile) {
       m4test::RemoveTree(store + "/" + m_strExtended);
     } else {
       // The index lies in the mirror folder on another disk: the join is the
@@ -281,7 +280,7 @@ TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
     }
     const auto before = Snapshot(store);
     const std::string oldDump = DumpDb(indexDb);
-    disk.FillLeaving(c.llFree);
+    disk.FillLeaving(place.llFree);
 
     CRecoverProcess process;
     process.m_strRepairFolder = store;
