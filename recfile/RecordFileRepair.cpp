@@ -213,7 +213,8 @@ bool AreEntriesUsable(const CVideoTable& video, const std::optional<CAudioTable>
 }
 
 // The header region written anew (L bytes): the header, the
-// tables and, with sound (audio not null), the data sizes; zero bytes after.
+// tables and, with sound (audio not null), the data sizes; zero bytes after,
+// and the checksum in the last four.
 bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& header, const CVideoTable& video,
                          const CAudioTable* audio, int64_t L, int64_t V, int64_t A) {
   std::vector<uint8_t> region(static_cast<size_t>(L));
@@ -233,6 +234,8 @@ bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& h
     dataSize.audio_size = static_cast<int32_t>(A);
     EncodeDataSize(dataSize, p);
   }
+  // With its checksum: the region is whole in one write.
+  PutLe32(region.data() + L - kCheckSumBytes, ByteSum(region.data(), static_cast<size_t>(L - kCheckSumBytes)));
   return file.WriteAt(0, region.data(), L);
 }
 

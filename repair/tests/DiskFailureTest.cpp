@@ -171,8 +171,9 @@ TEST_F(DiskFailureTest, EveryFailedWriteOfAJoinOrTheBackupKeepsEveryFileAndTheOl
         ExpectStoreAsItWas();
       }
       if (HasFailure()) return;
-      ++points;
     }
+    std::printf("%s: %d points failed in turn\n", fault.name, count);
+    points += count;
   }
   std::printf("%d fault points failed in turn\n", points);
 }
