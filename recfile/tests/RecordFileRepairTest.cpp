@@ -313,8 +313,8 @@ std::vector<std::pair<FILETIME64, std::string>> FramesOf(const std::string& path
   const std::string bytes = m4test::ReadFile(path);
   const int64_t headerSize = ops.m_fileCache.header.header_size;
   for (const auto& entry : *ops.m_fileCache.video_table)
-    frames.emplace_back(entry.time,
-                        bytes.substr(static_cast<size_t>(headerSize + entry.offset), static_cast<size_t>(entry.length)));
+    frames.emplace_back(entry.time, bytes.substr(static_cast<size_t>(headerSize + entry.offset),
+                                                 static_cast<size_t>(entry.length)));
   return frames;
 }
 
@@ -350,7 +350,8 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   // its checksum; none has moved before the first write.
   const auto kinds = fileSystem.Kinds();
   const auto writes = std::count(kinds.begin(), kinds.end(), plat::EFsCall::Write);
-  const int firstWrite = static_cast<int>(std::find(kinds.begin(), kinds.end(), plat::EFsCall::Write) - kinds.begin()) + 1;
+  const int firstWrite =
+      static_cast<int>(std::find(kinds.begin(), kinds.end(), plat::EFsCall::Write) - kinds.begin()) + 1;
   int sameBytes = 0;
   int lostPictures = 0;
   for (int point = 1; point <= count; ++point) {
@@ -368,7 +369,8 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
     const bool bMoved = writes > 2 && point > firstWrite;
     size_t lost = 0;
     for (const auto& frame : frames) {
-      if (std::none_of(found.begin(), found.end(), [&](const auto& other) { return other.second == frame.second; })) ++lost;
+      const auto same = [&frame](const auto& other) { return other.second == frame.second; };
+      if (std::none_of(found.begin(), found.end(), same)) ++lost;
     }
     if (!bMoved) {
       EXPECT_EQ(lost, 0u);

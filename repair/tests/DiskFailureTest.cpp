@@ -53,6 +53,12 @@ void CopyTree(const std::string& from, const std::string& to) {
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
+// A path with "/" for every separator, as the tests write them.
+std::string Slashed(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 bool IsBackupFile(const plat::_struct_fs_call& call) {
   return call.pPath && call.pPath->find("_bak.db") != std::string::npos;
 }
@@ -103,8 +109,8 @@ class DiskFailureTest : public CRepairFixture {
   std::string Pristine() const { return m_sandbox.Root() + "/pristine"; }
   // A call of the join: on a file of the split file's hour folder, or on the folder.
   bool IsJoinCall(const plat::_struct_fs_call& call) const {
-    const std::string hourFolder = Store() + "/" + m_strMain.substr(0, m_strMain.rfind('/'));
-    return call.pPath && call.pPath->compare(0, hourFolder.size(), hourFolder) == 0;
+    const std::string hourFolder = Slashed(Store() + "/" + m_strMain.substr(0, m_strMain.rfind('/')));
+    return call.pPath && Slashed(*call.pPath).compare(0, hourFolder.size(), hourFolder) == 0;
   }
 
   // The day rebuilt from the pristine store through fileSystem.
@@ -160,7 +166,8 @@ TEST_F(DiskFailureTest, EveryFailedWriteOfAJoinOrTheBackupKeepsEveryFileAndTheOl
       ASSERT_FALSE(fileSystem.Failed().empty());
       EXPECT_EQ(item.strStatus, Failed(fault.detail));
       EXPECT_FALSE(item.bDone);
-      if (fileSystem.Failed() == "sync " + Store() + "/" + m_strMain.substr(0, m_strMain.rfind('/') + 1)) {
+      const std::string hourFolder = Store() + "/" + m_strMain.substr(0, m_strMain.rfind('/') + 1);
+      if (Slashed(fileSystem.Failed()) == Slashed("sync " + hourFolder)) {
         // The joined file has its name already, but that is not yet on the
         // disk: the extended file stays beside it.
         auto expected = m_mapPristine;
