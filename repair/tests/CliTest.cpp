@@ -392,6 +392,30 @@ TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   EXPECT_EQ(Run({"list"}).nExit, 0);
 }
 
+#ifndef _WIN32
+TEST_F(CliTest, ADayOnAFullDiskFailsWithStatusOneAndKeepsEverything) {
+  CSmallFileSystem disk(m_temp / "small", "8m");
+  if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  Generate(1, 2, 3, 0, 0.3);
+  const std::string store = m_temp / "small/store";
+  std::filesystem::copy(Store(), store, std::filesystem::copy_options::recursive);
+  const auto files = [&store] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files();
+  disk.FillLeaving(0);
+  _struct_cli_result r = Run({"rebuild", "--folder", store});
+  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1),
+            "Failed: the disk is full; every recording file and the old index were kept");
+  EXPECT_NE(r.strErr.find("2017/01/17: Failed: the disk is full"), std::string::npos) << r.strErr;
+  EXPECT_EQ(files(), before);
+}
+#endif
+
 TEST_F(CliTest, ADayThatFailsGivesStatusOne) {
   Generate(2, 2, 2, 0, 0);
   const std::string camera = Store() + "/zel_" + std::to_string(kDay1) + "/00002";

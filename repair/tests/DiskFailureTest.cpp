@@ -10,10 +10,6 @@
 #include "FailingFileSystem.h"
 #include "RepairTestUtil.h"
 
-#ifndef _WIN32
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 using namespace m4repairtest;
 
@@ -225,40 +221,6 @@ TEST_F(DiskFailureTest, ALiveFileThatIsNoDatabaseIsStillReplaced) {
 }
 
 #ifndef _WIN32
-namespace {
-
-// A tmpfs of its own below the sandbox, unmounted at the end; empty when
-// this process may not mount one (not root, no permission).
-class CSmallFileSystem {
- public:
-  CSmallFileSystem(const std::string& folder, const std::string& size) : m_strFolder(folder) {
-    m4test::MakeFolders(folder);
-    if (geteuid() == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) m_bMounted = true;
-  }
-  ~CSmallFileSystem() {
-    if (m_bMounted) umount2(m_strFolder.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return m_bMounted; }
-  // Fills the file system up to free bytes left.
-  void FillLeaving(int64_t free) {
-    const std::string filler = m_strFolder + "/filler";
-    std::string block(1 << 16, 'f');
-    plat::CPlatformFile file;
-    ASSERT_EQ(file.Open(filler, plat::EOpenMode::CreateReadWrite), 0);
-    for (;;) {
-      const int64_t left = static_cast<int64_t>(std::filesystem::space(m_strFolder).available);
-      if (left <= free) break;
-      const int64_t chunk = std::min<int64_t>(static_cast<int64_t>(block.size()), left - free);
-      if (!file.Write(block.data(), chunk)) break;
-    }
-  }
-
- private:
-  std::string m_strFolder;
-  bool m_bMounted = false;
-};
-
-}  // namespace
 
 TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
   // No room left: the join's copy, or the backup of the old index, is the
@@ -270,7 +232,7 @@ TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
   } cases[] = {{"join", false, 0}, {"backup", true, 0}};
   for (const auto& place : cases) {
     SCOPED_TRACE(place.name);
-    CSmallFileSystem disk(m_sandbox.Root() + "/small", "4m");
+    m4repairtest::CSmallFileSystem disk(m_sandbox.Root() + "/small", "4m");
     if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::string store = m_sandbox.Root() + "/small/store";
     CopyTree(Pristine(), store);

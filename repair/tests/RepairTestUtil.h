@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 #include "Platform.h"
 #include "PlatResource.h"
@@ -150,5 +157,39 @@ class CRepairFixture : public ::testing::Test {
   m4test::CSandbox m_sandbox;
   plat::CResourceModule* m_pModule = nullptr;
 };
+
+#ifndef _WIN32
+// A tmpfs of its own below the sandbox, unmounted at the end; empty when
+// this process may not mount one (not root, no permission).
+class CSmallFileSystem {
+ public:
+  CSmallFileSystem(const std::string& folder, const std::string& size) : m_strFolder(folder) {
+    m4test::MakeFolders(folder);
+    if (geteuid() == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) m_bMounted = true;
+  }
+  ~CSmallFileSystem() {
+    if (m_bMounted) umount2(m_strFolder.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return m_bMounted; }
+  // Fills the file system up to llFree bytes left (in the file "filler").
+  void FillLeaving(int64_t llFree) {
+    const std::string filler = m_strFolder + "/filler";
+    std::string block(1 << 16, 'f');
+    plat::CPlatformFile file;
+    ASSERT_EQ(file.Open(filler, plat::EOpenMode::CreateReadWrite), 0);
+    for (;;) {
+      const int64_t left = static_cast<int64_t>(std::filesystem::space(m_strFolder).available);
+      if (left <= llFree) break;
+      const int64_t chunk = std::min<int64_t>(static_cast<int64_t>(block.size()), left - llFree);
+      if (!file.Write(block.data(), chunk)) break;
+    }
+  }
+
+ private:
+  std::string m_strFolder;
+  bool m_bMounted = false;
+};
+
+#endif
 
 }  // namespace m4repairtest
