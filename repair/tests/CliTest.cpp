@@ -405,14 +405,26 @@ TEST_F(CliTest, ADayOnAFullDiskFailsWithStatusOneAndKeepsEverything) {
     std::sort(names.begin(), names.end());
     return names;
   };
+  // An old index whose backup needs more room than is left, while a new
+  // database would still fit: the backup is the step the full disk stops.
+  const std::string live = store + "/zel_" + std::to_string(kDay1) + "/" + std::to_string(kDay1) + ".db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE pad(x); INSERT INTO pad VALUES (zeroblob(262144));", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string oldIndex = DumpDb(live);
+  ASSERT_GT(Count(live, "SELECT count(*) FROM cnt_tb WHERE reserve01<>''"), 0);
   const auto before = files();
-  disk.FillLeaving(0);
+  disk.FillLeaving(64 * 1024);
   _struct_cli_result r = Run({"rebuild", "--folder", store});
   EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
   EXPECT_EQ(SummaryResult(r.strOut, kDay1),
             "Failed: the disk is full; every recording file and the old index were kept");
   EXPECT_NE(r.strErr.find("2017/01/17: Failed: the disk is full"), std::string::npos) << r.strErr;
   EXPECT_EQ(files(), before);
+  EXPECT_EQ(DumpDb(live), oldIndex);
 }
 #endif
 
