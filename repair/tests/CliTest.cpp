@@ -394,37 +394,55 @@ TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
 
 #ifndef _WIN32
 TEST_F(CliTest, ADayOnAFullDiskFailsWithStatusOneAndKeepsEverything) {
-  CSmallFileSystem disk(m_temp / "small", "8m");
-  if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-  Generate(1, 2, 3, 0, 0.3);
-  const std::string store = m_temp / "small/store";
-  std::filesystem::copy(Store(), store, std::filesystem::copy_options::recursive);
-  const auto files = [&store] {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  // An old index whose backup needs more room than is left, while a new
-  // database would still fit: the backup is the step the full disk stops.
-  const std::string live = store + "/zel_" + std::to_string(kDay1) + "/" + std::to_string(kDay1) + ".db";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE pad(x); INSERT INTO pad VALUES (zeroblob(262144));", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-  const std::string oldIndex = DumpDb(live);
-  ASSERT_GT(Count(live, "SELECT count(*) FROM cnt_tb WHERE reserve01<>''"), 0);
-  const auto before = files();
-  disk.FillLeaving(64 * 1024);
-  _struct_cli_result r = Run({"rebuild", "--folder", store});
-  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
-  EXPECT_EQ(SummaryResult(r.strOut, kDay1),
-            "Failed: the disk is full; every recording file and the old index were kept");
-  EXPECT_NE(r.strErr.find("2017/01/17: Failed: the disk is full"), std::string::npos) << r.strErr;
-  EXPECT_EQ(files(), before);
-  EXPECT_EQ(DumpDb(live), oldIndex);
+  const struct {
+    const char* name;
+    bool bIndexElsewhere;  // the index in the mirror folder: the join is the first step to need room
+    int64_t llFree;
+  } places[] = {{"join", true, 0}, {"backup of the old index", false, 64 * 1024}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    m4test::RemoveTree(Store());
+    CSmallFileSystem disk(m_temp / "small", "8m");
+    if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    Generate(1, 2, 3, 0, 0.3);
+    const std::string store = m_temp / "small/store";
+    std::filesystem::copy(Store(), store, std::filesystem::copy_options::recursive);
+    const auto files = [&store] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) names.push_back(entry.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::string dayFile = "/zel_" + std::to_string(kDay1) + "/" + std::to_string(kDay1) + ".db";
+    std::string live = store + dayFile;
+    if (place.bIndexElsewhere) {
+      const std::string mirror = GetIndexMirrorFolder(m_strProg + "/", store) + dayFile;
+      m4test::MakeFolders(plat::FolderOf(mirror));
+      std::filesystem::copy_file(live, mirror);
+      std::filesystem::remove(live);
+      live = mirror;
+    } else {
+      // An old index whose backup needs more room than is left, while a new
+      // database would still fit: the backup is the step the full disk stops.
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(live.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE pad(x); INSERT INTO pad VALUES (zeroblob(262144));", nullptr,
+                             nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    const std::string oldIndex = DumpDb(live);
+    ASSERT_GT(Count(live, "SELECT count(*) FROM cnt_tb WHERE reserve01<>''"), 0);
+    const auto before = files();
+    disk.FillLeaving(place.llFree);
+    _struct_cli_result r = Run({"rebuild", "--folder", store});
+    EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+    EXPECT_EQ(SummaryResult(r.strOut, kDay1),
+              "Failed: the disk is full; every recording file and the old index were kept");
+    EXPECT_NE(r.strErr.find("2017/01/17: Failed: the disk is full"), std::string::npos) << r.strErr;
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(DumpDb(live), oldIndex);
+  }
 }
 #endif
 
