@@ -13,6 +13,7 @@
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "PlatFileSystem.h"
 #include "RecordInfoRecords.h"
 
 struct sqlite3;
@@ -42,7 +43,9 @@ enum class ESwapHookAction : int {
 
 class CRcvDataBaseManager {
  public:
-  CRcvDataBaseManager();
+  // Every file of the day's databases is read, written, copied, renamed and
+  // removed through fileSystem, which must outlive the manager.
+  explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
   virtual ~CRcvDataBaseManager() = default;
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
@@ -134,6 +137,7 @@ class CRcvDataBaseManager {
   virtual bool IsCancelRequested() { return m_nState == DBSTATE_CANCEL; }
 
  private:
+  plat::CFileSystem& m_fileSystem;
   // Minute key of the old cnt_tb.
   struct _struct_minute_key {
     std::string rec_id;
@@ -168,7 +172,7 @@ class CRcvDataBaseManager {
     int nCloseRc = 0;
     std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> map;
   };
-  static _struct_reserve_read ReadCntReserve(const std::string& bakPath);
+  static _struct_reserve_read ReadCntReserve(const std::string& bakPath, plat::CFileSystem& fileSystem);
   // Waits for a reading started by PrefetchCntReserve and drops it.
   void JoinReserveRead();
   bool LoadNewAggregates(_struct_new_aggregates& aggregates);

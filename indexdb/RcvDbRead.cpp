@@ -131,13 +131,14 @@ int CRcvDataBaseManager::GetIdxInfoFromOldDB(_struct_idx_info& record) {
   return result;
 }
 
-CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath) {
+CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath,
+                                                                               plat::CFileSystem& fileSystem) {
   // Every minute value of the old cnt_tb, read in one pass: the first
   // non-NULL reserve01 of each minute in table order, as a lookup of that
   // minute alone finds it. Read-only: a missing backup is never created.
   _struct_reserve_read read;
   sqlite3* db = nullptr;
-  read.nOpenRc = OpenSqlite(bakPath, SQLITE_OPEN_READONLY, &db);
+  read.nOpenRc = OpenSqlite(bakPath, SQLITE_OPEN_READONLY, &db, fileSystem);
   if (read.nOpenRc != SQLITE_OK) {
     sqlite3_close(db);
     return read;
@@ -167,7 +168,8 @@ CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(co
 
 void CRcvDataBaseManager::PrefetchCntReserve() {
   JoinReserveRead();
-  m_futReserve = std::async(std::launch::async, &CRcvDataBaseManager::ReadCntReserve, m_strBakDBPath);
+  m_futReserve = std::async(std::launch::async, &CRcvDataBaseManager::ReadCntReserve, m_strBakDBPath,
+                            std::ref(m_fileSystem));
 }
 
 void CRcvDataBaseManager::JoinReserveRead() {
@@ -189,7 +191,7 @@ CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpe
 }
 
 int CRcvDataBaseManager::LoadCntReserve() {
-  _struct_reserve_read read = m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath);
+  _struct_reserve_read read = m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath, m_fileSystem);
   if (LogOldReadStart(read.nOpenRc, read.nPrepareRc, read.nCloseRc) != EOldReadStart::Started) return -1;
   m_mapReserve = std::move(read.map);
   m_nReserveStepErr = read.nStepErr;

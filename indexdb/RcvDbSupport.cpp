@@ -8,14 +8,15 @@ namespace rcvdb {
 // the system's code page on Linux; on Windows paths are in the ANSI code page
 // and are converted. A path without a UTF-8 form is not opened (SQLite would
 // take "" for a private temporary database).
-int OpenSqlite(const std::string& path, int flags, sqlite3** db) {
+int OpenSqlite(const std::string& path, int flags, sqlite3** db, plat::CFileSystem& fileSystem) {
   const std::string utf8 = plat::PathToUtf8(path);
-  if (utf8.empty()) {
+  const char* vfs = SeamVfsName(fileSystem);
+  if (utf8.empty() || !vfs) {
     *db = nullptr;
     return SQLITE_CANTOPEN;
   }
   // Each connection lives inside one call on one thread: no locking needed.
-  return sqlite3_open_v2(utf8.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  return sqlite3_open_v2(utf8.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, vfs);
 }
 
 // A text column (NULL reads as empty).

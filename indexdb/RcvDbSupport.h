@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "IndexRecords.h"
+#include "PlatFileSystem.h"
 #include "RcvDataBaseManager.h"
 
 namespace rcvdb {
@@ -27,7 +28,11 @@ constexpr int kMaxKeywordLength = 160;
 // the system's code page on Linux; on Windows paths are in the ANSI code page
 // and are converted. A path without a UTF-8 form is not opened (SQLite would
 // take "" for a private temporary database): SQLITE_CANTOPEN, *db null.
-int OpenSqlite(const std::string& path, int flags, sqlite3** db);
+// Its file calls go through fileSystem (see SeamVfsName).
+int OpenSqlite(const std::string& path, int flags, sqlite3** db, plat::CFileSystem& fileSystem);
+// The name of the SQLite VFS whose files go through fileSystem, registered
+// at the first call for it (null when SQLite cannot register it).
+const char* SeamVfsName(plat::CFileSystem& fileSystem);
 
 // One recording: recording id and camera.
 struct _struct_rec_key {

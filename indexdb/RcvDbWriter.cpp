@@ -22,12 +22,13 @@ size_t CRcvDataBaseManager::_struct_minute_key_hash::operator()(const _struct_mi
   return h;
 }
 
-CRcvDataBaseManager::CRcvDataBaseManager()
+CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
     : m_nProgress(0),
       m_nState(DBSTATE_RUNNING),
       m_bCntTableCreated(false),
       m_bIdxTableCreated(false),
       m_nDate(0),
+      m_fileSystem(fileSystem),
       m_bLiveExisted(true),
       m_bDeletedAll(false),
       m_bReserveLoaded(false),
@@ -38,7 +39,7 @@ CRcvDataBaseManager::CRcvDataBaseManager()
 
 int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
   *db = nullptr;
-  int rc = OpenSqlite(m_strNewDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db);
+  int rc = OpenSqlite(m_strNewDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db, m_fileSystem);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;
@@ -53,7 +54,7 @@ int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
 int CRcvDataBaseManager::OpenOldDataBase(sqlite3** db) {
   // Read-only: a missing backup is never created.
   *db = nullptr;
-  int rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READONLY, db);
+  int rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READONLY, db, m_fileSystem);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;

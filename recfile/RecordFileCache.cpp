@@ -13,7 +13,7 @@ int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 
 }  // namespace
 
-CRecordFileOps::CRecordFileOps() = default;
+CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem) : m_fileSystem(fileSystem) {}
 
 void CRecordFileOps::ClearFileCache() {
   m_nextRegion.path.clear();
@@ -52,12 +52,12 @@ void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& regio
 
 void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(paths));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_fileSystem, std::move(paths));
 }
 
 void CRecordFileOps::StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(lister), std::move(fnValue));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_fileSystem, std::move(lister), std::move(fnValue));
 }
 
 void CRecordFileOps::StopPrefetch() {
@@ -87,13 +87,13 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
   ReleasePrefetched(path);
-  return plat::FileRemove(path);
+  return m_fileSystem.Remove(path);
 }
 
 void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
   ReleasePrefetched(destination);
   std::string existing = destination;
-  if (!IsPathExist(existing)) plat::FileCopy(source, destination, true);
+  if (!IsPathExist(existing)) m_fileSystem.Copy(source, destination, true);
 }
 
 namespace {
@@ -143,7 +143,7 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   // holds all of that already, and so does a region read ahead.
   plat::CPlatformFile file;
   if (!TakeNextRegion(path) && !TakePrefetchedRegion(path, m_region)) {
-    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return -1;
     ReadRegion(file, m_region);
   }
   CRegionReader reader(file, m_region);
@@ -196,7 +196,7 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
     pAudio = pVideo + videoBytes;
   } else {
     plat::CPlatformFile file;
-    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return -1;
     const int64_t fileSize = file.Size();
     if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
 

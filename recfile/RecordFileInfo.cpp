@@ -359,10 +359,11 @@ std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
   return std::string();
 }
 
-std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio) {
+std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio,
+                                                   plat::CFileSystem& fileSystem) {
   if (path.empty()) return std::string();
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) return std::string();
+  if (file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return std::string();
   CRegionReader reader(file, nullptr, 0);
   return FindFirstZeroSecondTime(reader, bAudio);
 }
@@ -381,12 +382,12 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   if (TakePrefetched(recordPath, m_nextRegion)) {
     // Read ahead as below; further bytes come from the file, opened for them.
     if (m_nextRegion.llFileSize < 1) return std::string();
-    CRegionReader reader(file, m_nextRegion, &candidate);
+    CRegionReader reader(file, m_nextRegion, candidate, m_fileSystem);
     const std::string first = FindFirstZeroSecondTime(reader, false);
     m_nextRegion.path = std::move(recordPath);
     return first;
   }
-  if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
+  if (file.Open(candidate, plat::EOpenMode::Read, m_fileSystem) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
   // The file's header region, read as the header read would read it: the

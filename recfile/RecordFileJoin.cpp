@@ -19,8 +19,8 @@ struct _struct_join_input {
 };
 
 // The header of a join input; false when the file cannot be opened or read.
-bool ReadJoinHeader(const std::string& path, _struct_join_input& input) {
-  if (input.file.Open(path, plat::EOpenMode::Read) != 0) return false;
+bool ReadJoinHeader(plat::CFileSystem& fileSystem, const std::string& path, _struct_join_input& input) {
+  if (input.file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return false;
   uint8_t headerBytes[kFileHeaderBytes];
   if (input.file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return false;
   DecodeFileHeader(headerBytes, input.header);
@@ -88,33 +88,33 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
 }
 
 // A file name beside path that no listing picks up (it begins with ".").
-int MakeHiddenTempBeside(const std::string& path, std::string& tempPath) {
-  return plat::MakeTempFile(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
+int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
+  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
 }
 
 // Removes a temporary file of ours, also when it took over a read-only mode
 // (Windows deletes no read-only file).
-void RemoveTempFile(const std::string& path) {
-  plat::SetReadOnly(path, false);
-  plat::FileRemove(path);
+void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {
+  fileSystem.SetReadOnly(path, false);
+  fileSystem.Remove(path);
 }
 
 // Replaces target by source in one step: source is copied to a hidden file
 // beside target, which then takes target's name. The target is never left
 // half written. 0 or a system error.
-int ReplaceByCopy(const std::string& source, const std::string& target) {
+int ReplaceByCopy(plat::CFileSystem& fileSystem, const std::string& source, const std::string& target) {
   std::string tempPath;
-  int err = MakeHiddenTempBeside(target, tempPath);
+  int err = MakeHiddenTempBeside(fileSystem, target, tempPath);
   if (err != 0) return err;
-  err = plat::FileCopy(source, tempPath, true);
+  err = fileSystem.Copy(source, tempPath, true);
   if (err == 0) err = plat::CopyFileMode(target, tempPath);
-  if (err == 0) err = plat::FileSync(tempPath);
-  if (err == 0) err = plat::FileRename(tempPath, target);
+  if (err == 0) err = fileSystem.SyncFile(tempPath);
+  if (err == 0) err = fileSystem.Rename(tempPath, target);
   if (err != 0) {
-    RemoveTempFile(tempPath);
+    RemoveTempFile(fileSystem, tempPath);
     return err;
   }
-  plat::FolderSync(plat::FolderOf(target));
+  fileSystem.SyncFolder(plat::FolderOf(target));
   return 0;
 }
 
@@ -203,7 +203,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   ReleasePrefetched(mainPath);
   ReleasePrefetched(extPath);
   std::string tempPath;
-  const bool bTempMade = MakeHiddenTempBeside(mainPath, tempPath) == 0;
+  const bool bTempMade = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath) == 0;
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
@@ -217,22 +217,24 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     if (extTotal > mainTotal) {
       // The extended file holds more: it takes the main name, and is kept
       // when that fails, so that its frames exist somewhere.
-      const int err = ReplaceByCopy(extPath, mainPath);
+      const int err = ReplaceByCopy(m_fileSystem, extPath, mainPath);
       if (err != 0) {
         WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
                   err, mainPath.c_str(), extPath.c_str());
       } else {
-        plat::FileRemove(extPath);
+        m_fileSystem.Remove(extPath);
       }
     } else {
-      plat::FileRemove(extPath);
+      m_fileSystem.Remove(extPath);
     }
-    if (bTempMade) RemoveTempFile(tempPath);
+    if (bTempMade) RemoveTempFile(m_fileSystem, tempPath);
     ClearFileCache();
     return result;
   };
 
-  if (!ReadJoinHeader(mainPath, inputs[0]) || !ReadJoinHeader(extPath, inputs[1])) return failure();
+  if (!ReadJoinHeader(m_fileSystem, mainPath, inputs[0]) || !ReadJoinHeader(m_fileSystem, extPath, inputs[1])) {
+    return failure();
+  }
   mainTotal = EntryTotal(inputs[0]);
   extTotal = EntryTotal(inputs[1]);
   if (!ReadJoinTables(inputs[0]) || !ReadJoinTables(inputs[1])) return failure();
@@ -244,7 +246,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return failure();
 
   CVideoTable video;
   CAudioTable audio;
@@ -266,16 +268,16 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
-  if (err == 0) err = plat::FileRename(tempPath, mainPath);
+  if (err == 0) err = m_fileSystem.Rename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
-    RemoveTempFile(tempPath);
+    RemoveTempFile(m_fileSystem, tempPath);
     ClearFileCache();
     return -1;
   }
-  plat::FolderSync(plat::FolderOf(mainPath));
-  plat::FileRemove(extPath);
+  m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
+  m_fileSystem.Remove(extPath);
   ClearFileCache();
   return 0;
 }

@@ -41,7 +41,10 @@ struct _struct_file_cache {
 
 class CRecordFileOps {
  public:
-  CRecordFileOps();
+  // Every recording file is opened, changed and removed through
+  // fileSystem, which must outlive this object.
+  explicit CRecordFileOps(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  plat::CFileSystem& FileSystem() const { return m_fileSystem; }
 
   // Save folder on which every record path is built (GetRecordPath).
   std::string m_strRepairFolder;
@@ -107,7 +110,8 @@ class CRecordFileOps {
   int GetImageQualityInfo(const _struct_cnt_info& record, int day);
 
   static std::string GetNextMinuteFile(const std::string& path);
-  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio);
+  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio,
+                                            plat::CFileSystem& fileSystem = plat::SystemFileSystem());
   // Duration of entry index in milliseconds, 500 to 1000.
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
@@ -138,6 +142,7 @@ class CRecordFileOps {
   static bool IsPathExist(std::string& path);
 
  private:
+  plat::CFileSystem& m_fileSystem;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
 
   // The path GetRecordFilePath built last, with what it was built from: the

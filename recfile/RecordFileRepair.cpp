@@ -280,7 +280,7 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::ReadWrite) != 0) return -1;
+  if (file.Open(path, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return -1;
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());

@@ -72,8 +72,10 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
   kept.tail.assign(data.begin() + head, data.end());
 }
 
-CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead, int64_t llMaxBytes)
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, std::vector<std::string> paths, size_t nAhead,
+                                 int64_t llMaxBytes)
     : CRegionPrefetch(
+          fileSystem,
           [list = std::move(paths)]() mutable {
             _struct_prefetch_list result;
             result.arPath = std::move(list);
@@ -81,8 +83,10 @@ CRegionPrefetch::CRegionPrefetch(std::vector<std::string> paths, size_t nAhead, 
           },
           {}, nAhead, llMaxBytes) {}
 
-CRegionPrefetch::CRegionPrefetch(CPrefetchLister lister, CPrefetchValue fnValue, size_t nAhead, int64_t llMaxBytes)
-    : m_fnLister(std::move(lister)),
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchLister lister, CPrefetchValue fnValue,
+                                 size_t nAhead, int64_t llMaxBytes)
+    : m_fileSystem(fileSystem),
+      m_fnLister(std::move(lister)),
       m_fnValue(std::move(fnValue)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
@@ -327,7 +331,7 @@ void CRegionPrefetch::Run() {
     int nValue = -1;
     {
       plat::CPlatformFile file;
-      if (file.Open(m_arPath[i], plat::EOpenMode::Read) == 0) {
+      if (file.Open(m_arPath[i], plat::EOpenMode::Read, m_fileSystem) == 0) {
         ReadFileRegion(file, full, llGuess);
         bRead = true;
         PackHeaderTablesAndExtension(full, data, llHead, llTailAt);

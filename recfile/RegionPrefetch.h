@@ -60,14 +60,16 @@ class CRegionPrefetch {
  public:
   // Starts reading paths in order, at most nAhead files and about
   // llMaxBytes of kept regions beyond the caller.
-  explicit CRegionPrefetch(std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
-                           int64_t llMaxBytes = kDefaultMaxBytes);
+  // The reader opens and reads the files through fileSystem, which must
+  // outlive this object.
+  CRegionPrefetch(plat::CFileSystem& fileSystem, std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
+                  int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the paths lister gives; the reader calls it first (it must
   // only read what it lists); until it has the list, the caller reads every
   // file itself, and the reader starts after the last one. fnValue
   // (may be empty) gives the values of the files marked in the list.
-  explicit CRegionPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {}, size_t nAhead = kDefaultAhead,
-                           int64_t llMaxBytes = kDefaultMaxBytes);
+  CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchLister lister, CPrefetchValue fnValue = {},
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;
   ~CRegionPrefetch();
@@ -119,6 +121,7 @@ class CRegionPrefetch {
   bool HasRoom(size_t index) const;
   void Run();
 
+  plat::CFileSystem& m_fileSystem;
   CPrefetchLister m_fnLister;
   CPrefetchValue m_fnValue;
   std::vector<uint8_t> m_arWithValue;
