@@ -38,6 +38,7 @@ int CFaultFileSystem::Perform(const plat::_struct_fs_call& call, const plat::CFs
     m_bHit = true;
     return m_nFaultError;
   }
+  if (call.nKind == plat::EFsCall::Sync && m_bSkipSyncs) return 0;
   return m_inner.Perform(call, raw);
 }
 

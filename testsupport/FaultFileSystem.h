@@ -39,6 +39,10 @@ class CFaultFileSystem : public plat::CFileSystem {
   // buffers flushed) right before the nth call of kind would happen. Meant
   // for a forked child. Replaces a fault chosen before.
   void CrashAt(plat::EFsCall kind, int nth);
+  // Syncs succeed at once without reaching the disk (they are counted and
+  // can be faulted as before). What a process that ends loses does not
+  // depend on them, and a test with many runs spares the disk's time.
+  void SkipSyncs() { m_bSkipSyncs = true; }
   // Records every call of these kinds from now on (see Trace).
   void TraceKinds(const std::vector<plat::EFsCall>& kinds);
 
@@ -63,6 +67,7 @@ class CFaultFileSystem : public plat::CFileSystem {
   std::atomic<int> m_nFaultNth{0};
   std::atomic<int> m_nFaultError{0};
   std::atomic<bool> m_bHit{false};
+  std::atomic<bool> m_bSkipSyncs{false};
   std::array<std::atomic<bool>, plat::kFsCallKinds> m_arTraced{};
   mutable std::mutex m_mtxTrace;  // guards m_arTrace
   std::vector<_struct_traced_call> m_arTrace;
