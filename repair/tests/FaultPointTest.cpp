@@ -66,12 +66,12 @@ struct _struct_kind_tally {
 
 // The recordings after a disturbed run against the old store and the
 // undisturbed run's result: a file the rebuild leaves alone is untouched; a
-// file it changes (repair, join, removal) is as before or as after. Every
-// difference as a line.
+// file it changes (repair, join, removal) is as before or as after. With no
+// result after (empty), simply against before. Every difference as a line.
 std::string CompareRecordings(const CFileBytes& now, const CFileBytes& before, const CFileBytes& after) {
-  std::map<std::string, int> names;
+  std::set<std::string> names;
   for (const auto* files : {&now, &before, &after})
-    for (const auto& [name, bytes] : *files) names[name] = 0;
+    for (const auto& entry : *files) names.insert(entry.first);
   auto state = [](const CFileBytes& files, const std::string& name) -> const std::string* {
     auto it = files.find(name);
     return it == files.end() ? nullptr : &it->second;
@@ -81,14 +81,18 @@ std::string CompareRecordings(const CFileBytes& now, const CFileBytes& before, c
     return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("missing");
   };
   std::ostringstream out;
-  for (const auto& [name, unused] : names) {
+  for (const std::string& name : names) {
     const std::string* pNow = state(now, name);
     const std::string* pBefore = state(before, name);
     const std::string* pAfter = state(after, name);
-    if (same(pNow, pBefore) || same(pNow, pAfter)) continue;
-    out << "  " << name << ": " << describe(pNow) << ", before the run " << describe(pBefore)
-        << ", after an undisturbed run " << describe(pAfter)
-        << (same(pBefore, pAfter) ? " (the run leaves it alone)" : "") << "\n";
+    if (same(pNow, pBefore) || (!after.empty() && same(pNow, pAfter))) continue;
+    out << "  " << name << ": " << describe(pNow) << (after.empty() ? ", expected " : ", before the run ")
+        << describe(pBefore);
+    if (!after.empty()) {
+      out << ", after an undisturbed run " << describe(pAfter)
+          << (same(pBefore, pAfter) ? " (the run leaves it alone)" : "");
+    }
+    out << "\n";
   }
   return out.str();
 }
@@ -226,8 +230,7 @@ class FaultPointTest : public CRepairFixture {
     expect(next.bIntact && next.strDump == m_reference.strDump,
            "the next rebuild's index differs from the undisturbed one:\n" +
                DumpDifference(next.strDump, m_reference.strDump));
-    const std::string nextChanged =
-        CompareRecordings(next.mapRecordings, m_reference.mapRecordings, m_reference.mapRecordings);
+    const std::string nextChanged = CompareRecordings(next.mapRecordings, m_reference.mapRecordings, {});
     expect(nextChanged.empty(), "the next rebuild's recordings differ from the undisturbed ones:\n" + nextChanged);
     if (!ok) return;
     ++(mode == EFaultMode::Crash ? tally.nCrashPassed : tally.nFailPassed);
