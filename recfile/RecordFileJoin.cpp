@@ -208,13 +208,20 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
+  bool bTempUsable = bTempMade;
 
   auto failure = [&]() -> int {
+    // A failed call on the files (the disk is full, say) says nothing about
+    // their frames: both stay as they are, for a later run to join.
+    const bool bCallFailed = !bTempUsable || temp.LastError() != 0 || inputs[0].file.LastError() != 0 ||
+                             inputs[1].file.LastError() != 0;
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
     int result = -1;
-    if (extTotal > mainTotal) {
+    if (bCallFailed) {
+      // Nothing of the inputs is changed.
+    } else if (extTotal > mainTotal) {
       // The extended file holds more: it takes the main name, and is kept
       // when that fails, so that its frames exist somewhere.
       const int err = ReplaceByCopy(m_fileSystem, extPath, mainPath);
@@ -246,7 +253,10 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) {
+    bTempUsable = false;
+    return failure();
+  }
 
   CVideoTable video;
   CAudioTable audio;
@@ -259,7 +269,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   H3.start_time = std::min(H1.start_time, H2.start_time);
   H3.end_time = std::max(H1.end_time, H2.end_time);
   if (!WriteJoinedTables(temp, H3, video, audio, L, Vj, Aj)) return failure();
-  WriteHeaderCheckSum(temp);
+  if (WriteHeaderCheckSum(temp) != 0) return failure();
   const bool bSynced = temp.Sync();
   temp.Close();
   for (auto& input : inputs) input.file.Close();
