@@ -18,6 +18,9 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace rcvdb {
+class CDbConnection;
+}
 
 // Run states shared with the dialog and the driver.
 enum : int { DBSTATE_RUNNING = 0, DBSTATE_CANCEL = 1, DBSTATE_FINISHED = 2 };
@@ -158,7 +161,10 @@ class CRcvDataBaseManager {
 
   int OpenNewDataBase(sqlite3** db);
   int OpenOldDataBase(sqlite3** db);
-  void CloseDataBase(sqlite3* db);
+  // Connections through OpenNewDataBase and OpenOldDataBase; with bLogged
+  // their failures write their log lines (rcvdb::CDbConnection).
+  rcvdb::CDbConnection ConnectNew(bool bLogged);
+  rcvdb::CDbConnection ConnectOld(bool bLogged);
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
   // How a read of the old database made ahead of its use got started, with
   // the log lines its caller writes where the read would have been made.
@@ -178,6 +184,9 @@ class CRcvDataBaseManager {
   // Waits for a reading started by PrefetchCntReserve and drops it.
   void JoinReserveRead();
   bool LoadNewAggregates(_struct_new_aggregates& aggregates);
+  // The recordings of the new cnt_tb in order, each with its aggregates,
+  // from one query; false when that query does not get through.
+  bool ReadRecordingList(CIdxInfoArray& list, _struct_new_aggregates& aggregates);
   // GetRecIDArrayFromNewDB and LoadNewAggregates as GetIdxAndInsert calls them
   // one after the other: one query gives both where it gets through, and
   // TakeNewAggregates then hands over what it read.

@@ -141,8 +141,9 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   seam.Real()->pMethods = nullptr;
   seam.pFileSystem = seamVfs.pFileSystem;
   seam.pPath = new std::string(name ? name : "");
+  const bool bForWriting = (flags & SQLITE_OPEN_READWRITE) != 0;
   int rc = SQLITE_OK;
-  const int err = seamVfs.pFileSystem->Perform({plat::EFsCall::Open, seam.pPath}, [&] {
+  const int err = seamVfs.pFileSystem->Perform({plat::EFsCall::Open, seam.pPath, nullptr, bForWriting}, [&] {
     rc = seamVfs.pReal->xOpen(seamVfs.pReal, name, seam.Real(), flags, outFlags);
     return rc == SQLITE_OK ? 0 : plat::IoError();
   });

@@ -55,7 +55,12 @@ struct _struct_fs_call {
   EFsCall nKind;
   const std::string* pPath = nullptr;
   const std::string* pOtherPath = nullptr;
+  bool bForWriting = false;  // Open: the file is opened for writing
 };
+
+// True when the call changes a file or a folder entry (an open for
+// writing counts, reads, listings and syncs do not).
+bool IsChangingCall(const _struct_fs_call& call);
 
 // The system call behind a seam call, by reference (it lives as long as
 // the call that gives it): 0 or a system error code.

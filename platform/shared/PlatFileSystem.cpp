@@ -24,6 +24,24 @@ const char* FsCallName(EFsCall kind) {
   return "?";
 }
 
+bool IsChangingCall(const _struct_fs_call& call) {
+  switch (call.nKind) {
+    case EFsCall::Open: return call.bForWriting;
+    case EFsCall::Write:
+    case EFsCall::Truncate:
+    case EFsCall::Rename:
+    case EFsCall::Remove:
+    case EFsCall::Copy:
+    case EFsCall::MakeTemp:
+    case EFsCall::SetReadOnly:
+    case EFsCall::CreateFolder: return true;
+    case EFsCall::Read:
+    case EFsCall::Sync:
+    case EFsCall::List: return false;
+  }
+  return true;
+}
+
 CFileSystem& SystemFileSystem() {
   static CFileSystem system;
   return system;
@@ -74,9 +92,12 @@ int CFileSystem::List(const std::string& folder, const std::string& pattern,
 CPlatformFile::~CPlatformFile() { Close(); }
 
 int CPlatformFile::Open(const std::string& path, EOpenMode mode, CFileSystem& fileSystem) {
+  std::string strPath = path;  // path may be this file's own Path()
   Close();
-  m_strPath = path;
-  const int err = fileSystem.Perform({EFsCall::Open, &m_strPath}, [&] { return SysOpen(path, mode); });
+  m_strPath = std::move(strPath);
+  const bool bForWriting = mode != EOpenMode::Read;
+  const int err =
+      fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting}, [&] { return SysOpen(m_strPath, mode); });
   if (err != 0) {
     Close();
     return err;
