@@ -326,20 +326,23 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       record.hour = hour;
 
       rc = files.GetCNTInfo(day, record);
-      if (rc != 0) {
+      if (CRecordFileOps::IsUnusable(rc)) {
         files.RemoveRecordFile(extPath);
         ++m_nDeleted;
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
       }
-      if (!IsPathExist(extPath)) continue;
+      if (rc != 0)
+        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
+      // Files whose repair could not write them stay apart until a later run.
+      if (rc == CRecordFileOps::kRepairNotWritten || !IsPathExist(extPath)) continue;
       files.CopyRecordFileIfMissing(extPath, mainPath);
 
       record.rec_id = baseId;
       rc = files.GetCNTInfo(day, record);
       if (rc != 0) {
-        files.RemoveRecordFile(mainPath);
+        if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
         WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
                   mainPath.c_str());
+        if (rc == CRecordFileOps::kRepairNotWritten) continue;
       }
       files.CopyRecordFileIfMissing(extPath, mainPath);
 
