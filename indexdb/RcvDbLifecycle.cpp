@@ -221,6 +221,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
     if (m_bLiveExisted && backupRc != SQLITE_NOTADB) {
       WRITE_LOG(m_log, LOG_ERR, -1, "{3130}InitializeDataBase() The old index is kept [err:%d][syserr:%d][date:%d]",
                 backupRc, m_nDiskError, m_nDate);
+      m_pInserted.reset();
       return kOldValuesUnreadable;
     }
   }

@@ -101,11 +101,6 @@ int CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std
   return kRecordFileDiskFailed;
 }
 
-int CRecordFileOps::ChangeResult(const plat::CPlatformFile& file, int result) {
-  if (file.LastError() == 0) return result;
-  m_nDiskError = file.LastError();
-  return kRecordFileDiskFailed;
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "PlatFileMode.h"
 #include "RecordFileOps.h"
+#include "RecordFileReplace.h"
 
 namespace {
 
@@ -88,37 +89,6 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
     if (!take(ext[j], 1)) return false;
   }
   return true;
-}
-
-// A file name beside path that no listing picks up (it begins with ".").
-int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
-  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
-}
-
-// Removes a temporary file of ours, also when it took over a read-only mode
-// (Windows deletes no read-only file).
-void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {
-  fileSystem.SetReadOnly(path, false);
-  fileSystem.Remove(path);
-}
-
-// Replaces target by source in one step: source is copied to a hidden file
-// beside target, which then takes target's name. The target is never left
-// half written. 0 or a system error.
-int ReplaceByCopy(plat::CFileSystem& fileSystem, const std::string& source, const std::string& target) {
-  std::string tempPath;
-  int err = MakeHiddenTempBeside(fileSystem, target, tempPath);
-  if (err != 0) return err;
-  err = fileSystem.Copy(source, tempPath, true);
-  if (err == 0) err = plat::CopyFileMode(target, tempPath);
-  if (err == 0) err = fileSystem.SyncFile(tempPath);
-  if (err == 0) err = fileSystem.Rename(tempPath, target);
-  if (err != 0) {
-    RemoveTempFile(fileSystem, tempPath);
-    return err;
-  }
-  fileSystem.SyncFolder(plat::FolderOf(target));
-  return 0;
 }
 
 // The frames of both inputs, by time, into the joined file's data area

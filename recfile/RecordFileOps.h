@@ -27,12 +27,6 @@
 
 using CVideoTable = std::vector<_struct_video_entry>;
 
-// The result of a change of a recording file (ReconstructZel, UniteZelData,
-// and GetCNTInfo through its repair) that failed on the disk: a read, write,
-// truncation, sync, rename, copy or the opening for writing failed. The
-// change was given up with nothing deleted (a join keeps both of its files),
-// and LastDiskError() gives the system error.
-inline constexpr int kRecordFileDiskFailed = -10;
 using CAudioTable = std::vector<_struct_audio_entry>;
 
 // The one recording file whose header and tables are held in memory.
@@ -46,6 +40,8 @@ struct _struct_file_cache {
   int64_t video_table_size = 0;            // bytes reserved for each table (multiples of 1024)
   int64_t audio_table_size = 0;
 };
+
+class CWorkingCopy;
 
 class CRecordFileOps {
  public:
@@ -85,7 +81,8 @@ class CRecordFileOps {
   // region is given up either way. 0, or kRecordFileDiskFailed when the copy
   // failed (what it wrote of destination is removed again).
   int CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
-  // The system error of the last change that gave kRecordFileDiskFailed.
+  // The system error of the last change that gave kRecordFileDiskFailed (0
+  // when the system gave none).
   int LastDiskError() const { return m_nDiskError; }
   // The value the second thread worked out for path from the same read of
   // the file whose header this object took from it, while this object has
@@ -111,10 +108,14 @@ class CRecordFileOps {
   static int WriteHeaderCheckSum(plat::CPlatformFile& file);
 
   // ---- per-file information
+  static constexpr int kRepairNotWritten = -5;
   // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric;
-  // kRecordFileDiskFailed when its repair failed on the disk (the file is
-  // usable again once the disk is).
+  // kRepairNotWritten: the damaged file could not be repaired for a failed
+  // open, read, write or truncation of it (the file is to be kept).
   int GetCNTInfo(int day, _struct_cnt_info& record);
+  // Whether a result of GetCNTInfo condemns the file (it is then deleted):
+  // every failure but a repair that could not write it.
+  static bool IsUnusable(int cntInfoResult) { return cntInfoResult != 0 && cntInfoResult != kRepairNotWritten; }
   int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
                   std::string& startText, std::string& endText, std::string& imageTotal);
   // 1 when the file has audio entries, else 0.
@@ -131,8 +132,12 @@ class CRecordFileOps {
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
   // ---- repair
-  // 0 repaired, -1 failed (the file cannot be repaired), or
-  // kRecordFileDiskFailed. Empties the cache before returning.
+  // 0 repaired, -1 failed (the file cannot be made complete), or
+  // kRepairNotWritten: opening, reading, writing or truncating the file or
+  // its working copy failed (the disk is full, say), and the file is as it
+  // was. The repair is made on a hidden copy that takes the file's name in
+  // one step once it is complete, so a stop at any point leaves the file
+  // as it was or wholly repaired. Empties the cache before returning.
   int ReconstructZel(const _struct_cnt_info& record, int day);
   // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
   // end (header.video_count lowered); -3 an entry lacks its marker.
@@ -164,6 +169,9 @@ class CRecordFileOps {
   // read ahead of it (ReleasePrefetched) before it is made.
   CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+  // The repair of the file at path on copy, which it opens: 0, -1, or
+  // kRepairNotWritten when the copy cannot be made.
+  int RepairCopy(const std::string& path, CWorkingCopy& copy);
 
   // The path GetRecordFilePath built last, with what it was built from: the
   // driver and every extractor ask for the same file's path in turn.
@@ -222,9 +230,11 @@ class CRecordFileOps {
   int m_nLastCheck = 1;
   int m_nCNTCheck = 1;
   int m_nDiskError = 0;  // see LastDiskError
-  // Every return of a change once the file is open: result, or
-  // kRecordFileDiskFailed when a call on file failed on the disk.
-  int ChangeResult(const plat::CPlatformFile& file, int result);
-  // ReconstructZel on the file opened for writing.
-  int RepairOpenFile(plat::CPlatformFile& file, _struct_file_header& header, int64_t size);
 };
+
+// The result of a change of a recording file (ReconstructZel, UniteZelData,
+// CopyRecordFileIfMissing, and GetCNTInfo through its repair) that failed on
+// the disk: a read, write, truncation, sync, rename, copy or the opening for
+// writing failed. The change was given up with nothing deleted (a join keeps
+// both of its files), and LastDiskError() gives the system error.
+inline constexpr int kRecordFileDiskFailed = CRecordFileOps::kRepairNotWritten;

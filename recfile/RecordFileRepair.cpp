@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RecordFileOps.h"
+#include "RecordFileReplace.h"
 
 namespace {
 
@@ -142,10 +143,8 @@ int PlaceCandidate(plat::CPlatformFile& file, CVideoTable& table, const _struct_
 
 // The index rebuild: scans the data area for entry markers, matches each
 // candidate's length against the table from the first free entry on, and
-// moves the matched data into a gap-free sequence; with bCut the file is cut
-// right after it. A scan that a failed read ended changes no more.
-int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind,
-                 bool bCut) {
+// moves the matched data into a gap-free sequence.
+int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind) {
   const int64_t headerSize = header.header_size;
   const int64_t fileSize = file.Size();
   if (fileSize < 0) return -1;
@@ -188,10 +187,10 @@ int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoT
       start = found;
     }
   }
-  if (rebuilt.placed == 0 || file.LastError() != 0) return -1;
+  if (rebuilt.placed == 0) return -1;
   header.video_count = rebuilt.placed;
   table.resize(static_cast<size_t>(rebuilt.placed));
-  if (bCut && !file.Truncate(headerSize + rebuilt.write_pos)) return -1;
+  if (!file.Truncate(headerSize + rebuilt.write_pos)) return -1;
   return 0;
 }
 
@@ -213,8 +212,7 @@ bool AreEntriesUsable(const CVideoTable& video, const std::optional<CAudioTable>
 }
 
 // The header region written anew (L bytes): the header, the
-// tables and, with sound (audio not null), the data sizes; zero bytes after,
-// and the checksum in the last four.
+// tables and, with sound (audio not null), the data sizes; zero bytes after.
 bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& header, const CVideoTable& video,
                          const CAudioTable* audio, int64_t L, int64_t V, int64_t A) {
   std::vector<uint8_t> region(static_cast<size_t>(L));
@@ -234,8 +232,6 @@ bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& h
     dataSize.audio_size = static_cast<int32_t>(A);
     EncodeDataSize(dataSize, p);
   }
-  // With its checksum: the region is whole in one write.
-  PutLe32(region.data() + L - kCheckSumBytes, ByteSum(region.data(), static_cast<size_t>(L - kCheckSumBytes)));
   return file.WriteAt(0, region.data(), L);
 }
 
@@ -252,17 +248,16 @@ int CheckFramesOfCodec(const CVideoTable& video, _struct_file_header& header, in
   }
 }
 
-// The index rebuilt from the markers of the file's codec, the file not cut
-// (the repair fits it to its data once the new tables are written); -1 for
-// a codec without markers.
+// The index rebuilt from the markers of the file's codec; -1 for a codec
+// without markers.
 int RebuildIndexOfCodec(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& video) {
-  switch (header.codec) {
-    case kCodecJpeg: return RebuildIndex(file, header, video, EMarkerKind::Jpeg, false);
-    case kCodecMpeg4: return RebuildIndex(file, header, video, EMarkerKind::Mpeg4, false);
-    case kCodecH264:
-    case kCodecH264Alt: return RebuildIndex(file, header, video, EMarkerKind::H264, false);
-    default: return -1;
+  int rebuilt = -1;
+  if (header.codec == kCodecJpeg) rebuilt = CRecordFileOps::RebuildJpegIndex(file, header, video);
+  if (header.codec == kCodecMpeg4) rebuilt = CRecordFileOps::RebuildMpeg4Index(file, header, video);
+  if (header.codec == kCodecH264 || header.codec == kCodecH264Alt) {
+    rebuilt = CRecordFileOps::RebuildH264Index(file, header, video);
   }
+  return rebuilt;
 }
 
 // The rewritten tables fit in front of the extension block; longer tables
@@ -306,15 +301,15 @@ int CRecordFileOps::CheckH264Frames(const CVideoTable& table, _struct_file_heade
 }
 
 int CRecordFileOps::RebuildJpegIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::Jpeg, true);
+  return RebuildIndex(file, header, table, EMarkerKind::Jpeg);
 }
 
 int CRecordFileOps::RebuildMpeg4Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::Mpeg4, true);
+  return RebuildIndex(file, header, table, EMarkerKind::Mpeg4);
 }
 
 int CRecordFileOps::RebuildH264Index(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table) {
-  return RebuildIndex(file, header, table, EMarkerKind::H264, true);
+  return RebuildIndex(file, header, table, EMarkerKind::H264);
 }
 
 int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length) {
@@ -336,11 +331,22 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const std::string path = GetRecordFilePath(day, record);
+  CWorkingCopy copy(m_gate, path);
+  m_nDiskError = 0;
+  const int rc = RepairCopy(path, copy);
+  // A failed call on the copy says nothing about the file's frames.
+  if (rc == -1 && copy.File().LastError() != 0) m_nDiskError = copy.File().LastError();
+  if (rc != 0) return m_nDiskError != 0 ? kRepairNotWritten : rc;
+  m_nDiskError = copy.Commit();
+  return m_nDiskError == 0 ? 0 : kRepairNotWritten;
+}
+
+int CRecordFileOps::RepairCopy(const std::string& path, CWorkingCopy& copy) {
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;
 
-  // The tables are changed in place, so the cache never outlives the repair.
+  // The tables change, so the cache never outlives the repair.
   struct CCacheRelease {
     CRecordFileOps* pOps;
     ~CCacheRelease() { pOps->ClearFileCache(); }
@@ -351,16 +357,12 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // The region is rewritten below with header_size zero bytes: only a region
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
-  plat::CPlatformFile file;
-  if (const int err = file.Open(path, plat::EOpenMode::ReadWrite, m_gate); err != 0) {
-    // A file that cannot be written is kept for a run that can.
+  if (const int err = copy.Open(); err != 0) {
     m_nDiskError = err;
-    return kRecordFileDiskFailed;
+    return kRepairNotWritten;
   }
-  return ChangeResult(file, RepairOpenFile(file, header, size));
-}
+  plat::CPlatformFile& file = copy.File();
 
-int CRecordFileOps::RepairOpenFile(plat::CPlatformFile& file, _struct_file_header& header, int64_t size) {
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());
   if (!AreEntriesUsable(video, m_fileCache.audio_table)) return -1;
@@ -374,8 +376,7 @@ int CRecordFileOps::RepairOpenFile(plat::CPlatformFile& file, _struct_file_heade
   }
 
   const int checked = CheckFramesOfCodec(video, header, size, file);
-  // A frame that could not be read is no damaged frame: nothing is changed.
-  if (checked == -1 || file.LastError() != 0) return -1;
+  if (checked == -1) return -1;
   if (checked == -2) video.resize(static_cast<size_t>(header.video_count));
 
   if ((bHeaderChanged || checked == -2 || checked == -3) && !TablesFitRegion(video.size(), audioCount, L)) return -1;
@@ -391,19 +392,13 @@ int CRecordFileOps::RepairOpenFile(plat::CPlatformFile& file, _struct_file_heade
   const int64_t A = audioCount >= 1
                         ? EntryEnd(m_fileCache.audio_table->back().offset, m_fileCache.audio_table->back().length)
                         : 0;
-  // The new tables go in before the file is fitted to its data: a repair
-  // that stops between the two leaves tables that describe the frames where
-  // they are, and the next repair only fits the file.
+  if (!FitFileToData(file, L, V, A, bBlankSound && audioCount >= 1)) return -1;
+
   if (bHeaderChanged) {
     if (header.start_time < video.front().time) header.start_time = video.front().time;
     if (header.end_time > video.back().time) header.end_time = video.back().time;
     if (!WriteRepairedRegion(file, header, video, audioCount >= 1 ? &*m_fileCache.audio_table : nullptr, L, V, A))
       return -1;
   }
-  if (!FitFileToData(file, L, V, A, bBlankSound && audioCount >= 1)) return -1;
-  if (WriteHeaderCheckSum(file) != 0) return -1;
-  // Repaired only once it is on the disk.
-  if (!file.Sync()) return -1;
-  file.Close();
-  return 0;
+  return WriteHeaderCheckSum(file) == 0 ? 0 : -1;
 }

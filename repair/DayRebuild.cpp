@@ -159,7 +159,8 @@ CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& recor
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
-  if (rc == kRecordFileDiskFailed) {
+  if (!CRecordFileOps::IsUnusable(rc) && rc != 0) {
+    // A file whose repair could not write it keeps its frames for the next run.
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
     return EFileRead::DiskFailed;

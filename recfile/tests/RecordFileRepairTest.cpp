@@ -303,28 +303,10 @@ TEST_P(RepairCases, Repairs) {
   }
 }
 
-namespace {
-
-// The frames a complete file holds: each entry's time and bytes, in table order.
-std::vector<std::pair<FILETIME64, std::string>> FramesOf(const std::string& path) {
-  CRecordFileOps ops;
-  std::vector<std::pair<FILETIME64, std::string>> frames;
-  if (ops.CheckRecordFile(path) != 0) return frames;
-  const std::string bytes = m4test::ReadFile(path);
-  const int64_t headerSize = ops.m_fileCache.header.header_size;
-  for (const auto& entry : *ops.m_fileCache.video_table)
-    frames.emplace_back(entry.time, bytes.substr(static_cast<size_t>(headerSize + entry.offset),
-                                                 static_cast<size_t>(entry.length)));
-  return frames;
-}
-
-}  // namespace
-
-// Each write, truncation and sync of the repair failed in turn: the repair
-// gives up with the file kept (not for deletion), and the next repair of it
-// succeeds. Where no frame had moved yet, it keeps every picture the
-// uninterrupted repair keeps; a move cut short can cost pictures of the
-// moved frames (only a journal of the change could undo a move).
+// Each write, truncation, sync and rename of the repair (of the file or of
+// its working copy) failed in turn: the repair gives up with the file kept
+// as it was (not for deletion), and the next repair makes it what an
+// undisturbed repair makes of it.
 TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   const RepairCase& repair = GetParam();
   if (repair.expected != 0) GTEST_SKIP() << "no repair to interrupt";
@@ -335,51 +317,33 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   const std::string before = m4test::ReadFile(path);
   ASSERT_EQ(m_pOps->ReconstructZel(m_record, kDay), 0);
   const std::string repaired = m4test::ReadFile(path);
-  const auto frames = FramesOf(path);
-  ASSERT_FALSE(frames.empty());
 
-  m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [&path](const plat::_struct_fs_call& call) {
-    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath && *call.pPath == path;
+  // The file, or its hidden working copy beside it.
+  const std::string copyPrefix = plat::FolderOf(path) + "." + plat::NameOf(path) + ".";
+  m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [&](const plat::_struct_fs_call& call) {
+    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath &&
+           (*call.pPath == path || call.pPath->rfind(copyPrefix, 0) == 0);
   });
   CRecordFileOps failing(fileSystem);
   failing.m_strRepairFolder = m_pOps->m_strRepairFolder;
   m4test::WriteFile(path, before);
   ASSERT_EQ(failing.ReconstructZel(m_record, kDay), 0);
   const int count = fileSystem.Calls();
-  // Frames move only in a repair that writes more than the header region and
-  // its checksum; none has moved before the first write.
-  const auto kinds = fileSystem.Kinds();
-  const auto writes = std::count(kinds.begin(), kinds.end(), plat::EFsCall::Write);
-  const int firstWrite =
-      static_cast<int>(std::find(kinds.begin(), kinds.end(), plat::EFsCall::Write) - kinds.begin()) + 1;
-  int sameBytes = 0;
-  int lostPictures = 0;
+  ASSERT_GT(count, 2);
   for (int point = 1; point <= count; ++point) {
     m4test::WriteFile(path, before);
     fileSystem.FailAt(point, plat::DiskFullError());
     EXPECT_EQ(failing.ReconstructZel(m_record, kDay), kRecordFileDiskFailed);
-    EXPECT_TRUE(plat::IsDiskFullError(failing.LastDiskError()));
     SCOPED_TRACE(fileSystem.Failed());
+    EXPECT_TRUE(plat::IsDiskFullError(failing.LastDiskError()));
+    EXPECT_TRUE(m4test::ReadFile(path) == before);
+    EXPECT_EQ(m4test::SortedNames(plat::FolderOf(path)), std::vector<std::string>{plat::NameOf(path)});
     CRecordFileOps next;
     next.m_strRepairFolder = m_pOps->m_strRepairFolder;
-    if (next.CheckRecordFile(path) != 0) {
-      EXPECT_EQ(next.ReconstructZel(m_record, kDay), 0);
-    }
-    const auto found = FramesOf(path);
-    const bool bMoved = writes > 2 && point > firstWrite;
-    size_t lost = 0;
-    for (const auto& frame : frames) {
-      const auto same = [&frame](const auto& other) { return other.second == frame.second; };
-      if (std::none_of(found.begin(), found.end(), same)) ++lost;
-    }
-    if (!bMoved) {
-      EXPECT_EQ(lost, 0u);
-    }
-    lostPictures += static_cast<int>(lost);
-    sameBytes += m4test::ReadFile(path) == repaired ? 1 : 0;
+    EXPECT_EQ(next.ReconstructZel(m_record, kDay), 0);
+    EXPECT_TRUE(m4test::ReadFile(path) == repaired);
   }
-  std::printf("%d writes failed in turn: %d repaired to the same bytes next time, %d pictures lost\n", count,
-              sameBytes, lostPictures);
+  std::printf("%d calls of the repair failed in turn\n", count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairCases, ::testing::ValuesIn(kRepairCases),
