@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "DayListing.h"
 #include "IndexRecords.h"
 #include "RecordInfoRecords.h"
 
@@ -29,7 +30,8 @@ enum class EDayWalk {
 
 class CDayRebuild {
  public:
-  // Starts reading the day's recording files ahead, in the walk's order.
+  // Lists the day's folders and starts reading its recording files ahead,
+  // in the walk's order.
   CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder);
   // Ends the reading ahead.
   ~CDayRebuild();
@@ -45,8 +47,8 @@ class CDayRebuild {
 
  private:
   enum class EStep { Next, Failed, Cancelled };
-  EStep WalkCamera(int camera, int index, _struct_item_info& item, _struct_run_summary& summary,
-                   unsigned& nFailDetail);
+  EStep WalkCamera(const _struct_camera_listing& listing, int index, _struct_item_info& item,
+                   _struct_run_summary& summary, unsigned& nFailDetail);
   // GetCNTInfo of one listed file and the values of its recording; false
   // when the file was unusable (and removed).
   bool ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
@@ -54,7 +56,9 @@ class CDayRebuild {
 
   CRecoverProcess& m_process;
   int m_nDay;
-  std::string m_strSaveFolder;
+  // The day's folders as listed when the walk started: the walk and the
+  // reading ahead take the same files in the same order.
+  _struct_day_listing m_listing;
   CRecordingValuesMap m_mapValues;
   CCntInfoArray m_arListed;  // the files of the camera being walked
   CCntInfoArray m_arRows;    // its minute rows
