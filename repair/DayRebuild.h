@@ -2,8 +2,11 @@
 // camera folders to the minute rows written per camera, with the reading
 // ahead of the files' header regions that serves it.
 //
-// A CDayRebuild lives for one day of CRecoverProcess::DoRecover. It starts the
-// reading ahead when it is made and ends it when it goes; every file of the
+// A CDayRebuild lives for one day of CRecoverProcess::DoRecover. When it is
+// made it lists the day's folders once; that listing is both the list the
+// reading ahead works through and the walk's list of cameras, hours and
+// files (an hour with extended files is listed again after their joins). It
+// starts the reading ahead then and ends it when it goes; every file of the
 // day it removes or copies goes through CRecordFileOps's change operations,
 // which give up the file's read-ahead region first. Its result is the day's
 // per-recording values (the minute rows are in the new database by then).
