@@ -56,9 +56,14 @@ void CRecordFileOps::StartPrefetch(const std::vector<std::string>& paths) {
   m_prefetch = std::make_unique<CRegionPrefetch>(paths);
 }
 
-void CRecordFileOps::StartPrefetch(const CPrefetchList& list, CPrefetchValue fnValue) {
+void CRecordFileOps::StartPrefetch(CPrefetchList list, CPrefetchValue fnValue) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(list, std::move(fnValue));
+  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(list), std::move(fnValue));
+}
+
+void CRecordFileOps::StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch) {
+  StopPrefetch();
+  m_prefetch = std::move(prefetch);
 }
 
 void CRecordFileOps::StopPrefetch() { m_prefetch.reset(); }

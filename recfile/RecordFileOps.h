@@ -63,7 +63,10 @@ class CRecordFileOps {
   // The same for the files of list; the second thread works out the value
   // fnValue gives of the files the list marks, which comes into the cache
   // with the file's header (ReadAheadValue).
-  void StartPrefetch(const CPrefetchList& list, CPrefetchValue fnValue);
+  void StartPrefetch(CPrefetchList list, CPrefetchValue fnValue);
+  // The same for reading ahead that was started elsewhere (with its list):
+  // from here on, this object is its only user.
+  void StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch);
   void StopPrefetch();
   // ---- changes of a recording file by the caller. Every change of a file
   // goes through one of these or through this object's repair and join,

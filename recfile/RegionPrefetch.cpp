@@ -97,8 +97,7 @@ CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
 CRegionPrefetch::CRegionPrefetch(const std::vector<std::string>& paths, size_t nAhead, int64_t llMaxBytes)
     : CRegionPrefetch(WithoutValues(paths), {}, nAhead, llMaxBytes) {}
 
-CRegionPrefetch::CRegionPrefetch(const CPrefetchList& list, CPrefetchValue fnValue, size_t nAhead,
-                                 int64_t llMaxBytes)
+CRegionPrefetch::CRegionPrefetch(CPrefetchList list, CPrefetchValue fnValue, size_t nAhead, int64_t llMaxBytes)
     : m_fnValue(std::move(fnValue)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
@@ -107,7 +106,7 @@ CRegionPrefetch::CRegionPrefetch(const CPrefetchList& list, CPrefetchValue fnVal
   m_arPath.reserve(count);
   m_arWithValue.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    m_arPath.push_back(list[i].path);
+    m_arPath.push_back(std::move(list[i].path));
     m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
   }
   // The index of each path by its hash; a path listed twice is found at its

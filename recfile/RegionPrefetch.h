@@ -70,7 +70,7 @@ class CRegionPrefetch {
                            int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the files of list; fnValue (may be empty) gives the values
   // of the files marked in it.
-  CRegionPrefetch(const CPrefetchList& list, CPrefetchValue fnValue, size_t nAhead = kDefaultAhead,
+  CRegionPrefetch(CPrefetchList list, CPrefetchValue fnValue, size_t nAhead = kDefaultAhead,
                   int64_t llMaxBytes = kDefaultMaxBytes);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;

@@ -22,13 +22,28 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 }  // namespace
 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
-    : m_process(process), m_nDay(day), m_listing(ListDayFolder(saveFolder, day)) {
-  m_process.Files().StartPrefetch(PrefetchListOf(m_listing, saveFolder, day), PrefetchedResolution);
+    : m_process(process), m_nDay(day) {
+  // Beside the start of the day's database, which touches no recording file.
+  m_futStart = std::async(std::launch::async, [saveFolder, day] {
+    _struct_day_start start;
+    start.listing = ListDayFolder(saveFolder, day);
+    start.prefetch =
+        std::make_unique<CRegionPrefetch>(PrefetchListOf(start.listing, saveFolder, day), PrefetchedResolution);
+    return start;
+  });
 }
 
 CDayRebuild::~CDayRebuild() { m_process.m_recordFile.StopPrefetch(); }
 
+void CDayRebuild::TakeStart() {
+  if (!m_futStart.valid()) return;
+  _struct_day_start start = m_futStart.get();
+  m_listing = std::move(start.listing);
+  m_process.Files().StartPrefetch(std::move(start.prefetch));
+}
+
 EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
+  TakeStart();
   if (m_listing.nResult != 0) {
     WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", m_listing.nResult,
               m_nDay);

@@ -3,15 +3,18 @@
 // ahead of the files' header regions that serves it.
 //
 // A CDayRebuild lives for one day of CRecoverProcess::DoRecover. When it is
-// made it lists the day's folders once; that listing is both the list the
-// reading ahead works through and the walk's list of cameras, hours and
-// files (an hour with extended files is listed again after their joins). It
-// starts the reading ahead then and ends it when it goes; every file of the
-// day it removes or copies goes through CRecordFileOps's change operations,
-// which give up the file's read-ahead region first. Its result is the day's
-// per-recording values (the minute rows are in the new database by then).
+// made it lists the day's folders once (beside the start of the day's
+// database); that listing is both the list the reading ahead works through
+// and the walk's list of cameras, hours and files (an hour with extended
+// files is listed again after their joins). It starts the reading ahead
+// then and ends it when it goes; every file of the day it removes or copies
+// goes through CRecordFileOps's change operations, which give up the file's
+// read-ahead region first. Its result is the day's per-recording values (the
+// minute rows are in the new database by then).
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -33,8 +36,9 @@ enum class EDayWalk {
 
 class CDayRebuild {
  public:
-  // Lists the day's folders and starts reading its recording files ahead,
-  // in the walk's order.
+  // Starts listing the day's folders and then reading its recording files
+  // ahead, in the walk's order, on a thread of their own; Walk waits for the
+  // listing.
   CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder);
   // Ends the reading ahead.
   ~CDayRebuild();
@@ -50,6 +54,15 @@ class CDayRebuild {
 
  private:
   enum class EStep { Next, Failed, Cancelled };
+  // What the constructor starts: the day's listing and the reading ahead of
+  // its files, made beside the caller's start of the day's database.
+  struct _struct_day_start {
+    _struct_day_listing listing;
+    std::unique_ptr<CRegionPrefetch> prefetch;
+  };
+  // Waits for the listing and hands the reading ahead to the recording-file
+  // object (once).
+  void TakeStart();
   EStep WalkCamera(const _struct_camera_listing& listing, int index, _struct_item_info& item,
                    _struct_run_summary& summary, unsigned& nFailDetail);
   // GetCNTInfo of one listed file and the values of its recording; false
@@ -59,7 +72,8 @@ class CDayRebuild {
 
   CRecoverProcess& m_process;
   int m_nDay;
-  // The day's folders as listed when the walk started: the walk and the
+  std::future<_struct_day_start> m_futStart;
+  // The day's folders as listed when the day started: the walk and the
   // reading ahead take the same files in the same order.
   _struct_day_listing m_listing;
   CRecordingValuesMap m_mapValues;
