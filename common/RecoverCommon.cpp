@@ -198,10 +198,11 @@ std::string GetRecordPath(const std::string& saveFolder, int day, int camera, in
   return path;
 }
 
-int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list) {
+int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list,
+                 plat::CFileSystem& fileSystem) {
   list.clear();
   std::vector<plat::_struct_find_entry> entries;
-  if (!plat::ListFolder(folder, pattern.empty() ? "*" : pattern, entries)) return -1;
+  if (fileSystem.List(folder, pattern.empty() ? "*" : pattern, entries) != 0) return -1;
   for (const auto& e : entries) {
     if (!e.strName.empty() && e.strName[0] != '.') list.push_back(e.strName);
   }
@@ -209,10 +210,11 @@ int FindFileList(const std::string& folder, const std::string& pattern, CSortStr
   return 0;
 }
 
-int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern) {
+int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern,
+                         plat::CFileSystem& fileSystem) {
   list.clear();
   CSortStringArray names;
-  if (FindFileList(folder, pattern, names) == -1) return -1;
+  if (FindFileList(folder, pattern, names, fileSystem) == -1) return -1;
   for (const auto& name : names) {
     if (!IsDigitString(name)) continue;
     int value = ToNumber(name);

@@ -7,6 +7,7 @@
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "PlatFileSystem.h"
 
 // ---------------------------------------------------------------- settings file
 
@@ -45,9 +46,12 @@ std::string GetRecordPath(const std::string& saveFolder, int day, int camera, in
 
 // Names in folder matching pattern (all when empty), without names starting
 // with a dot, sorted byte-wise. -1 when the search finds nothing at all.
-int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list);
+// The folder is listed through fileSystem.
+int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list,
+                 plat::CFileSystem& fileSystem = plat::SystemFileSystem());
 // The numeric names of FindFileList as numbers, ascending.
-int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern);
+int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern,
+                         plat::CFileSystem& fileSystem = plat::SystemFileSystem());
 
 // Thin wrappers of the system's first/next search. The search is null when
 // nothing (more) is found; FindNextName closes it at the end.

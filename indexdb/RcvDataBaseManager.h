@@ -13,10 +13,14 @@
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "PlatFileSystem.h"
 #include "RecordInfoRecords.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace rcvdb {
+class CDbConnection;
+}
 
 // Run states shared with the dialog and the driver.
 enum : int { DBSTATE_RUNNING = 0, DBSTATE_CANCEL = 1, DBSTATE_FINISHED = 2 };
@@ -42,7 +46,9 @@ enum class ESwapHookAction : int {
 
 class CRcvDataBaseManager {
  public:
-  CRcvDataBaseManager();
+  // Every file of the day's databases is read, written, copied, renamed and
+  // removed through fileSystem, which must outlive the manager.
+  explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
   virtual ~CRcvDataBaseManager() = default;
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
@@ -134,6 +140,7 @@ class CRcvDataBaseManager {
   virtual bool IsCancelRequested() { return m_nState == DBSTATE_CANCEL; }
 
  private:
+  plat::CFileSystem& m_fileSystem;
   // Minute key of the old cnt_tb.
   struct _struct_minute_key {
     std::string rec_id;
@@ -152,7 +159,10 @@ class CRcvDataBaseManager {
 
   int OpenNewDataBase(sqlite3** db);
   int OpenOldDataBase(sqlite3** db);
-  void CloseDataBase(sqlite3* db);
+  // Connections through OpenNewDataBase and OpenOldDataBase; with bLogged
+  // their failures write their log lines (rcvdb::CDbConnection).
+  rcvdb::CDbConnection ConnectNew(bool bLogged);
+  rcvdb::CDbConnection ConnectOld(bool bLogged);
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
   // How a read of the old database made ahead of its use got started, with
   // the log lines its caller writes where the read would have been made.
@@ -168,10 +178,13 @@ class CRcvDataBaseManager {
     int nCloseRc = 0;
     std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> map;
   };
-  static _struct_reserve_read ReadCntReserve(const std::string& bakPath);
+  static _struct_reserve_read ReadCntReserve(const std::string& bakPath, plat::CFileSystem& fileSystem);
   // Waits for a reading started by PrefetchCntReserve and drops it.
   void JoinReserveRead();
   bool LoadNewAggregates(_struct_new_aggregates& aggregates);
+  // The recordings of the new cnt_tb in order, each with its aggregates,
+  // from one query; false when that query does not get through.
+  bool ReadRecordingList(CIdxInfoArray& list, _struct_new_aggregates& aggregates);
   // GetRecIDArrayFromNewDB and LoadNewAggregates as GetIdxAndInsert calls them
   // one after the other: one query gives both where it gets through, and
   // TakeNewAggregates then hands over what it read.

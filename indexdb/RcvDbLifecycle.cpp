@@ -45,11 +45,11 @@ ESwapHookAction CRcvDataBaseManager::Hook(ESwapStep step) {
 
 void CRcvDataBaseManager::RemoveDataBaseFiles(const std::string& path, bool bMakeWritable) {
   if (plat::PathExists(path)) {
-    if (bMakeWritable) plat::SetReadOnly(path, false);
-    plat::FileRemove(path);
+    if (bMakeWritable) m_fileSystem.SetReadOnly(path, false);
+    m_fileSystem.Remove(path);
   }
   for (const char* suffix : kJournalSuffixes) {
-    if (plat::PathExists(path + suffix)) plat::FileRemove(path + suffix);
+    if (plat::PathExists(path + suffix)) m_fileSystem.Remove(path + suffix);
   }
 }
 
@@ -62,8 +62,8 @@ bool CRcvDataBaseManager::BackupLiveDataBase() {
   // crashed writer is rolled back first, so the copy holds committed content.
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
-  bool ok = OpenSqlite(m_strDBPath, SQLITE_OPEN_READWRITE, &src) == SQLITE_OK &&
-            OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst) == SQLITE_OK;
+  bool ok = OpenSqlite(m_strDBPath, SQLITE_OPEN_READWRITE, &src, m_fileSystem) == SQLITE_OK &&
+            OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &dst, m_fileSystem) == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(src, kSharedBusyTimeoutMs);
     sqlite3_busy_timeout(dst, kSharedBusyTimeoutMs);
@@ -97,7 +97,7 @@ bool CRcvDataBaseManager::SettleLiveDataBase() {
     // Resolve it as SQLite does for any reader: a hot journal is rolled
     // back, a write-ahead log is checkpointed when the connection closes.
     sqlite3* db = nullptr;
-    bool bRead = OpenSqlite(live, SQLITE_OPEN_READWRITE, &db) == SQLITE_OK;
+    bool bRead = OpenSqlite(live, SQLITE_OPEN_READWRITE, &db, m_fileSystem) == SQLITE_OK;
     if (bRead) {
       sqlite3_busy_timeout(db, kSharedBusyTimeoutMs);
       bRead = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -109,14 +109,14 @@ bool CRcvDataBaseManager::SettleLiveDataBase() {
   }
   // What is left is no longer needed by the live database.
   for (const char* suffix : kJournalSuffixes) {
-    if (plat::PathExists(live + suffix) && plat::FileRemove(live + suffix) != 0) return false;
+    if (plat::PathExists(live + suffix) && m_fileSystem.Remove(live + suffix) != 0) return false;
   }
   return true;
 }
 
 bool CRcvDataBaseManager::CheckIntegrity(const std::string& path, int& err) {
   sqlite3* db = nullptr;
-  err = OpenSqlite(path, SQLITE_OPEN_READONLY, &db);
+  err = OpenSqlite(path, SQLITE_OPEN_READONLY, &db, m_fileSystem);
   bool ok = false;
   if (err == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
@@ -141,7 +141,7 @@ int CRcvDataBaseManager::ReplaceLiveDataBase(const std::string& source, bool bCh
   ESwapStep step = ESwapStep::SettleLive;
   int err = 0;
   auto fail = [&]() {
-    if (plat::PathExists(swap)) plat::FileRemove(swap);
+    if (plat::PathExists(swap)) m_fileSystem.Remove(swap);
     WRITE_LOG(m_log, LOG_ERR, -1, "{3113}%s() DBfile swap error. [step:%s][err:%d][path:%s]", operation,
               SwapStepName(step), err, m_strDBPath.c_str());
     return -1;
@@ -161,17 +161,17 @@ int CRcvDataBaseManager::ReplaceLiveDataBase(const std::string& source, bool bCh
       switch (next) {
         case ESwapStep::SettleLive: return SettleLiveDataBase() ? 0 : -1;
         case ESwapStep::CopyBeside:
-          if (plat::PathExists(swap)) plat::FileRemove(swap);
-          return plat::FileCopy(source, swap, true);
-        case ESwapStep::FlushCopy: return plat::FileSync(swap);
+          if (plat::PathExists(swap)) m_fileSystem.Remove(swap);
+          return m_fileSystem.Copy(source, swap, true);
+        case ESwapStep::FlushCopy: return m_fileSystem.SyncFile(swap);
         case ESwapStep::CheckCopy: {
           int rc = 0;
           if (CheckIntegrity(swap, rc)) return 0;
           WRITE_LOG(m_log, LOG_ERR, -1, "{3112}IntegrityCheck() [err:%d][date:%d]", rc, m_nDate);
           return rc != 0 ? rc : -1;
         }
-        case ESwapStep::RenameOverLive: return plat::FileRename(swap, m_strDBPath);
-        case ESwapStep::FlushFolder: return plat::FolderSync(plat::FolderOf(m_strDBPath));
+        case ESwapStep::RenameOverLive: return m_fileSystem.Rename(swap, m_strDBPath);
+        case ESwapStep::FlushFolder: return m_fileSystem.SyncFolder(plat::FolderOf(m_strDBPath));
         default: return 0;
       }
     });
@@ -196,17 +196,17 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3011}_mkdir() Error [path:%s]", m_strDBPath.c_str());
 
   // A copy left by an interrupted swap is never the live database.
-  if (plat::PathExists(GetSwapPath())) plat::FileRemove(GetSwapPath());
+  if (plat::PathExists(GetSwapPath())) m_fileSystem.Remove(GetSwapPath());
 
   m_bLiveExisted = plat::PathExists(m_strDBPath);
   if (!BackupLiveDataBase())
     WRITE_LOG(m_log, LOG_ERR, -1, "{3012} DBfile copy error. [backupFile:%s]", m_strBakDBPath.c_str());
 
-  if (plat::PathExists(m_strNewDBPath) && plat::FileRemove(m_strNewDBPath) != 0)
+  if (plat::PathExists(m_strNewDBPath) && m_fileSystem.Remove(m_strNewDBPath) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3013} DBfile delete error. [TmpFile:%s]", m_strNewDBPath.c_str());
   // A stale journal would be rolled back into the fresh database.
   for (const char* suffix : kJournalSuffixes) {
-    if (plat::PathExists(m_strNewDBPath + suffix)) plat::FileRemove(m_strNewDBPath + suffix);
+    if (plat::PathExists(m_strNewDBPath + suffix)) m_fileSystem.Remove(m_strNewDBPath + suffix);
   }
 
   bool bFresh = !plat::PathExists(m_strNewDBPath);
@@ -288,7 +288,7 @@ int CRcvDataBaseManager::DeleteDataBaseAll() {
   RemoveDataBaseFiles(m_strDBPath, false);
   RemoveDataBaseFiles(m_strNewDBPath, false);
   RemoveDataBaseFiles(m_strBakDBPath, true);
-  if (plat::PathExists(GetSwapPath())) plat::FileRemove(GetSwapPath());
+  if (plat::PathExists(GetSwapPath())) m_fileSystem.Remove(GetSwapPath());
   m_bDeletedAll = true;
   m_pInserted.reset();
   m_bReserveLoaded = false;

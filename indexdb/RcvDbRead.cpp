@@ -33,141 +33,97 @@ bool CRcvDataBaseManager::IsHexText(const std::string& text) {
 }
 
 int CRcvDataBaseManager::GetRecIDArrayFromNewDB(CIdxInfoArray& list) {
-  sqlite3* db = nullptr;
-  int rc = OpenNewDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return -1;
+  CDbConnection db = ConnectNew(true);
+  if (!db.IsOpen()) return -1;
+  CDbStatement st(db.Get(), "SELECT DISTINCT rec_id,cam_id FROM cnt_tb ORDER BY rec_id,cam_id;", &m_log, m_nDate);
+  if (!st.IsPrepared()) return -1;
+  while (st.NextRow()) {
+    _struct_idx_info record;
+    ClearIdxInfo(record);
+    record.rec_id = ColumnText(st.Get(), 0);
+    record.cam_id = sqlite3_column_int(st.Get(), 1);
+    list.push_back(std::move(record));
   }
-  int result = 0;
-  static const char kSql[] = "SELECT DISTINCT rec_id,cam_id FROM cnt_tb ORDER BY rec_id,cam_id;";
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, m_nDate);
-    result = -1;
-  } else {
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      _struct_idx_info record;
-      ClearIdxInfo(record);
-      record.rec_id = ColumnText(st, 0);
-      record.cam_id = sqlite3_column_int(st, 1);
-      list.push_back(std::move(record));
-    }
-    if (rc != SQLITE_DONE) {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rc, m_nDate);
-      result = -1;
-    }
-    if (sqlite3_finalize(st) != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
-  }
-  CloseDataBase(db);
-  return result;
+  return st.StepRc() == SQLITE_DONE ? 0 : -1;
 }
 
 int CRcvDataBaseManager::GetIdxInfoFromNewDB(_struct_idx_info& record) {
-  sqlite3* db = nullptr;
-  int rc = OpenNewDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return -1;
+  CDbConnection db = ConnectNew(true);
+  if (!db.IsOpen()) return -1;
+  CDbStatement st(db.Get(),
+                  "SELECT MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb WHERE rec_id=? AND cam_id=?;",
+                  &m_log, m_nDate);
+  if (!st.IsPrepared()) return -1;
+  st.BindText(1, record.rec_id);
+  st.BindInt(2, record.cam_id);
+  while (st.NextRow()) {
+    record.start_time = sqlite3_column_int(st.Get(), 0);
+    record.end_time = sqlite3_column_int(st.Get(), 1);
+    record.rec_size = sqlite3_column_int64(st.Get(), 2);
+    record.img_total = sqlite3_column_int(st.Get(), 3);
   }
-  int result = 0;
-  static const char kSql[] =
-      "SELECT MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb WHERE rec_id=? AND cam_id=?;";
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, m_nDate);
-    result = -1;
-  } else {
-    sqlite3_bind_text(st, 1, record.rec_id.data(), static_cast<int>(record.rec_id.size()), SQLITE_STATIC);
-    sqlite3_bind_int(st, 2, record.cam_id);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      record.start_time = sqlite3_column_int(st, 0);
-      record.end_time = sqlite3_column_int(st, 1);
-      record.rec_size = sqlite3_column_int64(st, 2);
-      record.img_total = sqlite3_column_int(st, 3);
-    }
-    if (rc != SQLITE_DONE) {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rc, m_nDate);
-      result = -1;
-    }
-    if (sqlite3_finalize(st) != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
-  }
-  CloseDataBase(db);
-  return result;
+  return st.StepRc() == SQLITE_DONE ? 0 : -1;
 }
 
 int CRcvDataBaseManager::GetIdxInfoFromOldDB(_struct_idx_info& record) {
-  sqlite3* db = nullptr;
-  int rc = OpenOldDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return -2;
-  }
-  int result = -1;
-  const std::string sql = "SELECT " + GetIdxColumns() + " FROM idx_tb WHERE rec_id=? AND cam_id=?;";
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, m_nDate);
-    CloseDataBase(db);
-    return -3;
-  }
+  CDbConnection db = ConnectOld(true);
+  if (!db.IsOpen()) return -2;
   // The key is copied: the row read overwrites the record.
   const std::string recId = record.rec_id;
-  sqlite3_bind_text(st, 1, recId.data(), static_cast<int>(recId.size()), SQLITE_STATIC);
-  sqlite3_bind_int(st, 2, record.cam_id);
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  CDbStatement st(db.Get(), "SELECT " + GetIdxColumns() + " FROM idx_tb WHERE rec_id=? AND cam_id=?;", &m_log,
+                  m_nDate);
+  if (!st.IsPrepared()) return -3;
+  st.BindText(1, recId);
+  st.BindInt(2, record.cam_id);
+  int result = -1;
+  while (st.NextRow()) {
     result = 0;
-    ReadIdxColumns(st, record);
+    ReadIdxColumns(st.Get(), record);
   }
-  if (rc != SQLITE_DONE) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rc, m_nDate);
-    result = -4;
-  }
-  if (sqlite3_finalize(st) != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
-  CloseDataBase(db);
-  return result;
+  return st.StepRc() == SQLITE_DONE ? result : -4;
 }
 
-CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath) {
+CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath,
+                                                                               plat::CFileSystem& fileSystem) {
   // Every minute value of the old cnt_tb, read in one pass: the first
   // non-NULL reserve01 of each minute in table order, as a lookup of that
   // minute alone finds it. Read-only: a missing backup is never created.
+  // Silent (it runs ahead on a thread of its own): the codes are kept for
+  // LoadCntReserve to report.
   _struct_reserve_read read;
-  sqlite3* db = nullptr;
-  read.nOpenRc = OpenSqlite(bakPath, SQLITE_OPEN_READONLY, &db);
-  if (read.nOpenRc != SQLITE_OK) {
-    sqlite3_close(db);
+  CDbConnection db([&bakPath, &fileSystem](sqlite3** handle) {
+                     return OpenSqlite(bakPath, SQLITE_OPEN_READONLY, handle, fileSystem);
+                   },
+                   nullptr, 0);
+  read.nOpenRc = db.OpenRc();
+  if (!db.IsOpen()) return read;
+  CDbStatement st(db.Get(), "SELECT rec_id,cam_id,hour,minute,reserve01 FROM cnt_tb WHERE reserve01 IS NOT NULL;",
+                  nullptr, 0);
+  read.nPrepareRc = st.PrepareRc();
+  if (!st.IsPrepared()) {
+    read.nCloseRc = db.Close();
     return read;
   }
-  static const char kSql[] = "SELECT rec_id,cam_id,hour,minute,reserve01 FROM cnt_tb WHERE reserve01 IS NOT NULL;";
-  sqlite3_stmt* st = nullptr;
-  read.nPrepareRc = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
-  if (read.nPrepareRc != SQLITE_OK) {
-    read.nCloseRc = sqlite3_close(db);
-    return read;
-  }
-  const bool bNative = IsNativeUtf16(db);
+  const bool bNative = IsNativeUtf16(db.Get());
   _struct_minute_key key;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 1, key.cam_id) ||
-        !ColumnKeyInteger(st, 2, key.hour) || !ColumnKeyInteger(st, 3, key.minute))
+  while (st.NextRow()) {
+    sqlite3_stmt* row = st.Get();
+    if (!ColumnKeyText(row, 0, key.rec_id, bNative) || !ColumnKeyInteger(row, 1, key.cam_id) ||
+        !ColumnKeyInteger(row, 2, key.hour) || !ColumnKeyInteger(row, 3, key.minute))
       continue;
     auto [it, bNew] = read.map.try_emplace(std::move(key));
-    if (bNew) it->second = bNative ? ColumnTextOfUtf16(st, 4) : ColumnText(st, 4);
+    if (bNew) it->second = bNative ? ColumnTextOfUtf16(row, 4) : ColumnText(row, 4);
   }
-  if (rc != SQLITE_DONE) read.nStepErr = rc;
-  read.nFinalizeRc = sqlite3_finalize(st);
-  read.nCloseRc = sqlite3_close(db);
+  if (st.StepRc() != SQLITE_DONE) read.nStepErr = st.StepRc();
+  read.nFinalizeRc = st.Finalize();
+  read.nCloseRc = db.Close();
   return read;
 }
 
 void CRcvDataBaseManager::PrefetchCntReserve() {
   JoinReserveRead();
-  m_futReserve = std::async(std::launch::async, &CRcvDataBaseManager::ReadCntReserve, m_strBakDBPath);
+  m_futReserve = std::async(std::launch::async, &CRcvDataBaseManager::ReadCntReserve, m_strBakDBPath,
+                            std::ref(m_fileSystem));
 }
 
 void CRcvDataBaseManager::JoinReserveRead() {
@@ -177,24 +133,25 @@ void CRcvDataBaseManager::JoinReserveRead() {
 CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpenRc, int nPrepareRc,
                                                                          int nCloseRc) {
   if (nOpenRc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", nOpenRc, m_nDate);
+    LogOpenFailure(m_log, nOpenRc, m_nDate);
     return EOldReadStart::OpenFailed;
   }
   if (nPrepareRc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", nPrepareRc, m_nDate);
-    if (nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+    LogPrepareFailure(m_log, nPrepareRc, m_nDate);
+    if (nCloseRc != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
     return EOldReadStart::PrepareFailed;
   }
   return EOldReadStart::Started;
 }
 
 int CRcvDataBaseManager::LoadCntReserve() {
-  _struct_reserve_read read = m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath);
+  _struct_reserve_read read =
+      m_futReserve.valid() ? m_futReserve.get() : ReadCntReserve(m_strBakDBPath, m_fileSystem);
   if (LogOldReadStart(read.nOpenRc, read.nPrepareRc, read.nCloseRc) != EOldReadStart::Started) return -1;
   m_mapReserve = std::move(read.map);
   m_nReserveStepErr = read.nStepErr;
   m_nReserveFinalizeErr = read.nFinalizeRc;
-  if (read.nCloseRc != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+  if (read.nCloseRc != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
   m_bReserveLoaded = true;
   return 0;
 }
@@ -203,14 +160,8 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
   if (!m_bReserveLoaded) {
     if (arCNT.empty()) {
       // Nothing to look up: only the backup's presence is checked.
-      sqlite3* db = nullptr;
-      int rc = OpenOldDataBase(&db);
-      if (rc != SQLITE_OK) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-        return -1;
-      }
-      CloseDataBase(db);
-      return 0;
+      CDbConnection db = ConnectOld(true);
+      return db.IsOpen() ? 0 : -1;
     }
     if (LoadCntReserve() != 0) return -1;
   }
@@ -225,64 +176,60 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
       record.reserve01 = it->second;
     } else if (m_nReserveFinalizeErr != SQLITE_OK) {
       // The reading stopped on an error before any value of this minute.
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
+      LogFinalizeFailure(m_log, m_nDate);
     }
   }
   return 0;
 }
 
 bool CRcvDataBaseManager::LoadNewAggregates(_struct_new_aggregates& aggregates) {
-  sqlite3* db = nullptr;
-  if (OpenNewDataBase(&db) != SQLITE_OK) return false;
-  static const char kSql[] =
-      "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id;";
-  sqlite3_stmt* st = nullptr;
-  bool ok = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) == SQLITE_OK;
-  if (ok) {
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      _struct_new_aggregates::_struct_values values;
-      values.start_time = sqlite3_column_int(st, 2);
-      values.end_time = sqlite3_column_int(st, 3);
-      values.rec_size = sqlite3_column_int64(st, 4);
-      values.img_total = sqlite3_column_int(st, 5);
-      aggregates.map.emplace(_struct_rec_key{ColumnText(st, 0), sqlite3_column_int(st, 1)}, values);
-    }
-    ok = rc == SQLITE_DONE;
-    if (sqlite3_finalize(st) != SQLITE_OK) ok = false;
+  CDbConnection db = ConnectNew(false);
+  if (!db.IsOpen()) return false;
+  CDbStatement st(
+      db.Get(),
+      "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id;",
+      nullptr, m_nDate);
+  if (!st.IsPrepared()) return false;
+  while (st.NextRow()) {
+    sqlite3_stmt* row = st.Get();
+    _struct_new_aggregates::_struct_values values;
+    values.start_time = sqlite3_column_int(row, 2);
+    values.end_time = sqlite3_column_int(row, 3);
+    values.rec_size = sqlite3_column_int64(row, 4);
+    values.img_total = sqlite3_column_int(row, 5);
+    aggregates.map.emplace(_struct_rec_key{ColumnText(row, 0), sqlite3_column_int(row, 1)}, values);
   }
-  if (sqlite3_close(db) != SQLITE_OK) ok = false;
-  return ok;
+  const bool bAllRead = st.StepRc() == SQLITE_DONE;
+  const bool bFinalized = st.Finalize() == SQLITE_OK;
+  return db.Close() == SQLITE_OK && bAllRead && bFinalized;
 }
 
 void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
-  sqlite3* db = nullptr;
-  int rc = OpenOldDataBase(&db);
-  if (rc != SQLITE_OK) {
-    rows.nOpenErr = rc;
+  // Silent: the codes are kept for FindOldIdxRow to report.
+  CDbConnection db = ConnectOld(false);
+  if (!db.IsOpen()) {
+    rows.nOpenErr = db.OpenRc();
     return;
   }
-  const std::string sql = "SELECT " + GetIdxColumns() + " FROM idx_tb;";
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) {
-    rows.nPrepareErr = rc;
-    rows.nCloseErr = sqlite3_close(db);
+  CDbStatement st(db.Get(), "SELECT " + GetIdxColumns() + " FROM idx_tb;", nullptr, m_nDate);
+  if (!st.IsPrepared()) {
+    rows.nPrepareErr = st.PrepareRc();
+    rows.nCloseErr = db.Close();
     return;
   }
-  const bool bNative = IsNativeUtf16(db);
+  const bool bNative = IsNativeUtf16(db.Get());
   _struct_rec_key key;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while (st.NextRow()) {
     int64_t camera = 0;
-    if (!ColumnKeyText(st, 0, key.rec_id, bNative) || !ColumnKeyInteger(st, 2, camera)) continue;
+    if (!ColumnKeyText(st.Get(), 0, key.rec_id, bNative) || !ColumnKeyInteger(st.Get(), 2, camera)) continue;
     key.cam_id = camera;
     _struct_idx_info row;
-    ReadIdxColumns(st, row, bNative);
+    ReadIdxColumns(st.Get(), row, bNative);
     rows.map.insert_or_assign(key, std::move(row));
   }
-  if (rc != SQLITE_DONE) rows.nStepErr = rc;
-  rows.nFinalizeErr = sqlite3_finalize(st);
-  rows.nCloseErr = sqlite3_close(db);
+  if (st.StepRc() != SQLITE_DONE) rows.nStepErr = st.StepRc();
+  rows.nFinalizeErr = st.Finalize();
+  rows.nCloseErr = db.Close();
 }
 
 int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record) {
@@ -299,11 +246,11 @@ int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct
     result = 0;
   }
   if (rows.nStepErr != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rows.nStepErr, m_nDate);
+    LogStepFailure(m_log, rows.nStepErr, m_nDate);
     result = -4;
   }
-  if (rows.nFinalizeErr != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
-  if (rows.nCloseErr != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+  if (rows.nFinalizeErr != SQLITE_OK) LogFinalizeFailure(m_log, m_nDate);
+  if (rows.nCloseErr != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
   return result;
 }
 
@@ -316,41 +263,40 @@ int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
   m_pNewAggregates.reset();
   if (TakeRecordingListOfInserted(list)) return 0;
   auto aggregates = std::make_shared<_struct_new_aggregates>();
-  sqlite3* db = nullptr;
-  bool ok = OpenNewDataBase(&db) == SQLITE_OK;
-  if (ok) {
-    static const char kSql[] =
-        "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id "
-        "ORDER BY rec_id,cam_id;";
-    sqlite3_stmt* st = nullptr;
-    ok = sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) == SQLITE_OK;
-    if (ok) {
-      const bool bNative = IsNativeUtf16(db);
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        _struct_idx_info record;
-        ClearIdxInfo(record);
-        record.rec_id = bNative ? ColumnTextOfUtf16(st, 0) : ColumnText(st, 0);
-        record.cam_id = sqlite3_column_int(st, 1);
-        _struct_new_aggregates::_struct_values values;
-        values.start_time = sqlite3_column_int(st, 2);
-        values.end_time = sqlite3_column_int(st, 3);
-        values.rec_size = sqlite3_column_int64(st, 4);
-        values.img_total = sqlite3_column_int(st, 5);
-        aggregates->map.emplace(_struct_rec_key{record.rec_id, record.cam_id}, values);
-        list.push_back(std::move(record));
-      }
-      ok = rc == SQLITE_DONE;
-      if (sqlite3_finalize(st) != SQLITE_OK) ok = false;
-    }
-    if (sqlite3_close(db) != SQLITE_OK) ok = false;
-  }
-  if (ok) {
+  if (ReadRecordingList(list, *aggregates)) {
     m_pNewAggregates = std::move(aggregates);
     return 0;
   }
   list.clear();
   return GetRecIDArrayFromNewDB(list);
+}
+
+bool CRcvDataBaseManager::ReadRecordingList(CIdxInfoArray& list, _struct_new_aggregates& aggregates) {
+  CDbConnection db = ConnectNew(false);
+  if (!db.IsOpen()) return false;
+  CDbStatement st(db.Get(),
+                  "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb "
+                  "GROUP BY rec_id,cam_id ORDER BY rec_id,cam_id;",
+                  nullptr, m_nDate);
+  if (!st.IsPrepared()) return false;
+  const bool bNative = IsNativeUtf16(db.Get());
+  while (st.NextRow()) {
+    sqlite3_stmt* row = st.Get();
+    _struct_idx_info record;
+    ClearIdxInfo(record);
+    record.rec_id = bNative ? ColumnTextOfUtf16(row, 0) : ColumnText(row, 0);
+    record.cam_id = sqlite3_column_int(row, 1);
+    _struct_new_aggregates::_struct_values values;
+    values.start_time = sqlite3_column_int(row, 2);
+    values.end_time = sqlite3_column_int(row, 3);
+    values.rec_size = sqlite3_column_int64(row, 4);
+    values.img_total = sqlite3_column_int(row, 5);
+    aggregates.map.emplace(_struct_rec_key{record.rec_id, record.cam_id}, values);
+    list.push_back(std::move(record));
+  }
+  const bool bAllRead = st.StepRc() == SQLITE_DONE;
+  const bool bFinalized = st.Finalize() == SQLITE_OK;
+  return db.Close() == SQLITE_OK && bAllRead && bFinalized;
 }
 
 bool CRcvDataBaseManager::TakeRecordingListOfInserted(CIdxInfoArray& list) {

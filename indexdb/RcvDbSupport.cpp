@@ -8,14 +8,15 @@ namespace rcvdb {
 // the system's code page on Linux; on Windows paths are in the ANSI code page
 // and are converted. A path without a UTF-8 form is not opened (SQLite would
 // take "" for a private temporary database).
-int OpenSqlite(const std::string& path, int flags, sqlite3** db) {
+int OpenSqlite(const std::string& path, int flags, sqlite3** db, plat::CFileSystem& fileSystem) {
   const std::string utf8 = plat::PathToUtf8(path);
-  if (utf8.empty()) {
+  const char* vfs = SeamVfsName(fileSystem);
+  if (utf8.empty() || !vfs) {
     *db = nullptr;
     return SQLITE_CANTOPEN;
   }
   // Each connection lives inside one call on one thread: no locking needed.
-  return sqlite3_open_v2(utf8.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  return sqlite3_open_v2(utf8.c_str(), db, flags | SQLITE_OPEN_NOMUTEX, vfs);
 }
 
 // A text column (NULL reads as empty).
@@ -111,6 +112,86 @@ void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r, bool bNativeUtf16) {
 
 std::string InsertStatement(const char* table, const std::string& columns, const std::string& placeholders) {
   return std::string("INSERT INTO ") + table + " (" + columns + ") " + "VALUES" + " (" + placeholders + ");";
+}
+
+// ---------------------------------------------------------------- log lines
+
+void LogOpenFailure(CLogWriter& log, int rc, int nDate) {
+  WRITE_LOG(log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, nDate);
+}
+
+void LogPrepareFailure(CLogWriter& log, int rc, int nDate) {
+  WRITE_LOG(log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, nDate);
+}
+
+void LogStepFailure(CLogWriter& log, int rc, int nDate) {
+  WRITE_LOG(log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rc, nDate);
+}
+
+void LogFinalizeFailure(CLogWriter& log, int nDate) {
+  WRITE_LOG(log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", nDate);
+}
+
+void LogCloseFailure(CLogWriter& log, int nDate) { WRITE_LOG(log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", nDate); }
+
+// ---------------------------------------------------------------- connection
+
+CDbConnection::CDbConnection(const std::function<int(sqlite3**)>& fnOpen, CLogWriter* pLog, int nDate)
+    : m_pLog(pLog), m_nDate(nDate) {
+  m_nOpenRc = fnOpen(&m_pDb);
+  if (m_nOpenRc != SQLITE_OK && m_pLog) LogOpenFailure(*m_pLog, m_nOpenRc, m_nDate);
+}
+
+int CDbConnection::Close() {
+  if (m_bClosed) return m_nCloseRc;
+  m_bClosed = true;
+  // A connection that never opened is only let go: its failure is told.
+  if (!IsOpen()) {
+    sqlite3_close(m_pDb);
+    return m_nCloseRc;
+  }
+  m_nCloseRc = sqlite3_close(m_pDb);
+  if (m_nCloseRc != SQLITE_OK && m_pLog) LogCloseFailure(*m_pLog, m_nDate);
+  return m_nCloseRc;
+}
+
+// ---------------------------------------------------------------- statement
+
+CDbStatement::CDbStatement(sqlite3* db, const std::string& sql, CLogWriter* pLog, int nDate)
+    : m_pLog(pLog), m_nDate(nDate) {
+  m_nPrepareRc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_pStmt, nullptr);
+  if (m_nPrepareRc != SQLITE_OK && m_pLog) LogPrepareFailure(*m_pLog, m_nPrepareRc, m_nDate);
+}
+
+void CDbStatement::BindText(int col, const std::string& text) {
+  sqlite3_bind_text(m_pStmt, col, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+void CDbStatement::BindInt(int col, int value) { sqlite3_bind_int(m_pStmt, col, value); }
+
+bool CDbStatement::NextRow() {
+  const int rc = sqlite3_step(m_pStmt);
+  if (rc == SQLITE_ROW) return true;
+  m_nStepRc = rc;
+  if (rc != SQLITE_DONE && m_pLog) LogStepFailure(*m_pLog, rc, m_nDate);
+  return false;
+}
+
+void CDbStatement::Reset() { sqlite3_reset(m_pStmt); }
+
+int CDbStatement::Run() {
+  m_nStepRc = sqlite3_step(m_pStmt);
+  if (m_nStepRc != SQLITE_DONE && m_pLog) LogStepFailure(*m_pLog, m_nStepRc, m_nDate);
+  return m_nStepRc;
+}
+
+int CDbStatement::Finalize() {
+  if (m_bFinalized) return m_nFinalizeRc;
+  m_bFinalized = true;
+  m_nFinalizeRc = sqlite3_finalize(m_pStmt);
+  m_pStmt = nullptr;
+  if (m_nFinalizeRc != SQLITE_OK && m_pLog) LogFinalizeFailure(*m_pLog, m_nDate);
+  return m_nFinalizeRc;
 }
 
 }  // namespace rcvdb

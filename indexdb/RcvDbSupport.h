@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "IndexRecords.h"
+#include "PlatFileSystem.h"
 #include "RcvDataBaseManager.h"
 
 namespace rcvdb {
@@ -27,7 +28,11 @@ constexpr int kMaxKeywordLength = 160;
 // the system's code page on Linux; on Windows paths are in the ANSI code page
 // and are converted. A path without a UTF-8 form is not opened (SQLite would
 // take "" for a private temporary database): SQLITE_CANTOPEN, *db null.
-int OpenSqlite(const std::string& path, int flags, sqlite3** db);
+// Its file calls go through fileSystem (see SeamVfsName).
+int OpenSqlite(const std::string& path, int flags, sqlite3** db, plat::CFileSystem& fileSystem);
+// The name of the SQLite VFS whose files go through fileSystem, registered
+// at the first call for it (null when SQLite cannot register it).
+const char* SeamVfsName(plat::CFileSystem& fileSystem);
 
 // One recording: recording id and camera.
 struct _struct_rec_key {
@@ -63,6 +68,89 @@ bool ColumnKeyText(sqlite3_stmt* st, int col, std::string& value, bool bNativeUt
 void ReadIdxColumns(sqlite3_stmt* st, _struct_idx_info& r, bool bNativeUtf16 = false);
 // "INSERT INTO table (columns) VALUES (placeholders);"
 std::string InsertStatement(const char* table, const std::string& columns, const std::string& placeholders);
+
+// The log line of each failed database call, naming the day nDate. Every
+// line of these calls is written here, also where a call made ahead is
+// reported later.
+void LogOpenFailure(CLogWriter& log, int rc, int nDate);
+void LogPrepareFailure(CLogWriter& log, int rc, int nDate);
+void LogStepFailure(CLogWriter& log, int rc, int nDate);
+void LogFinalizeFailure(CLogWriter& log, int nDate);
+void LogCloseFailure(CLogWriter& log, int nDate);
+
+// A connection of the manager, closed when it goes (or by Close). With a log
+// (pLog not null) a failure writes its line, naming the day nDate:
+// "{3101}sqlite3_open16() [err:%d][date:%d]" when it cannot be opened,
+// "{3107}sqlite3_close() [date:%d]" when it cannot be closed. Without a log
+// only the result codes are kept, for the caller to report.
+class CDbConnection {
+ public:
+  // fnOpen is one of the manager's opens: the result code, the handle left
+  // null after a failure (a handle it leaves is closed all the same).
+  CDbConnection(const std::function<int(sqlite3**)>& fnOpen, CLogWriter* pLog, int nDate);
+  ~CDbConnection() { Close(); }
+  CDbConnection(const CDbConnection&) = delete;
+  CDbConnection& operator=(const CDbConnection&) = delete;
+
+  bool IsOpen() const { return m_nOpenRc == SQLITE_OK; }
+  int OpenRc() const { return m_nOpenRc; }
+  sqlite3* Get() const { return m_pDb; }
+  // Closes once: SQLITE_OK, or the error of the close (logged); later calls
+  // give the same result. Every statement of the connection is finalized
+  // first.
+  int Close();
+
+ private:
+  sqlite3* m_pDb = nullptr;
+  CLogWriter* m_pLog;
+  int m_nDate;
+  int m_nOpenRc = SQLITE_OK;
+  int m_nCloseRc = SQLITE_OK;
+  bool m_bClosed = false;
+};
+
+// One prepared statement of a connection, finalized when it goes (or by
+// Finalize). With a log (pLog not null) a failure writes its line, naming the
+// day nDate: "{3102}sqlite3_prepare() [err:%d][date:%d]" when it cannot be
+// prepared, "{3104}sqlite3_step() [err:%d][date:%d]" when a step ends in an
+// error, "{3106}sqlite3_finalize() [date:%d]" when finalizing fails. Without
+// a log only the result codes are kept. Declared after its connection, it
+// goes before it.
+class CDbStatement {
+ public:
+  CDbStatement(sqlite3* db, const std::string& sql, CLogWriter* pLog, int nDate);
+  ~CDbStatement() { Finalize(); }
+  CDbStatement(const CDbStatement&) = delete;
+  CDbStatement& operator=(const CDbStatement&) = delete;
+
+  bool IsPrepared() const { return m_nPrepareRc == SQLITE_OK; }
+  int PrepareRc() const { return m_nPrepareRc; }
+  sqlite3_stmt* Get() const { return m_pStmt; }
+  // Binds a text as it is, not copied: it must live until the last step.
+  void BindText(int col, const std::string& text);
+  void BindInt(int col, int value);
+  // Steps once: true for a row. At the end StepRc() holds SQLITE_DONE, or
+  // the error that ended the rows (logged).
+  bool NextRow();
+  int StepRc() const { return m_nStepRc; }
+  // Resets the statement for new bindings of a statement that gives no rows.
+  void Reset();
+  // Steps a statement that gives no rows once: SQLITE_DONE, or the result
+  // of the step (logged).
+  int Run();
+  // Finalizes once: SQLITE_OK, or the error (logged); later calls give the
+  // same result.
+  int Finalize();
+
+ private:
+  sqlite3_stmt* m_pStmt = nullptr;
+  CLogWriter* m_pLog;
+  int m_nDate;
+  int m_nPrepareRc = SQLITE_OK;
+  int m_nStepRc = SQLITE_OK;
+  int m_nFinalizeRc = SQLITE_OK;
+  bool m_bFinalized = false;
+};
 
 // Binds texts to an insert into a database whose texts are native UTF-16:
 // a text of ASCII characters as UTF-16 (what SQLite would store for it

@@ -22,12 +22,13 @@ size_t CRcvDataBaseManager::_struct_minute_key_hash::operator()(const _struct_mi
   return h;
 }
 
-CRcvDataBaseManager::CRcvDataBaseManager()
+CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
     : m_nProgress(0),
       m_nState(DBSTATE_RUNNING),
       m_bCntTableCreated(false),
       m_bIdxTableCreated(false),
       m_nDate(0),
+      m_fileSystem(fileSystem),
       m_bLiveExisted(true),
       m_bDeletedAll(false),
       m_bReserveLoaded(false),
@@ -38,7 +39,7 @@ CRcvDataBaseManager::CRcvDataBaseManager()
 
 int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
   *db = nullptr;
-  int rc = OpenSqlite(m_strNewDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db);
+  int rc = OpenSqlite(m_strNewDBPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db, m_fileSystem);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;
@@ -53,7 +54,7 @@ int CRcvDataBaseManager::OpenNewDataBase(sqlite3** db) {
 int CRcvDataBaseManager::OpenOldDataBase(sqlite3** db) {
   // Read-only: a missing backup is never created.
   *db = nullptr;
-  int rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READONLY, db);
+  int rc = OpenSqlite(m_strBakDBPath, SQLITE_OPEN_READONLY, db, m_fileSystem);
   if (rc != SQLITE_OK) {
     sqlite3_close(*db);
     *db = nullptr;
@@ -61,8 +62,12 @@ int CRcvDataBaseManager::OpenOldDataBase(sqlite3** db) {
   return rc;
 }
 
-void CRcvDataBaseManager::CloseDataBase(sqlite3* db) {
-  if (sqlite3_close(db) != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3107}sqlite3_close() [date:%d]", m_nDate);
+CDbConnection CRcvDataBaseManager::ConnectNew(bool bLogged) {
+  return CDbConnection([this](sqlite3** db) { return OpenNewDataBase(db); }, bLogged ? &m_log : nullptr, m_nDate);
+}
+
+CDbConnection CRcvDataBaseManager::ConnectOld(bool bLogged) {
+  return CDbConnection([this](sqlite3** db) { return OpenOldDataBase(db); }, bLogged ? &m_log : nullptr, m_nDate);
 }
 
 // ================================================================ writing
@@ -89,28 +94,18 @@ int CRcvDataBaseManager::SqlExec(sqlite3* db, const std::string& sql, int nAttem
 }
 
 int CRcvDataBaseManager::CreateIdxTable() {
-  sqlite3* db = nullptr;
-  int rc = OpenNewDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return rc;
-  }
-  rc = SqlExec(db, GetIdxCreateStatement(), 10, 10000);
+  CDbConnection db = ConnectNew(true);
+  if (!db.IsOpen()) return db.OpenRc();
+  const int rc = SqlExec(db.Get(), GetIdxCreateStatement(), 10, 10000);
   if (rc == SQLITE_OK) WRITE_LOG(m_log, LOG_INF, -1, "{1100}CreateIdxTable OK [date:%d]", m_nDate);
-  CloseDataBase(db);
   return rc;
 }
 
 int CRcvDataBaseManager::CreateCntTable() {
-  sqlite3* db = nullptr;
-  int rc = OpenNewDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return rc;
-  }
-  rc = SqlExec(db, GetCntCreateStatement(), 10, 10000);
+  CDbConnection db = ConnectNew(true);
+  if (!db.IsOpen()) return db.OpenRc();
+  const int rc = SqlExec(db.Get(), GetCntCreateStatement(), 10, 10000);
   if (rc == SQLITE_OK) WRITE_LOG(m_log, LOG_INF, -1, "{1101}CreateCntTable OK [date:%d]", m_nDate);
-  CloseDataBase(db);
   return rc;
 }
 
@@ -150,42 +145,27 @@ int CRcvDataBaseManager::InsertRows(bool bIdx, size_t nCount,
     }
   }
 
-  sqlite3* db = nullptr;
-  int rc = OpenNewDataBase(&db);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3101}sqlite3_open16() [err:%d][date:%d]", rc, m_nDate);
-    return -1;
-  }
+  // An uncommitted transaction is rolled back when the connection closes.
+  CDbConnection db = ConnectNew(true);
+  if (!db.IsOpen()) return -1;
+  CDbStatement st(db.Get(), sql, &m_log, m_nDate);
+  if (!st.IsPrepared()) return -1;
   int result = 0;
-  sqlite3_stmt* st = nullptr;
-  rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3102}sqlite3_prepare() [err:%d][date:%d]", rc, m_nDate);
-    result = -1;
-  } else {
-    rc = SqlExec(db, "BEGIN;", 1, 0);
-    const bool bInTransaction = rc == SQLITE_OK;
-    if (!bInTransaction) WRITE_LOG(m_log, LOG_ERR, -1, "{3103}SqlExec(BEGIN) [err:%d][date:%d]", rc, m_nDate);
-    for (size_t i = 0; i < nCount; ++i) {
-      sqlite3_reset(st);
-      bind(st, i);
-      rc = sqlite3_step(st);
-      if (rc != SQLITE_DONE) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3104}sqlite3_step() [err:%d][date:%d]", rc, m_nDate);
-        // The row is missing: the caller must not take the table as complete.
-        result = -1;
-      }
-    }
-    rc = SqlExec(db, "COMMIT;", 1, 0);
-    if (rc != SQLITE_OK) {
-      WRITE_LOG(m_log, LOG_ERR, -1, "{3105}SqlExec(COMMIT) [err:%d][date:%d]", rc, m_nDate);
-      // Without a transaction each row was committed as it was stepped.
-      if (bInTransaction) result = -1;
-    }
-    if (sqlite3_finalize(st) != SQLITE_OK) WRITE_LOG(m_log, LOG_ERR, -1, "{3106}sqlite3_finalize() [date:%d]", m_nDate);
+  int rc = SqlExec(db.Get(), "BEGIN;", 1, 0);
+  const bool bInTransaction = rc == SQLITE_OK;
+  if (!bInTransaction) WRITE_LOG(m_log, LOG_ERR, -1, "{3103}SqlExec(BEGIN) [err:%d][date:%d]", rc, m_nDate);
+  for (size_t i = 0; i < nCount; ++i) {
+    st.Reset();
+    bind(st.Get(), i);
+    // A row missing: the caller must not take the table as complete.
+    if (st.Run() != SQLITE_DONE) result = -1;
   }
-  // An uncommitted transaction is rolled back here.
-  CloseDataBase(db);
+  rc = SqlExec(db.Get(), "COMMIT;", 1, 0);
+  if (rc != SQLITE_OK) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3105}SqlExec(COMMIT) [err:%d][date:%d]", rc, m_nDate);
+    // Without a transaction each row was committed as it was stepped.
+    if (bInTransaction) result = -1;
+  }
   return result;
 }
 

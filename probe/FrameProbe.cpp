@@ -125,7 +125,7 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   CJpegMessageRoute route([&log, &path, camera](const char* text) {
     WRITE_LOG(log, LOG_INF, camera, "{1200}JPEG library: %s [path:%s]", text, path.c_str());
   });
-  return GetResolutionOfFile(path, header);
+  return GetResolutionOfFile(path, header, files.FileSystem());
 }
 
 int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct_file_header& header) {
@@ -137,10 +137,10 @@ int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct
   return messages.Count() == 0 ? code : -1;
 }
 
-int GetResolutionOfFile(const std::string& path, const _struct_file_header& header) {
+int GetResolutionOfFile(const std::string& path, const _struct_file_header& header, plat::CFileSystem& fileSystem) {
   if (header.codec == kCodecJpeg) {
     plat::CPlatformFile file;
-    if (file.Open(path, plat::EOpenMode::Read) != 0) {
+    if (file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) {
       return 0;
     }
     return JpegResolutionOfOpenFile(file, header);

@@ -22,9 +22,9 @@ class CRecordFileOps;
 // library about the picture becomes a line "{1200}JPEG library: <message>
 // [path:<file>]" of the log of files, never text on standard error.
 int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int day);
-// The same for the file at path with that header, read from it; only reads,
-// so it may run on any thread.
-int GetResolutionOfFile(const std::string& path, const _struct_file_header& header);
+// The same for the file at path with that header, read from it through
+// fileSystem; only reads, so it may run on any thread.
+int GetResolutionOfFile(const std::string& path, const _struct_file_header& header, plat::CFileSystem& fileSystem);
 // The same for a JPEG recording file open for reading, where the JPEG
 // library has nothing to say about its first picture; -1 for other codecs
 // and where the library would write a message (the caller then asks where

@@ -151,34 +151,27 @@ void StoreRowPair(const JSAMPLE* row0, const JSAMPLE* row1, int width, bool gray
   }
 }
 
-}  // namespace
-
-int DecodeJpegFrame(_struct_jpeg_frame& frame) {
-  jpeg_decompress_struct cinfo;
-  _struct_jpeg_error jerr;
-
-  frame.image.reset();
-  frame.image_size = 0;
-  frame.warnings = 0;
-
+// The standard error manager, with the fatal-error exit that jumps back to
+// the caller's setjmp and the message writer that can count or route.
+void InstallErrorManager(jpeg_decompress_struct& cinfo, _struct_jpeg_error& jerr) {
   cinfo.err = jpeg_std_error(&jerr.pub);
   jerr.pub.error_exit = ErrorExit;
   jerr.std_output = jerr.pub.output_message;
   jerr.pub.output_message = OutputMessage;
-  if (setjmp(jerr.jump)) {
-    frame.warnings = static_cast<int>(jerr.pub.num_warnings);
-    jpeg_destroy_decompress(&cinfo);
-    frame.image.reset();
-    frame.image_size = 0;
-    return -1;
-  }
+}
 
+// Creates the decompressor on the picture in memory and reads its header.
+// A fatal error of the library jumps back to the caller's setjmp.
+void ReadPictureHeader(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
-  SetMemorySource(&cinfo, frame.data, frame.data_size);
+  SetMemorySource(&cinfo, data, size);
   jpeg_read_header(&cinfo, TRUE);
+}
 
-  const bool bOutcomeOnly = frame.outcome_only == 1 && frame.full_quality != 1;
+// YCbCr output; unless full quality is asked for, the fast settings, at 1/8
+// of the size for the outcome only or at the asked scale.
+void ChooseDecodeSettings(jpeg_decompress_struct& cinfo, const _struct_jpeg_frame& frame, bool bOutcomeOnly) {
   cinfo.out_color_space = JCS_YCbCr;
   if (frame.full_quality != 1) {
     cinfo.dct_method = JDCT_IFAST;
@@ -199,68 +192,81 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
       cinfo.dither_mode = JDITHER_NONE;
     }
   }
+}
 
-  jpeg_start_decompress(&cinfo);
-  const JDIMENSION rowStride = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
-  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowStride, 2);
+// The size of the full decode and of its three planes.
+struct _struct_plane_layout {
+  int width = 0;
+  int height = 0;  // even
+  size_t chroma_width = 0;
+  size_t luma_size = 0;
+  size_t chroma_size = 0;
+};
 
-  // The size of the full decode: at full size the output is the announced
-  // size.
+// The size of the full decode: at full size the output is the announced
+// size. The last row of an odd height is not decoded; at full size the
+// library is told the lower height so that finishing does not count the row
+// as missing. Called after jpeg_start_decompress.
+_struct_plane_layout MeasureFullDecode(jpeg_decompress_struct& cinfo, bool bOutcomeOnly) {
   const JDIMENSION fullWidth = bOutcomeOnly ? cinfo.image_width : cinfo.output_width;
   JDIMENSION fullHeight = bOutcomeOnly ? cinfo.image_height : cinfo.output_height;
-  // The last row of an odd height is not decoded. The library is told the
-  // lower height so that finishing does not count the row as missing.
   if (fullHeight & 1) {
     fullHeight -= 1;
   }
   if (!bOutcomeOnly) {
     cinfo.output_height = fullHeight;
   }
-  const int width = static_cast<int>(fullWidth);
-  const int height = static_cast<int>(fullHeight);
-  const size_t chromaWidth = (static_cast<size_t>(width) + 1) / 2;
-  const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t chromaSize = chromaWidth * static_cast<size_t>(height / 2);
+  _struct_plane_layout layout;
+  layout.width = static_cast<int>(fullWidth);
+  layout.height = static_cast<int>(fullHeight);
+  layout.chroma_width = (static_cast<size_t>(layout.width) + 1) / 2;
+  layout.luma_size = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height);
+  layout.chroma_size = layout.chroma_width * static_cast<size_t>(layout.height / 2);
+  return layout;
+}
 
-  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxJpegFramePixels) {
-    jpeg_destroy_decompress(&cinfo);
-    return -1;
+// Reserves the zeroed image of the three planes; false when no memory is left.
+bool ReserveImage(_struct_jpeg_frame& frame, const _struct_plane_layout& layout) {
+  const size_t imageSize = layout.luma_size + 2 * layout.chroma_size;
+  frame.image.reset(new (std::nothrow) uint8_t[imageSize]());
+  if (!frame.image) {
+    return false;
   }
-  const bool bKeep = frame.no_image != 1 && !bOutcomeOnly;
-  if (bKeep) {
-    frame.image.reset(new (std::nothrow) uint8_t[lumaSize + 2 * chromaSize]());
-    if (!frame.image) {
-      jpeg_destroy_decompress(&cinfo);
-      return -1;
-    }
-    frame.image_size = lumaSize + 2 * chromaSize;
-  }
+  frame.image_size = imageSize;
+  return true;
+}
 
-  if (bOutcomeOnly) {
-    // The scan is entropy-decoded one row of MCUs at a time, when its first
-    // output row is asked for. The full decode asks for rows up to its
-    // height: here the rows that need the same rows of MCUs are read, and
-    // not one more.
-    const JDIMENSION fullRowsPerMcuRow = static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * DCTSIZE;
-    const JDIMENSION rowsPerMcuRow =
-        static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * static_cast<JDIMENSION>(cinfo.min_DCT_scaled_size);
-    const JDIMENSION mcuRows = (fullHeight + fullRowsPerMcuRow - 1) / fullRowsPerMcuRow;
-    JDIMENSION wanted = mcuRows * rowsPerMcuRow;
-    if (wanted > cinfo.output_height) {
-      wanted = cinfo.output_height;
-    }
-    cinfo.output_height = wanted;
-    while (cinfo.output_scanline < wanted) {
-      if (jpeg_read_scanlines(&cinfo, rows, 1) == 0) {
-        break;  // only a suspending source stops early; this one never does
-      }
+// The outcome only: the scan is entropy-decoded one row of MCUs at a time,
+// when its first output row is asked for. The full decode asks for rows up
+// to its height: here the rows that need the same rows of MCUs are read, and
+// not one more.
+void ReadOutcomeRows(jpeg_decompress_struct& cinfo, JSAMPARRAY rows, JDIMENSION fullHeight) {
+  const JDIMENSION fullRowsPerMcuRow = static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * DCTSIZE;
+  const JDIMENSION rowsPerMcuRow =
+      static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * static_cast<JDIMENSION>(cinfo.min_DCT_scaled_size);
+  const JDIMENSION mcuRows = (fullHeight + fullRowsPerMcuRow - 1) / fullRowsPerMcuRow;
+  JDIMENSION wanted = mcuRows * rowsPerMcuRow;
+  if (wanted > cinfo.output_height) {
+    wanted = cinfo.output_height;
+  }
+  cinfo.output_height = wanted;
+  while (cinfo.output_scanline < wanted) {
+    if (jpeg_read_scanlines(&cinfo, rows, 1) == 0) {
+      break;  // only a suspending source stops early; this one never does
     }
   }
+}
 
+// The full decode: reads the rows two at a time and, when the image is kept,
+// stores each pair into its planes.
+void ReadPlanes(jpeg_decompress_struct& cinfo, JSAMPARRAY rows, const _struct_plane_layout& layout,
+                _struct_jpeg_frame& frame, bool bKeep) {
+  const int width = layout.width;
+  const size_t chromaWidth = layout.chroma_width;
   uint8_t* yPlane = frame.image.get();
-  uint8_t* cbPlane = bKeep ? yPlane + lumaSize : nullptr;
-  uint8_t* crPlane = bKeep ? cbPlane + chromaSize : nullptr;
-  for (int y = 0; !bOutcomeOnly && y + 1 < height; y += 2) {
+  uint8_t* cbPlane = bKeep ? yPlane + layout.luma_size : nullptr;
+  uint8_t* crPlane = bKeep ? cbPlane + layout.chroma_size : nullptr;
+  for (int y = 0; y + 1 < layout.height; y += 2) {
     JDIMENSION got = 0;
     while (got < 2) {
       const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows + got, 2 - got);
@@ -279,10 +285,55 @@ int DecodeJpegFrame(_struct_jpeg_frame& frame) {
     StoreRowPair(rows[0], rows[1], width, frame.gray == 1, yPlane + line * width, yPlane + (line + 1) * width,
                  cbPlane + (line / 2) * chromaWidth, crPlane + (line / 2) * chromaWidth);
   }
+}
+
+}  // namespace
+
+// The helpers above run between setjmp and a possible jump back: they hold
+// no object with a destructor.
+int DecodeJpegFrame(_struct_jpeg_frame& frame) {
+  jpeg_decompress_struct cinfo;
+  _struct_jpeg_error jerr;
+
+  frame.image.reset();
+  frame.image_size = 0;
+  frame.warnings = 0;
+
+  InstallErrorManager(cinfo, jerr);
+  if (setjmp(jerr.jump)) {
+    frame.warnings = static_cast<int>(jerr.pub.num_warnings);
+    jpeg_destroy_decompress(&cinfo);
+    frame.image.reset();
+    frame.image_size = 0;
+    return -1;
+  }
+  ReadPictureHeader(cinfo, frame.data, frame.data_size);
+
+  const bool bOutcomeOnly = frame.outcome_only == 1 && frame.full_quality != 1;
+  ChooseDecodeSettings(cinfo, frame, bOutcomeOnly);
+  jpeg_start_decompress(&cinfo);
+  const JDIMENSION rowStride = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
+  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rowStride, 2);
+
+  const _struct_plane_layout layout = MeasureFullDecode(cinfo, bOutcomeOnly);
+  if (static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height) > kMaxJpegFramePixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  const bool bKeep = frame.no_image != 1 && !bOutcomeOnly;
+  if (bKeep && !ReserveImage(frame, layout)) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  if (bOutcomeOnly) {
+    ReadOutcomeRows(cinfo, rows, static_cast<JDIMENSION>(layout.height));
+  } else {
+    ReadPlanes(cinfo, rows, layout, frame, bKeep);
+  }
 
   jpeg_finish_decompress(&cinfo);
-  frame.width = width;
-  frame.height = height;
+  frame.width = layout.width;
+  frame.height = layout.height;
   frame.image_width = static_cast<int>(cinfo.image_width);
   frame.image_height = static_cast<int>(cinfo.image_height);
   frame.warnings = static_cast<int>(jerr.pub.num_warnings);
@@ -294,18 +345,12 @@ int ReadJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height)
   jpeg_decompress_struct cinfo;
   _struct_jpeg_error jerr;
 
-  cinfo.err = jpeg_std_error(&jerr.pub);
-  jerr.pub.error_exit = ErrorExit;
-  jerr.std_output = jerr.pub.output_message;
-  jerr.pub.output_message = OutputMessage;
+  InstallErrorManager(cinfo, jerr);
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kMaxJpegLibraryMemory;
-  SetMemorySource(&cinfo, data, size);
-  jpeg_read_header(&cinfo, TRUE);
+  ReadPictureHeader(cinfo, data, size);
   width = static_cast<int>(cinfo.image_width);
   height = static_cast<int>(cinfo.image_height);
   jpeg_destroy_decompress(&cinfo);

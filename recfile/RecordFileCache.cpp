@@ -13,7 +13,8 @@ int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 
 }  // namespace
 
-CRecordFileOps::CRecordFileOps() = default;
+CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem)
+    : m_gate(fileSystem, [this](const std::string& path) { ReleasePrefetched(path); }) {}
 
 void CRecordFileOps::ClearFileCache() {
   m_nextRegion.path.clear();
@@ -53,12 +54,12 @@ void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& regio
 
 void CRecordFileOps::StartPrefetch(const std::vector<std::string>& paths) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(paths);
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, paths);
 }
 
 void CRecordFileOps::StartPrefetch(CPrefetchList list, CPrefetchValue fnValue) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(std::move(list), std::move(fnValue));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(list), std::move(fnValue));
 }
 
 void CRecordFileOps::StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch) {
@@ -83,14 +84,12 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
 }
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
-  ReleasePrefetched(path);
-  return plat::FileRemove(path);
+  return m_gate.Remove(path);
 }
 
 void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
-  ReleasePrefetched(destination);
   std::string existing = destination;
-  if (!IsPathExist(existing)) plat::FileCopy(source, destination, true);
+  if (!IsPathExist(existing)) m_gate.Copy(source, destination, true);
 }
 
 namespace {
@@ -140,7 +139,7 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   // holds all of that already, and so does a region read ahead.
   plat::CPlatformFile file;
   if (!TakeNextRegion(path) && !TakePrefetchedRegion(path, m_region)) {
-    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_gate) != 0) return -1;
     ReadRegion(file, m_region);
   }
   CRegionReader reader(file, m_region);
@@ -194,7 +193,7 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
     pAudio = pVideo + videoBytes;
   } else {
     plat::CPlatformFile file;
-    if (file.Open(path, plat::EOpenMode::Read) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_gate) != 0) return -1;
     const int64_t fileSize = file.Size();
     if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
 

@@ -30,6 +30,24 @@ class CTimeTexts {
   bool m_bBad = false;
 };
 
+// Sound blocks widen the covered time: a block's time before startText or
+// after endText moves that end. With bWindow only the blocks inside the
+// window [windowStart, windowEnd] count.
+void WidenBySound(const CAudioTable& audio, bool bWindow, FILETIME64 windowStart, FILETIME64 windowEnd,
+                  CTimeTexts& texts, std::string& startText, std::string& endText) {
+  char buffer[kTimeTextBuffer];
+  for (int j = static_cast<int>(audio.size()) - 1; j >= 0; --j) {
+    if (bWindow && audio[j].time < windowStart) continue;
+    const std::string_view text = texts.View(audio[j].time, buffer);
+    if (text < startText) startText.assign(text);
+  }
+  for (const auto& block : audio) {
+    if (bWindow && block.time > windowEnd) continue;
+    const std::string_view text = texts.View(block.time, buffer);
+    if (text > endText) endText.assign(text);
+  }
+}
+
 bool IsSeparator(char c) { return c == '/' || c == plat::kPathSep; }
 
 // The window's first and last picture times of a JPEG file (one picture an
@@ -205,19 +223,7 @@ int CRecordFileOps::GetDataInfo(const std::string& path, const std::string& wind
   const int N = static_cast<int>(V.size());
 
   // Sound blocks inside the window widen the covered time.
-  auto widenBySound = [&](bool bWindow) {
-    char buffer[kTimeTextBuffer];
-    for (int j = static_cast<int>(A.size()) - 1; j >= 0; --j) {
-      if (bWindow && A[j].time < S) continue;
-      const std::string_view text = texts.View(A[j].time, buffer);
-      if (text < startText) startText.assign(text);
-    }
-    for (const auto& block : A) {
-      if (bWindow && block.time > T) continue;
-      const std::string_view text = texts.View(block.time, buffer);
-      if (text > endText) endText.assign(text);
-    }
-  };
+  auto widenBySound = [&](bool bWindow) { WidenBySound(A, bWindow, S, T, texts, startText, endText); };
 
   if (header.codec == kCodecJpeg) {
     const std::optional<int> pictures = JpegWindowTexts(V, S, T, texts, startText, endText);
@@ -359,10 +365,11 @@ std::string CRecordFileOps::GetNextMinuteFile(const std::string& path) {
   return std::string();
 }
 
-std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio) {
+std::string CRecordFileOps::GetFirstZeroSecondTime(const std::string& path, bool bAudio,
+                                                   plat::CFileSystem& fileSystem) {
   if (path.empty()) return std::string();
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read) != 0) return std::string();
+  if (file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return std::string();
   CRegionReader reader(file, nullptr, 0);
   return FindFirstZeroSecondTime(reader, bAudio);
 }
@@ -381,12 +388,12 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   if (TakePrefetched(recordPath, m_nextRegion)) {
     // Read ahead as below; further bytes come from the file, opened for them.
     if (m_nextRegion.llFileSize < 1) return std::string();
-    CRegionReader reader(file, m_nextRegion, &candidate);
+    CRegionReader reader(file, m_nextRegion, candidate, m_gate);
     const std::string first = FindFirstZeroSecondTime(reader, false);
     m_nextRegion.path = std::move(recordPath);
     return first;
   }
-  if (file.Open(candidate, plat::EOpenMode::Read) != 0) return std::string();
+  if (file.Open(candidate, plat::EOpenMode::Read, m_gate) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
   // The file's header region, read as the header read would read it: the

@@ -19,8 +19,8 @@ struct _struct_join_input {
 };
 
 // The header of a join input; false when the file cannot be opened or read.
-bool ReadJoinHeader(const std::string& path, _struct_join_input& input) {
-  if (input.file.Open(path, plat::EOpenMode::Read) != 0) return false;
+bool ReadJoinHeader(plat::CFileSystem& fileSystem, const std::string& path, _struct_join_input& input) {
+  if (input.file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return false;
   uint8_t headerBytes[kFileHeaderBytes];
   if (input.file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return false;
   DecodeFileHeader(headerBytes, input.header);
@@ -88,33 +88,33 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
 }
 
 // A file name beside path that no listing picks up (it begins with ".").
-int MakeHiddenTempBeside(const std::string& path, std::string& tempPath) {
-  return plat::MakeTempFile(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
+int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
+  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
 }
 
 // Removes a temporary file of ours, also when it took over a read-only mode
 // (Windows deletes no read-only file).
-void RemoveTempFile(const std::string& path) {
-  plat::SetReadOnly(path, false);
-  plat::FileRemove(path);
+void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {
+  fileSystem.SetReadOnly(path, false);
+  fileSystem.Remove(path);
 }
 
 // Replaces target by source in one step: source is copied to a hidden file
 // beside target, which then takes target's name. The target is never left
 // half written. 0 or a system error.
-int ReplaceByCopy(const std::string& source, const std::string& target) {
+int ReplaceByCopy(plat::CFileSystem& fileSystem, const std::string& source, const std::string& target) {
   std::string tempPath;
-  int err = MakeHiddenTempBeside(target, tempPath);
+  int err = MakeHiddenTempBeside(fileSystem, target, tempPath);
   if (err != 0) return err;
-  err = plat::FileCopy(source, tempPath, true);
+  err = fileSystem.Copy(source, tempPath, true);
   if (err == 0) err = plat::CopyFileMode(target, tempPath);
-  if (err == 0) err = plat::FileSync(tempPath);
-  if (err == 0) err = plat::FileRename(tempPath, target);
+  if (err == 0) err = fileSystem.SyncFile(tempPath);
+  if (err == 0) err = fileSystem.Rename(tempPath, target);
   if (err != 0) {
-    RemoveTempFile(tempPath);
+    RemoveTempFile(fileSystem, tempPath);
     return err;
   }
-  plat::FolderSync(plat::FolderOf(target));
+  fileSystem.SyncFolder(plat::FolderOf(target));
   return 0;
 }
 
@@ -180,6 +180,43 @@ bool WriteJoinedTables(plat::CPlatformFile& temp, const _struct_file_header& H3,
   return temp.Size() >= L || temp.Truncate(L);
 }
 
+// Headers and tables of both inputs, with their entry totals (set once the
+// headers are read, for the choice after a failure). False when a file
+// cannot be read or holds less than its header claims.
+bool ReadJoinInputs(plat::CFileSystem& fileSystem, const std::string& mainPath, const std::string& extPath, _struct_join_input (&inputs)[2],
+                    int64_t& mainTotal, int64_t& extTotal) {
+  if (!ReadJoinHeader(fileSystem, mainPath, inputs[0]) || !ReadJoinHeader(fileSystem, extPath, inputs[1])) return false;
+  mainTotal = EntryTotal(inputs[0]);
+  extTotal = EntryTotal(inputs[1]);
+  return ReadJoinTables(inputs[0]) && ReadJoinTables(inputs[1]);
+}
+
+// The joined file's header: the main file's, with the counts of the joined
+// tables and the time span of both files.
+_struct_file_header JoinedHeader(const _struct_file_header& mainHeader, const _struct_file_header& extHeader,
+                                 const CVideoTable& video, const CAudioTable& audio) {
+  _struct_file_header joined = mainHeader;
+  joined.video_count = static_cast<int32_t>(video.size());
+  joined.audio_count = static_cast<int32_t>(audio.size());
+  joined.start_time = std::min(mainHeader.start_time, extHeader.start_time);
+  joined.end_time = std::max(mainHeader.end_time, extHeader.end_time);
+  return joined;
+}
+
+// After a failed join: when the extended file holds more, it takes the main
+// name, and is kept when that fails, so that its frames exist somewhere;
+// otherwise it is removed. 0, or the system error of the replacement.
+int SettleFailedJoin(plat::CFileSystem& fileSystem, const std::string& mainPath, const std::string& extPath,
+                     bool bExtendedHoldsMore) {
+  if (!bExtendedHoldsMore) {
+    fileSystem.Remove(extPath);
+    return 0;
+  }
+  const int err = ReplaceByCopy(fileSystem, extPath, mainPath);
+  if (err == 0) fileSystem.Remove(extPath);
+  return err;
+}
+
 }  // namespace
 
 int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
@@ -199,11 +236,8 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  // No region of either file read ahead outlives the change.
-  ReleasePrefetched(mainPath);
-  ReleasePrefetched(extPath);
   std::string tempPath;
-  const bool bTempMade = MakeHiddenTempBeside(mainPath, tempPath) == 0;
+  const bool bTempMade = MakeHiddenTempBeside(m_gate, mainPath, tempPath) == 0;
   _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
@@ -213,29 +247,17 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
-    int result = -1;
-    if (extTotal > mainTotal) {
-      // The extended file holds more: it takes the main name, and is kept
-      // when that fails, so that its frames exist somewhere.
-      const int err = ReplaceByCopy(extPath, mainPath);
-      if (err != 0) {
-        WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
-                  err, mainPath.c_str(), extPath.c_str());
-      } else {
-        plat::FileRemove(extPath);
-      }
-    } else {
-      plat::FileRemove(extPath);
+    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
+    if (err != 0) {
+      WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
+                mainPath.c_str(), extPath.c_str());
     }
-    if (bTempMade) RemoveTempFile(tempPath);
+    if (bTempMade) RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
-    return result;
+    return -1;
   };
 
-  if (!ReadJoinHeader(mainPath, inputs[0]) || !ReadJoinHeader(extPath, inputs[1])) return failure();
-  mainTotal = EntryTotal(inputs[0]);
-  extTotal = EntryTotal(inputs[1]);
-  if (!ReadJoinTables(inputs[0]) || !ReadJoinTables(inputs[1])) return failure();
+  if (!ReadJoinInputs(m_gate, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
 
   const _struct_file_header& H1 = inputs[0].header;
   const _struct_file_header& H2 = inputs[1].header;
@@ -244,19 +266,14 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) return failure();
 
   CVideoTable video;
   CAudioTable audio;
   int64_t Vj = 0;
   int64_t Aj = 0;
   if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
-  _struct_file_header H3 = H1;
-  H3.video_count = static_cast<int32_t>(video.size());
-  H3.audio_count = static_cast<int32_t>(audio.size());
-  H3.start_time = std::min(H1.start_time, H2.start_time);
-  H3.end_time = std::max(H1.end_time, H2.end_time);
-  if (!WriteJoinedTables(temp, H3, video, audio, L, Vj, Aj)) return failure();
+  if (!WriteJoinedTables(temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return failure();
   WriteHeaderCheckSum(temp);
   const bool bSynced = temp.Sync();
   temp.Close();
@@ -266,16 +283,16 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
-  if (err == 0) err = plat::FileRename(tempPath, mainPath);
+  if (err == 0) err = m_gate.Rename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
-    RemoveTempFile(tempPath);
+    RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     return -1;
   }
-  plat::FolderSync(plat::FolderOf(mainPath));
-  plat::FileRemove(extPath);
+  m_gate.SyncFolder(plat::FolderOf(mainPath));
+  m_gate.Remove(extPath);
   ClearFileCache();
   return 0;
 }

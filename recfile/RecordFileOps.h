@@ -19,6 +19,7 @@
 #include "LogWriter.h"
 #include "Platform.h"
 #include "RecordFileFormat.h"
+#include "RecordFileGate.h"
 #include "RecordInfoRecords.h"
 #include "RecordTime.h"
 #include "RegionPrefetch.h"
@@ -43,7 +44,12 @@ struct _struct_file_cache {
 
 class CRecordFileOps {
  public:
-  CRecordFileOps();
+  // Every recording file is opened, changed and removed through
+  // fileSystem, which must outlive this object.
+  explicit CRecordFileOps(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  // The gate through which this object reaches its files (for reads of
+  // the same files by others).
+  plat::CFileSystem& FileSystem() { return m_gate; }
 
   // Save folder on which every record path is built (GetRecordPath).
   std::string m_strRepairFolder;
@@ -64,18 +70,18 @@ class CRecordFileOps {
   // fnValue gives of the files the list marks, which comes into the cache
   // with the file's header (ReadAheadValue).
   void StartPrefetch(CPrefetchList list, CPrefetchValue fnValue);
-  // The same for reading ahead that was started elsewhere (with its list):
-  // from here on, this object is its only user.
+  // The same for reading ahead that was started elsewhere (with its list,
+  // reading through FileSystem()): from here on, this object is its only
+  // user.
   void StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch);
   void StopPrefetch();
   // ---- changes of a recording file by the caller. Every change of a file
-  // goes through one of these or through this object's repair and join,
-  // which give up the file's read-ahead region first (the second thread has
-  // the file closed by then); there is no other way to give it up.
+  // goes through one of these or through this object's repair and join; all
+  // of them reach the disk through the gate, which gives up the file's
+  // read-ahead region first (the second thread has the file closed by then).
   // Removes path: 0, or the platform's failure code.
   int RemoveRecordFile(const std::string& path);
-  // Copies source to destination when destination does not exist; its
-  // region is given up either way.
+  // Copies source to destination when destination does not exist.
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The value the second thread worked out for path, when the cache holds
   // path's header from that same read of the file and this object has changed
@@ -113,7 +119,8 @@ class CRecordFileOps {
   int GetImageQualityInfo(const _struct_cnt_info& record, int day);
 
   static std::string GetNextMinuteFile(const std::string& path);
-  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio);
+  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio,
+                                            plat::CFileSystem& fileSystem = plat::SystemFileSystem());
   // Duration of entry index in milliseconds, 500 to 1000.
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
@@ -144,6 +151,9 @@ class CRecordFileOps {
   static bool IsPathExist(std::string& path);
 
  private:
+  // Every file call of this object; a change of a file gives up what was
+  // read ahead of it (ReleasePrefetched) before it is made.
+  CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
 
   // The path GetRecordFilePath built last, with what it was built from: the
@@ -180,8 +190,9 @@ class CRecordFileOps {
   std::unique_ptr<CRegionPrefetch> m_prefetch;
   // Takes path's region (with its value) from the reading ahead.
   bool TakePrefetched(const std::string& path, _struct_region& region);
-  // Before a change of path: its region, when read ahead, is given up, the
-  // second thread has the file closed, and a value read ahead for it is gone.
+  // Before a change of path (called by the gate only): its region, when
+  // read ahead, is given up, the second thread has the file closed, and a
+  // value read ahead for it is gone.
   void ReleasePrefetched(const std::string& path);
 
   // The region of the file whose header was read last from the disk. Only

@@ -83,93 +83,113 @@ struct _struct_scan_window {
   }
 };
 
+// What opens an entry: a codec's start marker (for JPEG the first byte of
+// the start and end markers, which the scan tells apart by the second byte).
+struct _struct_entry_marker {
+  const uint8_t* bytes = nullptr;
+  int64_t length = 0;
+  uint8_t first_byte = 0;
+};
+
+_struct_entry_marker EntryMarkerOf(EMarkerKind kind) {
+  static const uint8_t kVop[] = {0x00, 0x00, 0x01, 0xB6};
+  static const uint8_t kAud[] = {0x00, 0x00, 0x01, 0x09, 0x10};
+  _struct_entry_marker marker;
+  marker.bytes = kind == EMarkerKind::Mpeg4 ? kVop : kAud;
+  marker.length = kind == EMarkerKind::Jpeg ? 2 : (kind == EMarkerKind::Mpeg4 ? 4 : 5);
+  marker.first_byte = kind == EMarkerKind::Jpeg ? 0xFF : 0x00;
+  return marker;
+}
+
+// The table as the rebuild goes: entries [0, placed) are matched, their data
+// packed from the data area's start up to write_pos; matching goes on from
+// the entry next_free among the first count.
+struct _struct_rebuilt_entries {
+  int64_t data_start = 0;
+  int count = 0;
+  int64_t write_pos = 0;
+  int placed = 0;
+  int next_free = 0;
+};
+
+// Places a candidate [start, start + length) as the next entry when its
+// length matches a free table entry. -1 when data failed to move.
+int PlaceCandidate(plat::CPlatformFile& file, CVideoTable& table, const _struct_scan_window& window,
+                   _struct_rebuilt_entries& rebuilt, int64_t start, int64_t length, bool& bMatched) {
+  bMatched = false;
+  if (length < 1 || rebuilt.write_pos + length > INT32_MAX) return 0;
+  int match = rebuilt.next_free;
+  while (match < rebuilt.count && table[match].length != length) ++match;
+  if (match >= rebuilt.count) return 0;
+  if (match != rebuilt.placed) table[rebuilt.placed] = table[match];
+  const int64_t destination = rebuilt.data_start + rebuilt.write_pos;
+  if (start != destination) {
+    // Data already in the scan buffer is written from there; data that
+    // begins before the buffer is read again from the file.
+    if (start >= window.llStart && start + length <= window.llStart + window.llLength) {
+      if (!file.WriteAt(destination, window.buffer.data() + (start - window.llStart), length)) return -1;
+    } else if (CRecordFileOps::MoveFileData(file, destination, start, length) != 0) {
+      return -1;
+    }
+  }
+  table[rebuilt.placed].offset = static_cast<int32_t>(rebuilt.write_pos);
+  rebuilt.write_pos += length;
+  ++rebuilt.placed;
+  rebuilt.next_free = match + 1;
+  bMatched = true;
+  return 0;
+}
+
 // The index rebuild: scans the data area for entry markers, matches each
 // candidate's length against the table from the first free entry on, and
 // moves the matched data into a gap-free sequence.
 int RebuildIndex(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& table, EMarkerKind kind) {
-  const int64_t L = header.header_size;
+  const int64_t headerSize = header.header_size;
   const int64_t fileSize = file.Size();
   if (fileSize < 0) return -1;
-  const int count = std::min(header.video_count, static_cast<int32_t>(table.size()));
-  static const uint8_t kVop[] = {0x00, 0x00, 0x01, 0xB6};
-  static const uint8_t kAud[] = {0x00, 0x00, 0x01, 0x09, 0x10};
-  const uint8_t* marker = kind == EMarkerKind::Mpeg4 ? kVop : kAud;
-  const int64_t markerLength = kind == EMarkerKind::Jpeg ? 2 : (kind == EMarkerKind::Mpeg4 ? 4 : 5);
-  const uint8_t firstByte = kind == EMarkerKind::Jpeg ? 0xFF : 0x00;
+  _struct_rebuilt_entries rebuilt;
+  rebuilt.data_start = headerSize;
+  rebuilt.count = std::min(header.video_count, static_cast<int32_t>(table.size()));
+  const _struct_entry_marker marker = EntryMarkerOf(kind);
 
   _struct_scan_window window;
-  window.buffer.resize(static_cast<size_t>(std::clamp<int64_t>(fileSize - L, 16, kScanBuffer)));
-  window.llStart = L;
-  const std::vector<uint8_t>& buffer = window.buffer;
-  const int64_t& bufferStart = window.llStart;
-  const int64_t& bufferLength = window.llLength;
-  int64_t writePos = 0;
-  int out = 0;
-  int next = 0;
-  int64_t start = -1;
+  window.buffer.resize(static_cast<size_t>(std::clamp<int64_t>(fileSize - headerSize, 16, kScanBuffer)));
+  window.llStart = headerSize;
+  int64_t start = -1;  // the open candidate, or -1
 
-  // Places a candidate [start, start + length) as the next entry when its
-  // length matches a free table entry. -1 when data failed to move.
-  auto matchCandidate = [&](int64_t length, bool& bMatched) -> int {
-    bMatched = false;
-    if (length < 1 || writePos + length > INT32_MAX) return 0;
-    int k = next;
-    while (k < count && table[k].length != length) ++k;
-    if (k >= count) return 0;
-    if (k != out) table[out] = table[k];
-    const int64_t destination = L + writePos;
-    if (start != destination) {
-      // Data already in the scan buffer is written from there; data that
-      // begins before the buffer is read again from the file.
-      if (start >= bufferStart && start + length <= bufferStart + bufferLength) {
-        if (!file.WriteAt(destination, buffer.data() + (start - bufferStart), length)) return -1;
-      } else if (CRecordFileOps::MoveFileData(file, destination, start, length) != 0) {
-        return -1;
-      }
-    }
-    table[out].offset = static_cast<int32_t>(writePos);
-    writePos += length;
-    ++out;
-    next = k + 1;
-    bMatched = true;
-    return 0;
-  };
-
-  int64_t p = L;  // next position to examine
-  while (p + markerLength <= fileSize) {
-    if (!window.Hold(file, p, markerLength, start, fileSize)) break;
-    const uint8_t* base = buffer.data();
-    const int64_t searchFrom = p - bufferStart;
-    const int64_t searchEnd = bufferLength - markerLength + 1;  // positions whose marker fits in the buffer
-    const void* hit = std::memchr(base + searchFrom, firstByte, static_cast<size_t>(searchEnd - searchFrom));
+  int64_t position = headerSize;  // next position to examine
+  while (position + marker.length <= fileSize) {
+    if (!window.Hold(file, position, marker.length, start, fileSize)) break;
+    const uint8_t* base = window.buffer.data();
+    const int64_t searchFrom = position - window.llStart;
+    // positions whose marker fits in the buffer
+    const int64_t searchEnd = window.llLength - marker.length + 1;
+    const void* hit = std::memchr(base + searchFrom, marker.first_byte, static_cast<size_t>(searchEnd - searchFrom));
     if (!hit) {
-      p = bufferStart + searchEnd;
+      position = window.llStart + searchEnd;
       continue;
     }
     const int64_t at = static_cast<const uint8_t*>(hit) - base;
-    const int64_t q = bufferStart + at;
-    p = q + 1;
+    const int64_t found = window.llStart + at;
+    position = found + 1;
+    bool bMatched = false;
     if (kind == EMarkerKind::Jpeg) {
       if (base[at + 1] == 0xD8) {
-        start = q;
+        start = found;
       } else if (base[at + 1] == 0xD9 && start >= 0) {
-        bool bMatched = false;
-        if (matchCandidate(q + 2 - start, bMatched) != 0) return -1;
+        if (PlaceCandidate(file, table, window, rebuilt, start, found + 2 - start, bMatched) != 0) return -1;
         start = -1;
-        if (bMatched) p = q + 2;
+        if (bMatched) position = found + 2;
       }
-    } else if (std::memcmp(base + at, marker, static_cast<size_t>(markerLength)) == 0) {
-      if (start >= 0) {
-        bool bMatched = false;
-        if (matchCandidate(q - start, bMatched) != 0) return -1;
-      }
-      start = q;
+    } else if (std::memcmp(base + at, marker.bytes, static_cast<size_t>(marker.length)) == 0) {
+      if (start >= 0 && PlaceCandidate(file, table, window, rebuilt, start, found - start, bMatched) != 0) return -1;
+      start = found;
     }
   }
-  if (out == 0) return -1;
-  header.video_count = out;
-  table.resize(static_cast<size_t>(out));
-  if (!file.Truncate(L + writePos)) return -1;
+  if (rebuilt.placed == 0) return -1;
+  header.video_count = rebuilt.placed;
+  table.resize(static_cast<size_t>(rebuilt.placed));
+  if (!file.Truncate(headerSize + rebuilt.write_pos)) return -1;
   return 0;
 }
 
@@ -212,6 +232,54 @@ bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& h
     EncodeDataSize(dataSize, p);
   }
   return file.WriteAt(0, region.data(), L);
+}
+
+// The frames checked against the markers of the file's codec (see
+// CheckFrames); a codec without markers to check counts as sound (0).
+int CheckFramesOfCodec(const CVideoTable& video, _struct_file_header& header, int64_t size,
+                       plat::CPlatformFile& file) {
+  switch (header.codec) {
+    case kCodecJpeg: return CRecordFileOps::CheckJpegFrames(video, header, size, file);
+    case kCodecMpeg4: return CRecordFileOps::CheckMpeg4Frames(video, header, size, file);
+    case kCodecH264:
+    case kCodecH264Alt: return CRecordFileOps::CheckH264Frames(video, header, size, file);
+    default: return 0;
+  }
+}
+
+// The index rebuilt from the markers of the file's codec; -1 for a codec
+// without markers.
+int RebuildIndexOfCodec(plat::CPlatformFile& file, _struct_file_header& header, CVideoTable& video) {
+  int rebuilt = -1;
+  if (header.codec == kCodecJpeg) rebuilt = CRecordFileOps::RebuildJpegIndex(file, header, video);
+  if (header.codec == kCodecMpeg4) rebuilt = CRecordFileOps::RebuildMpeg4Index(file, header, video);
+  if (header.codec == kCodecH264 || header.codec == kCodecH264Alt) {
+    rebuilt = CRecordFileOps::RebuildH264Index(file, header, video);
+  }
+  return rebuilt;
+}
+
+// The rewritten tables fit in front of the extension block; longer tables
+// would overwrite the checksum or the frames themselves.
+bool TablesFitRegion(size_t videoCount, int64_t audioCount, int64_t headerSize) {
+  const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(videoCount) * kVideoEntryBytes +
+                            audioCount * kAudioEntryBytes + (audioCount >= 1 ? kDataSizeBytes : 0);
+  return tablesEnd <= headerSize - kExtInfoFromEnd;
+}
+
+// The file cut or grown to the end of its data (header region, video data,
+// sound data). With bBlankSound the sound data is gone: zero bytes take its
+// place (set by cutting the file at the end of the video data and growing it
+// again).
+bool FitFileToData(plat::CPlatformFile& file, int64_t headerSize, int64_t videoSize, int64_t audioSize,
+                   bool bBlankSound) {
+  if (bBlankSound &&
+      (!file.Truncate(headerSize + videoSize) || !file.Truncate(headerSize + videoSize + audioSize))) {
+    return false;
+  }
+  const int64_t current = file.Size();
+  if (current < 0) return false;
+  return current == headerSize + videoSize + audioSize || file.Truncate(headerSize + videoSize + audioSize);
 }
 
 }  // namespace
@@ -262,8 +330,6 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const std::string path = GetRecordFilePath(day, record);
-  // No region of this file read ahead outlives the change.
-  ReleasePrefetched(path);
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;
@@ -280,7 +346,7 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::ReadWrite) != 0) return -1;
+  if (file.Open(path, plat::EOpenMode::ReadWrite, m_gate) != 0) return -1;
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());
@@ -294,49 +360,24 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
     bHeaderChanged = true;
   }
 
-  int checked = 0;
-  switch (header.codec) {
-    case kCodecJpeg: checked = CheckJpegFrames(video, header, size, file); break;
-    case kCodecMpeg4: checked = CheckMpeg4Frames(video, header, size, file); break;
-    case kCodecH264:
-    case kCodecH264Alt: checked = CheckH264Frames(video, header, size, file); break;
-    default: break;
-  }
+  const int checked = CheckFramesOfCodec(video, header, size, file);
   if (checked == -1) return -1;
   if (checked == -2) video.resize(static_cast<size_t>(header.video_count));
 
-  if (bHeaderChanged || checked == -2 || checked == -3) {
-    // The rewritten tables must fit in front of the extension block; longer
-    // tables would overwrite the checksum or the frames themselves.
-    const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
-                              audioCount * kAudioEntryBytes + (audioCount >= 1 ? kDataSizeBytes : 0);
-    if (tablesEnd > L - kExtInfoFromEnd) return -1;
-  }
+  if ((bHeaderChanged || checked == -2 || checked == -3) && !TablesFitRegion(video.size(), audioCount, L)) return -1;
   if (checked == -2) {
     bHeaderChanged = true;
     bBlankSound = true;
   } else if (checked == -3) {
-    int rebuilt = -1;
-    if (header.codec == kCodecJpeg) rebuilt = RebuildJpegIndex(file, header, video);
-    if (header.codec == kCodecMpeg4) rebuilt = RebuildMpeg4Index(file, header, video);
-    if (header.codec == kCodecH264 || header.codec == kCodecH264Alt) rebuilt = RebuildH264Index(file, header, video);
-    if (rebuilt != 0) return -1;
+    if (RebuildIndexOfCodec(file, header, video) != 0) return -1;
     bHeaderChanged = true;
     bBlankSound = true;
   }
   const int64_t V = EntryEnd(video.back().offset, video.back().length);
-
-  int64_t A = 0;
-  if (audioCount >= 1) {
-    const CAudioTable& audio = *m_fileCache.audio_table;
-    A = EntryEnd(audio.back().offset, audio.back().length);
-    // The sound data is gone: zero bytes take its place (set by cutting the
-    // file at the end of the video data and growing it again).
-    if (bBlankSound && (!file.Truncate(L + V) || !file.Truncate(L + V + A))) return -1;
-  }
-  const int64_t current = file.Size();
-  if (current < 0) return -1;
-  if (current != L + V + A && !file.Truncate(L + V + A)) return -1;
+  const int64_t A = audioCount >= 1
+                        ? EntryEnd(m_fileCache.audio_table->back().offset, m_fileCache.audio_table->back().length)
+                        : 0;
+  if (!FitFileToData(file, L, V, A, bBlankSound && audioCount >= 1)) return -1;
 
   if (bHeaderChanged) {
     if (header.start_time < video.front().time) header.start_time = video.front().time;

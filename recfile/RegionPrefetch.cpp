@@ -94,11 +94,14 @@ CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-CRegionPrefetch::CRegionPrefetch(const std::vector<std::string>& paths, size_t nAhead, int64_t llMaxBytes)
-    : CRegionPrefetch(WithoutValues(paths), {}, nAhead, llMaxBytes) {}
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths, size_t nAhead,
+                                 int64_t llMaxBytes)
+    : CRegionPrefetch(fileSystem, WithoutValues(paths), {}, nAhead, llMaxBytes) {}
 
-CRegionPrefetch::CRegionPrefetch(CPrefetchList list, CPrefetchValue fnValue, size_t nAhead, int64_t llMaxBytes)
-    : m_fnValue(std::move(fnValue)),
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
+                                 size_t nAhead, int64_t llMaxBytes)
+    : m_fileSystem(fileSystem),
+      m_fnValue(std::move(fnValue)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   // Beyond what a day holds: the rest is left to the caller.
@@ -324,7 +327,7 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
   plat::CPlatformFile file;
-  if (file.Open(m_arPath[index], plat::EOpenMode::Read) != 0) return false;
+  if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
   ReadFileRegion(file, full, llGuess);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;

@@ -66,12 +66,14 @@ class CRegionPrefetch {
  public:
   // Starts reading paths in order, at most nAhead files and about
   // llMaxBytes of kept regions beyond the caller.
-  explicit CRegionPrefetch(const std::vector<std::string>& paths, size_t nAhead = kDefaultAhead,
-                           int64_t llMaxBytes = kDefaultMaxBytes);
+  // The reader opens and reads the files through fileSystem, which must
+  // outlive this object.
+  CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths,
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
   // The same for the files of list; fnValue (may be empty) gives the values
   // of the files marked in it.
-  CRegionPrefetch(CPrefetchList list, CPrefetchValue fnValue, size_t nAhead = kDefaultAhead,
-                  int64_t llMaxBytes = kDefaultMaxBytes);
+  CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;
   ~CRegionPrefetch();
@@ -135,6 +137,7 @@ class CRegionPrefetch {
   bool ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const;
 
   // Fixed from the constructor on.
+  plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
   std::vector<std::string> m_arPath;
   std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out

@@ -15,17 +15,21 @@ class CRegionReader {
  public:
   CRegionReader(plat::CPlatformFile& file, const uint8_t* pBytes, int64_t llBytes)
       : m_file(file), m_pBytes(pBytes), m_llBytes(llBytes) {}
-  CRegionReader(plat::CPlatformFile& file, const std::string& path, const uint8_t* pBytes, int64_t llBytes)
-      : m_file(file), m_pPath(&path), m_pBytes(pBytes), m_llBytes(llBytes) {}
-  // A region with its tail; pPath (may be null) as above.
-  CRegionReader(plat::CPlatformFile& file, const _struct_file_region& region, const std::string* pPath = nullptr)
+  // A region with its tail. With a path, a read beyond both opens the file
+  // (when it is not open) through fileSystem.
+  CRegionReader(plat::CPlatformFile& file, const _struct_file_region& region)
       : m_file(file),
-        m_pPath(pPath),
         m_pBytes(region.bytes.data()),
         m_llBytes(region.llBytes),
         m_llTailAt(region.llTailAt),
         m_pTail(region.tail.data()),
         m_llTail(static_cast<int64_t>(region.tail.size())) {}
+  CRegionReader(plat::CPlatformFile& file, const _struct_file_region& region, const std::string& path,
+                plat::CFileSystem& fileSystem)
+      : CRegionReader(file, region) {
+    m_pPath = &path;
+    m_pFileSystem = &fileSystem;
+  }
 
   // Bytes read (fewer at the end of the file), or -1 on an error.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t length) {
@@ -38,13 +42,14 @@ class CRegionReader {
       if (length > 0) std::memcpy(buffer, m_pTail + (offset - m_llTailAt), static_cast<size_t>(length));
       return length;
     }
-    if (m_pPath && !m_file.IsOpen() && m_file.Open(*m_pPath, plat::EOpenMode::Read) != 0) return -1;
+    if (m_pPath && !m_file.IsOpen() && m_file.Open(*m_pPath, plat::EOpenMode::Read, *m_pFileSystem) != 0) return -1;
     return m_file.ReadAt(offset, buffer, length);
   }
 
  private:
   plat::CPlatformFile& m_file;
   const std::string* m_pPath = nullptr;
+  plat::CFileSystem* m_pFileSystem = nullptr;
   const uint8_t* m_pBytes;
   int64_t m_llBytes;
   int64_t m_llTailAt = -1;

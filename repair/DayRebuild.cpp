@@ -24,11 +24,12 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
     : m_process(process), m_nDay(day) {
   // Beside the start of the day's database, which touches no recording file.
-  m_futStart = std::async(std::launch::async, [saveFolder, day] {
+  plat::CFileSystem& fileSystem = m_process.Files().FileSystem();
+  m_futStart = std::async(std::launch::async, [&fileSystem, saveFolder, day] {
     _struct_day_start start;
     start.listing = ListDayFolder(saveFolder, day);
-    start.prefetch =
-        std::make_unique<CRegionPrefetch>(PrefetchListOf(start.listing, saveFolder, day), PrefetchedResolution);
+    start.prefetch = std::make_unique<CRegionPrefetch>(fileSystem, PrefetchListOf(start.listing, saveFolder, day),
+                                                       PrefetchedResolution);
     return start;
   });
 }

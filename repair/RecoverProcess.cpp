@@ -54,11 +54,13 @@ std::string FormatStatusText(const std::string& format, const std::string& text)
   return ReplaceFirst(format, text, "sS");
 }
 
-CRecoverProcess::CRecoverProcess()
+CRecoverProcess::CRecoverProcess(plat::CFileSystem& fileSystem)
     : m_nState(RECOVER_RUNNING),
       m_nDBItem(-1),
+      m_dbManager(fileSystem),
       m_bDeleteUnregistered(false),
       m_bRunning(false),
+      m_recordFile(fileSystem),
       m_fileCache(m_recordFile.m_fileCache) {}
 
 unsigned int CRecoverProcess::RecoverThread(void* parameter) {

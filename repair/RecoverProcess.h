@@ -73,7 +73,10 @@ enum class ECancelPoint : int {
 
 class CRecoverProcess {
  public:
-  CRecoverProcess();
+  // Every file of the store and of the index databases is listed, read,
+  // written, renamed and removed through fileSystem, which must outlive the
+  // process object.
+  explicit CRecoverProcess(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
   ~CRecoverProcess() = default;
   CRecoverProcess(const CRecoverProcess&) = delete;
   CRecoverProcess& operator=(const CRecoverProcess&) = delete;

@@ -14,6 +14,8 @@
 
 /* Position of a header in the required order. */
 enum { RANK_NONE = -1, RANK_SEQUENCE = 0, RANK_VISUAL_OBJECT = 1, RANK_VIDEO_OBJECT = 2, RANK_LAYER = 3 };
+/* Any other start code: one that may not come before the layer. */
+#define RANK_OTHER (-2)
 
 /* A bit reader over the payload of one header: from the byte after its start
  * code to the next start code, or to the end of the configuration. */
@@ -74,6 +76,40 @@ static unsigned TimeIncrementBits(unsigned resolution) {
   return bits;
 }
 
+/* The video buffering verifier parameters of a layer header, after their
+ * flag. 0 when a marker bit is 0; an overrun is reported by the reader. */
+static int ReadVbvParameters(_struct_bit_reader* reader) {
+  int ok = 1;
+  ReadBits(reader, 15); /* first_half_bit_rate */
+  ok &= ReadMarker(reader);
+  ReadBits(reader, 15); /* latter_half_bit_rate */
+  ok &= ReadMarker(reader);
+  ReadBits(reader, 15); /* first_half_vbv_buffer_size */
+  ok &= ReadMarker(reader);
+  ReadBits(reader, 3);  /* latter_half_vbv_buffer_size */
+  ReadBits(reader, 11); /* first_half_vbv_occupancy */
+  ok &= ReadMarker(reader);
+  ReadBits(reader, 15); /* latter_half_vbv_occupancy */
+  ok &= ReadMarker(reader);
+  return ok;
+}
+
+/* The control parameters of a layer header, after their flag: chroma
+ * format, low delay and the verifier parameters, into info and *pFlags. 0
+ * when a marker bit is 0; an overrun is reported by the reader. */
+static int ReadVolControl(_struct_bit_reader* reader, unsigned char* info, unsigned* pFlags) {
+  *pFlags |= VIDPROBE_FLAG_VOL_CONTROL;
+  info[VIDPROBE_OFS_CHROMA_FORMAT] = (unsigned char)ReadBits(reader, 2);
+  if (ReadBits(reader, 1)) {
+    *pFlags |= VIDPROBE_FLAG_LOW_DELAY;
+  }
+  if (ReadBits(reader, 1)) { /* vbv_parameters */
+    *pFlags |= VIDPROBE_FLAG_VBV;
+    return ReadVbvParameters(reader);
+  }
+  return 1;
+}
+
 /* Video object layer header up to the picture size. */
 static int ReadLayer(_struct_bit_reader* reader, unsigned layerNumber, unsigned visualVerid,
                      unsigned char* info) {
@@ -98,30 +134,8 @@ static int ReadLayer(_struct_bit_reader* reader, unsigned layerNumber, unsigned 
     info[VIDPROBE_OFS_PAR_HEIGHT] = (unsigned char)ReadBits(reader, 8);
   }
   info[VIDPROBE_OFS_CHROMA_FORMAT] = 1;
-  if (ReadBits(reader, 1)) { /* vol_control_parameters */
-    flags |= VIDPROBE_FLAG_VOL_CONTROL;
-    info[VIDPROBE_OFS_CHROMA_FORMAT] = (unsigned char)ReadBits(reader, 2);
-    if (ReadBits(reader, 1)) {
-      flags |= VIDPROBE_FLAG_LOW_DELAY;
-    }
-    if (ReadBits(reader, 1)) { /* vbv_parameters */
-      int ok = 1;
-      flags |= VIDPROBE_FLAG_VBV;
-      ReadBits(reader, 15); /* first_half_bit_rate */
-      ok &= ReadMarker(reader);
-      ReadBits(reader, 15); /* latter_half_bit_rate */
-      ok &= ReadMarker(reader);
-      ReadBits(reader, 15); /* first_half_vbv_buffer_size */
-      ok &= ReadMarker(reader);
-      ReadBits(reader, 3);  /* latter_half_vbv_buffer_size */
-      ReadBits(reader, 11); /* first_half_vbv_occupancy */
-      ok &= ReadMarker(reader);
-      ReadBits(reader, 15); /* latter_half_vbv_occupancy */
-      ok &= ReadMarker(reader);
-      if (!ok) {
-        return VIDPROBE_MALFORMED;
-      }
-    }
+  if (ReadBits(reader, 1) && !ReadVolControl(reader, info, &flags)) { /* vol_control_parameters */
+    return VIDPROBE_MALFORMED;
   }
   shape = ReadBits(reader, 2);
   if (reader->bOverrun) {
@@ -174,6 +188,81 @@ static int ReadLayer(_struct_bit_reader* reader, unsigned layerNumber, unsigned 
   return VIDPROBE_OK;
 }
 
+/* A reader over the payload of the header whose start code ends at payload,
+ * up to the next start code at next (length: the end of the configuration). */
+static _struct_bit_reader PayloadReader(const unsigned char* data, size_t payload, size_t next, size_t length) {
+  _struct_bit_reader reader;
+  reader.pData = data;
+  reader.nBitPos = payload * 8;
+  reader.nBitEnd = next * 8;
+  reader.bAtBufferEnd = next == length;
+  reader.bOverrun = 0;
+  return reader;
+}
+
+/* The rank of a header's start code. User data takes the rank of the header
+ * before it; RANK_OTHER for any other start code (group of pictures,
+ * picture, end of sequence, reserved values, other stream kinds). */
+static int RankOfStartCode(unsigned code, int lastRank) {
+  if (code == SC_USER_DATA) {
+    return lastRank;
+  }
+  if (code == SC_SEQUENCE) {
+    return RANK_SEQUENCE;
+  }
+  if (code == SC_VISUAL_OBJECT) {
+    return RANK_VISUAL_OBJECT;
+  }
+  if (code <= SC_VIDEO_OBJECT_LAST) {
+    return RANK_VIDEO_OBJECT;
+  }
+  if (code >= SC_LAYER_FIRST && code <= SC_LAYER_LAST) {
+    return RANK_LAYER;
+  }
+  return RANK_OTHER;
+}
+
+/* In order, each header following the one before it; only the video object
+ * start code may be left out. */
+static int FollowsInOrder(int lastRank, int rank) {
+  return lastRank == RANK_NONE || rank == lastRank + 1 || (lastRank == RANK_VISUAL_OBJECT && rank == RANK_LAYER);
+}
+
+/* The visual object sequence header: profile and level. VIDPROBE_OK, or the
+ * result of a header that ends the reading. */
+static int ReadSequenceHeader(_struct_bit_reader* reader, unsigned char* info) {
+  unsigned profile = ReadBits(reader, 8);
+  if (reader->bOverrun) {
+    return OverrunResult(reader);
+  }
+  if (profile >= 0xE1 && profile <= 0xE8) { /* studio profiles */
+    return VIDPROBE_UNKNOWN;
+  }
+  info[VIDPROBE_OFS_PROFILE_LEVEL] = (unsigned char)profile;
+  info[VIDPROBE_OFS_FLAGS] |= VIDPROBE_FLAG_SEQUENCE;
+  return VIDPROBE_OK;
+}
+
+/* The visual object header: its version (into *pVisualVerid) and type.
+ * VIDPROBE_OK, or the result of a header that ends the reading. */
+static int ReadVisualObject(_struct_bit_reader* reader, unsigned char* info, unsigned* pVisualVerid) {
+  unsigned type;
+  if (ReadBits(reader, 1)) { /* is_visual_object_identifier */
+    *pVisualVerid = ReadBits(reader, 4);
+    ReadBits(reader, 3); /* visual_object_priority */
+  }
+  type = ReadBits(reader, 4);
+  if (reader->bOverrun) {
+    return OverrunResult(reader);
+  }
+  if (type != 1) { /* only video objects have a picture size */
+    return VIDPROBE_UNKNOWN;
+  }
+  info[VIDPROBE_OFS_VISUAL_OBJECT_TYPE] = (unsigned char)type;
+  info[VIDPROBE_OFS_FLAGS] |= VIDPROBE_FLAG_VISUAL_OBJECT;
+  return VIDPROBE_OK;
+}
+
 VIDPROBE_API int gGetStreamInfo(const unsigned char* pConfig, int nLength, unsigned char* pInfo) {
   unsigned char info[VIDPROBE_INFO_SIZE];
   size_t length;
@@ -212,64 +301,29 @@ VIDPROBE_API int gGetStreamInfo(const unsigned char* pConfig, int nLength, unsig
     code = pConfig[pos + 3];
     payload = pos + 4;
     next = FindStartCode(pConfig, length, payload);
-    reader.pData = pConfig;
-    reader.nBitPos = payload * 8;
-    reader.nBitEnd = next * 8;
-    reader.bAtBufferEnd = next == length;
-    reader.bOverrun = 0;
+    reader = PayloadReader(pConfig, payload, next, length);
 
-    if (code == SC_USER_DATA) {
-      rank = lastRank;
-    } else if (code == SC_SEQUENCE) {
-      rank = RANK_SEQUENCE;
-    } else if (code == SC_VISUAL_OBJECT) {
-      rank = RANK_VISUAL_OBJECT;
-    } else if (code <= SC_VIDEO_OBJECT_LAST) {
-      rank = RANK_VIDEO_OBJECT;
-    } else if (code >= SC_LAYER_FIRST && code <= SC_LAYER_LAST) {
-      rank = RANK_LAYER;
-    } else {
-      /* Any other start code (group of pictures, picture, end of sequence,
-       * reserved values, other stream kinds) before the layer. */
+    rank = RankOfStartCode(code, lastRank);
+    if (rank == RANK_OTHER) { /* a start code that may not come before the layer */
       return lastRank == RANK_NONE ? VIDPROBE_UNKNOWN : VIDPROBE_MALFORMED;
     }
-
     if (code != SC_USER_DATA) {
-      /* In order, each header following the one before it; only the video
-       * object start code may be left out. */
-      int expected = lastRank + 1;
-      if (lastRank != RANK_NONE && rank != expected &&
-          !(lastRank == RANK_VISUAL_OBJECT && rank == RANK_LAYER)) {
+      if (!FollowsInOrder(lastRank, rank)) {
         return VIDPROBE_MALFORMED;
       }
       lastRank = rank;
     }
 
     if (code == SC_SEQUENCE) {
-      unsigned profile = ReadBits(&reader, 8);
-      if (reader.bOverrun) {
-        return OverrunResult(&reader);
+      int result = ReadSequenceHeader(&reader, info);
+      if (result != VIDPROBE_OK) {
+        return result;
       }
-      if (profile >= 0xE1 && profile <= 0xE8) { /* studio profiles */
-        return VIDPROBE_UNKNOWN;
-      }
-      info[VIDPROBE_OFS_PROFILE_LEVEL] = (unsigned char)profile;
-      info[VIDPROBE_OFS_FLAGS] |= VIDPROBE_FLAG_SEQUENCE;
     } else if (code == SC_VISUAL_OBJECT) {
-      unsigned type;
-      if (ReadBits(&reader, 1)) { /* is_visual_object_identifier */
-        visualVerid = ReadBits(&reader, 4);
-        ReadBits(&reader, 3); /* visual_object_priority */
+      int result = ReadVisualObject(&reader, info, &visualVerid);
+      if (result != VIDPROBE_OK) {
+        return result;
       }
-      type = ReadBits(&reader, 4);
-      if (reader.bOverrun) {
-        return OverrunResult(&reader);
-      }
-      if (type != 1) { /* only video objects have a picture size */
-        return VIDPROBE_UNKNOWN;
-      }
-      info[VIDPROBE_OFS_VISUAL_OBJECT_TYPE] = (unsigned char)type;
-      info[VIDPROBE_OFS_FLAGS] |= VIDPROBE_FLAG_VISUAL_OBJECT;
     } else if (rank == RANK_VIDEO_OBJECT) {
       info[VIDPROBE_OFS_FLAGS] |= VIDPROBE_FLAG_VIDEO_OBJECT;
     } else if (rank == RANK_LAYER) {

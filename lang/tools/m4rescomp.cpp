@@ -116,100 +116,131 @@ unsigned ParseNumber(const std::string& text, const std::string& where, int base
   return static_cast<unsigned>(n);
 }
 
-void ReadSource(const fs::path& file, _struct_resources& res, int depth = 0) {
+// The block a source file is in, and the image an ICON or BITMAP block fills.
+enum class ESourceBlock { None, Strings, Image, Dialog };
+struct _struct_source_state {
+  ESourceBlock block = ESourceBlock::None;
+  _struct_image image;
+  bool bIcon = false;
+};
+
+void ReadSource(const fs::path& file, _struct_resources& res, int depth = 0);
+
+// The END of an image: every row as long as the first, every colour in the
+// palette, an icon 16 x 16.
+void CheckImage(const _struct_image& image, bool bIcon, const std::string& where) {
+  if (image.arRows.empty()) Fail(where, "image without rows");
+  for (const std::string& row : image.arRows) {
+    if (row.size() != image.arRows[0].size()) Fail(where, "rows of different lengths");
+    for (char c : row) {
+      if (!image.mapPalette.count(c)) Fail(where, std::string("colour not in the palette: ") + c);
+    }
+  }
+  if (bIcon && (image.arRows.size() != 16 || image.arRows[0].size() != 16)) Fail(where, "an icon is 16 x 16");
+}
+
+// A statement inside an ICON or BITMAP block: PALETTE, ROW or END.
+void ReadImageStatement(const std::vector<std::string>& w, const std::string& where, _struct_source_state& state,
+                        _struct_resources& res) {
+  const std::string& key = w[0];
+  _struct_image& image = state.image;
+  if (key == "END") {
+    CheckImage(image, state.bIcon, where);
+    (state.bIcon ? res.arIcons : res.arBitmaps).push_back(image);
+    state.block = ESourceBlock::None;
+  } else if (key == "PALETTE" && w.size() == 3 && w[1].size() == 1) {
+    image.mapPalette[w[1][0]] = w[2] == "transparent" ? -1 : ParseNumber(w[2].substr(0, 2), where, 16) << 16 |
+                                                                  ParseNumber(w[2].substr(2, 2), where, 16) << 8 |
+                                                                  ParseNumber(w[2].substr(4), where, 16);
+    if (w[2] != "transparent" && w[2].size() != 6) Fail(where, "colour is RRGGBB");
+  } else if (key == "ROW" && w.size() == 2) {
+    image.arRows.push_back(w[1]);
+  } else {
+    Fail(where, "expected PALETTE, ROW or END");
+  }
+}
+
+// A VERSION of four dot-separated numbers.
+void ReadVersion(const std::string& text, const std::string& where, _struct_resources& res) {
+  res.strVersion = text;
+  int parts = 0;
+  std::stringstream ss(text);
+  for (std::string part; std::getline(ss, part, '.');) {
+    ParseNumber(part, where);
+    ++parts;
+  }
+  if (parts != 4) Fail(where, "a version has four parts");
+}
+
+// A statement outside any block; one that opens a block sets state.
+void ReadTopStatement(const fs::path& file, const std::vector<std::string>& w, const std::string& where,
+                      _struct_source_state& state, _struct_resources& res, int depth) {
+  const std::string& key = w[0];
+  if (key == "INCLUDE" && w.size() == 2) {
+    ReadSource(file.parent_path() / w[1], res, depth + 1);
+  } else if (key == "LANGUAGE" && w.size() == 3) {
+    res.wLanguage = static_cast<uint16_t>(ParseNumber(w[1], where, 16));
+    res.wCodePage = static_cast<uint16_t>(ParseNumber(w[2], where, 16));
+    res.bLanguageSet = true;
+  } else if (key == "FILETYPE" && w.size() == 2 && (w[1] == "APP" || w[1] == "DLL")) {
+    res.bProgram = w[1] == "APP";
+  } else if (key == "NOTRANSLATION" && w.size() == 1) {
+    res.bNoTranslation = true;
+  } else if (key == "VERSION" && w.size() == 2) {
+    ReadVersion(w[1], where, res);
+  } else if (key == "PRIVATEBUILD" && w.size() == 2) {
+    res.arValues.emplace_back("PrivateBuild", w[1]);
+  } else if (key == "VALUE" && w.size() == 3) {
+    res.arValues.emplace_back(w[1], w[2]);
+  } else if (key == "STRINGTABLE" && w.size() == 1) {
+    state.block = ESourceBlock::Strings;
+  } else if ((key == "ICON" || key == "BITMAP") && w.size() == 2) {
+    state.image = _struct_image();
+    state.image.nId = ParseNumber(w[1], where);
+    state.bIcon = key == "ICON";
+    state.block = ESourceBlock::Image;
+  } else if (key == "DIALOG") {
+    res.arDialogs.push_back(ParseDialogHead(w, where));
+    state.block = ESourceBlock::Dialog;
+  } else {
+    Fail(where, "unknown statement \"" + key + "\"");
+  }
+}
+
+void ReadSource(const fs::path& file, _struct_resources& res, int depth) {
   if (depth > 8) Fail(file.string(), "INCLUDE nested too deeply");
   std::ifstream in(file, std::ios::binary);
   if (!in) Fail(file.string(), "cannot be read");
   std::string line;
   int lineNo = 0;
-  enum class EBlock { None, Strings, Image, Dialog } block = EBlock::None;
-  _struct_image image;
-  bool bIcon = false;
+  _struct_source_state state;
   while (std::getline(in, line)) {
     ++lineNo;
     std::string where = file.string() + ":" + std::to_string(lineNo);
     std::vector<std::string> w = Words(line, where);
     if (w.empty() || w[0][0] == '#') continue;
     const std::string& key = w[0];
-    if (block == EBlock::Dialog) {
-      if (key == "END") {
-        block = EBlock::None;
-      } else {
-        ParseDialogStatement(w, where, res.arDialogs.back());
-      }
-      continue;
-    }
-    if (block == EBlock::Strings) {
-      if (key == "END") {
-        block = EBlock::None;
-      } else {
-        if (w.size() != 2) Fail(where, "expected: id \"text\"");
-        res.mapStrings[ParseNumber(key, where)] = w[1];
-      }
-      continue;
-    }
-    if (block == EBlock::Image) {
-      if (key == "END") {
-        if (image.arRows.empty()) Fail(where, "image without rows");
-        for (const std::string& row : image.arRows) {
-          if (row.size() != image.arRows[0].size()) Fail(where, "rows of different lengths");
-          for (char c : row) {
-            if (!image.mapPalette.count(c)) Fail(where, std::string("colour not in the palette: ") + c);
-          }
+    switch (state.block) {
+      case ESourceBlock::Dialog:
+        if (key == "END") {
+          state.block = ESourceBlock::None;
+        } else {
+          ParseDialogStatement(w, where, res.arDialogs.back());
         }
-        if (bIcon && (image.arRows.size() != 16 || image.arRows[0].size() != 16)) Fail(where, "an icon is 16 x 16");
-        (bIcon ? res.arIcons : res.arBitmaps).push_back(image);
-        block = EBlock::None;
-      } else if (key == "PALETTE" && w.size() == 3 && w[1].size() == 1) {
-        image.mapPalette[w[1][0]] = w[2] == "transparent" ? -1 : ParseNumber(w[2].substr(0, 2), where, 16) << 16 |
-                                                                      ParseNumber(w[2].substr(2, 2), where, 16) << 8 |
-                                                                      ParseNumber(w[2].substr(4), where, 16);
-        if (w[2] != "transparent" && w[2].size() != 6) Fail(where, "colour is RRGGBB");
-      } else if (key == "ROW" && w.size() == 2) {
-        image.arRows.push_back(w[1]);
-      } else {
-        Fail(where, "expected PALETTE, ROW or END");
-      }
-      continue;
-    }
-    if (key == "INCLUDE" && w.size() == 2) {
-      ReadSource(file.parent_path() / w[1], res, depth + 1);
-    } else if (key == "LANGUAGE" && w.size() == 3) {
-      res.wLanguage = static_cast<uint16_t>(ParseNumber(w[1], where, 16));
-      res.wCodePage = static_cast<uint16_t>(ParseNumber(w[2], where, 16));
-      res.bLanguageSet = true;
-    } else if (key == "FILETYPE" && w.size() == 2 && (w[1] == "APP" || w[1] == "DLL")) {
-      res.bProgram = w[1] == "APP";
-    } else if (key == "NOTRANSLATION" && w.size() == 1) {
-      res.bNoTranslation = true;
-    } else if (key == "VERSION" && w.size() == 2) {
-      res.strVersion = w[1];
-      int parts = 0;
-      std::stringstream ss(w[1]);
-      for (std::string part; std::getline(ss, part, '.');) {
-        ParseNumber(part, where);
-        ++parts;
-      }
-      if (parts != 4) Fail(where, "a version has four parts");
-    } else if (key == "PRIVATEBUILD" && w.size() == 2) {
-      res.arValues.emplace_back("PrivateBuild", w[1]);
-    } else if (key == "VALUE" && w.size() == 3) {
-      res.arValues.emplace_back(w[1], w[2]);
-    } else if (key == "STRINGTABLE" && w.size() == 1) {
-      block = EBlock::Strings;
-    } else if ((key == "ICON" || key == "BITMAP") && w.size() == 2) {
-      image = _struct_image();
-      image.nId = ParseNumber(w[1], where);
-      bIcon = key == "ICON";
-      block = EBlock::Image;
-    } else if (key == "DIALOG") {
-      res.arDialogs.push_back(ParseDialogHead(w, where));
-      block = EBlock::Dialog;
-    } else {
-      Fail(where, "unknown statement \"" + key + "\"");
+        break;
+      case ESourceBlock::Strings:
+        if (key == "END") {
+          state.block = ESourceBlock::None;
+        } else {
+          if (w.size() != 2) Fail(where, "expected: id \"text\"");
+          res.mapStrings[ParseNumber(key, where)] = w[1];
+        }
+        break;
+      case ESourceBlock::Image: ReadImageStatement(w, where, state, res); break;
+      case ESourceBlock::None: ReadTopStatement(file, w, where, state, res, depth); break;
     }
   }
-  if (block != EBlock::None) Fail(file.string(), "block without END");
+  if (state.block != ESourceBlock::None) Fail(file.string(), "block without END");
 }
 
 // ---------------------------------------------------------------- images

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "PlatFileSystem.h"
+
 namespace plat {
 
 // ---------------------------------------------------------------- paths
@@ -79,6 +81,7 @@ bool EqualNoCase(const std::string& a, const std::string& b);
 // "*" any run, ASCII letter case ignored, "*.*" matches every name.
 bool MatchPattern(const std::string& name, const std::string& pattern);
 
+#ifndef M4_FILES_THROUGH_SEAM
 // An open folder search. FindFirst takes folder + separator + pattern, as the
 // Windows file search does. The "." and ".." entries take part in the match.
 class CFindHandle;
@@ -90,6 +93,7 @@ void FindClose(CFindHandle* handle);
 // Returns false when nothing at all was found (also for a missing folder).
 bool ListFolder(const std::string& folder, const std::string& pattern,
                 std::vector<_struct_find_entry>& entries);
+#endif
 
 // ---------------------------------------------------------------- status
 
@@ -106,7 +110,10 @@ _struct_file_status GetFileStatus(const std::string& path);
 EPathKind GetPathKind(const std::string& path);
 bool PathExists(const std::string& path);
 
-// The operations below return 0 or a system error code.
+#ifndef M4_FILES_THROUGH_SEAM
+// The operations below return 0 or a system error code. They are the
+// system's own calls, as SystemFileSystem() performs them; the core makes
+// its changes through the CFileSystem it holds instead.
 int FolderCreate(const std::string& path);
 int FolderRemove(const std::string& path);
 int FileRemove(const std::string& path);
@@ -123,6 +130,7 @@ int FolderSync(const std::string& folder);
 // Creates an empty, uniquely named file in folder whose name begins with
 // prefix (on Windows with its first three characters only).
 int MakeTempFile(const std::string& folder, const std::string& prefix, std::string& path);
+#endif
 
 // ---------------------------------------------------------------- files
 
@@ -134,7 +142,9 @@ enum class EOpenMode {
                     // fails with a sharing error while another writer holds it
 };
 
-// A file opened through the system, with 64-bit offsets.
+// A file opened through a file system (the seam), with 64-bit offsets. Its
+// reads, writes, truncations and syncs go through the file system that
+// opened it; seeking, the size and the range locks go to the system directly.
 class CPlatformFile {
  public:
   CPlatformFile() = default;
@@ -142,10 +152,17 @@ class CPlatformFile {
   CPlatformFile(const CPlatformFile&) = delete;
   CPlatformFile& operator=(const CPlatformFile&) = delete;
 
-  // 0 or a system error code.
-  int Open(const std::string& path, EOpenMode mode);
+  // 0 or a system error code. A file open before is closed first.
+  int Open(const std::string& path, EOpenMode mode, CFileSystem& fileSystem);
+#ifndef M4_FILES_THROUGH_SEAM
+  int Open(const std::string& path, EOpenMode mode) { return Open(path, mode, SystemFileSystem()); }
+#endif
   void Close();
   bool IsOpen() const;
+  // The path it was opened with ("" when closed).
+  const std::string& Path() const { return m_strPath; }
+  // The system error of the last failed read, write, truncation or sync (0: none failed).
+  int LastError() const { return m_nLastError; }
 
   // Bytes read (0 at the end), or -1 on an error.
   int64_t Read(void* buffer, int64_t length);
@@ -168,12 +185,28 @@ class CPlatformFile {
   void UnlockRange(int64_t offset, int64_t length);
 
  private:
+  // The system's own calls (posix/, win32/), which the file system performs:
+  // 0 or a system error code. An offset of -1 reads or writes at the file
+  // position and moves it.
+  friend class CFileSystem;
+  int SysOpen(const std::string& path, EOpenMode mode);
+  void SysClose();
+  int SysRead(int64_t offset, void* buffer, int64_t length, int64_t& llDone);
+  int SysWrite(int64_t offset, const void* buffer, int64_t length);
+  int SysTruncate(int64_t length);
+  int SysSync();
+  // Through the file system, remembering a failure.
+  int Through(EFsCall kind, const CFsRawCall& raw);
+
 #ifdef _WIN32
   void* m_hFile = nullptr;
 #else
   int m_nFd = -1;
 #endif
   int64_t m_llSize = -1;  // -1: not known, ask the system
+  CFileSystem* m_pFileSystem = nullptr;
+  std::string m_strPath;
+  int m_nLastError = 0;
 };
 
 // ---------------------------------------------------------------- registry

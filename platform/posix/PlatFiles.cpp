@@ -51,6 +51,10 @@ bool IsNotFoundError(int err) { return err == ENOENT || err == ENOTDIR; }
 bool IsAlreadyExistsError(int err) { return err == EEXIST; }
 bool IsSharingError(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 int ToRuntimeErrno(int err) { return err; }
+int NotFoundError() { return ENOENT; }
+int DiskFullError() { return ENOSPC; }
+int IoError() { return EIO; }
+bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
 std::string ErrorText(int err) {
   char buffer[256];
   return std::string(strerror_r(err, buffer, sizeof buffer));
@@ -221,10 +225,7 @@ int MakeTempFile(const std::string& folder, const std::string& prefix, std::stri
 
 // ---------------------------------------------------------------- files
 
-CPlatformFile::~CPlatformFile() { Close(); }
-
-int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
-  Close();
+int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case EOpenMode::Read: flags |= O_RDONLY; break;
@@ -252,7 +253,7 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
   return 0;
 }
 
-void CPlatformFile::Close() {
+void CPlatformFile::SysClose() {
   if (m_nFd >= 0) close(m_nFd);  // also releases a flock
   m_nFd = -1;
   m_llSize = -1;
@@ -260,68 +261,37 @@ void CPlatformFile::Close() {
 
 bool CPlatformFile::IsOpen() const { return m_nFd >= 0; }
 
-int64_t CPlatformFile::Read(void* buffer, int64_t length) {
-  if (m_nFd < 0 || length < 0) return -1;
-  int64_t done = 0;
+int CPlatformFile::SysRead(int64_t offset, void* buffer, int64_t length, int64_t& llDone) {
+  llDone = 0;
+  if (m_nFd < 0 || length < 0) return EBADF;
   auto* p = static_cast<char*>(buffer);
-  while (done < length) {
-    ssize_t n = read(m_nFd, p + done, static_cast<size_t>(length - done));
+  while (llDone < length) {
+    const size_t chunk = static_cast<size_t>(length - llDone);
+    ssize_t n = offset < 0 ? read(m_nFd, p + llDone, chunk) : pread(m_nFd, p + llDone, chunk, offset + llDone);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return errno;
     }
     if (n == 0) break;
-    done += n;
+    llDone += n;
   }
-  return done;
+  return 0;
 }
 
-int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
-  if (m_nFd < 0 || length < 0 || offset < 0) return -1;
-  int64_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < length) {
-    ssize_t n = pread(m_nFd, p + done, static_cast<size_t>(length - done), offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
-
-bool CPlatformFile::Write(const void* buffer, int64_t length) {
-  if (m_nFd < 0 || length < 0) return false;
-  m_llSize = -1;
+int CPlatformFile::SysWrite(int64_t offset, const void* buffer, int64_t length) {
+  if (m_nFd < 0 || length < 0) return EBADF;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < length) {
-    ssize_t n = write(m_nFd, p + done, static_cast<size_t>(length - done));
+    const size_t chunk = static_cast<size_t>(length - done);
+    ssize_t n = offset < 0 ? write(m_nFd, p + done, chunk) : pwrite(m_nFd, p + done, chunk, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     done += n;
   }
-  return true;
-}
-
-bool CPlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
-  if (m_nFd < 0 || length < 0 || offset < 0) return false;
-  m_llSize = -1;
-  int64_t done = 0;
-  auto* p = static_cast<const char*>(buffer);
-  while (done < length) {
-    ssize_t n = pwrite(m_nFd, p + done, static_cast<size_t>(length - done), offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += n;
-  }
-  return true;
+  return 0;
 }
 
 bool CPlatformFile::Seek(int64_t offset) {
@@ -339,12 +309,15 @@ int64_t CPlatformFile::Size() {
   return m_llSize;
 }
 
-bool CPlatformFile::Truncate(int64_t length) {
-  m_llSize = -1;
-  return m_nFd >= 0 && length >= 0 && ftruncate(m_nFd, length) == 0;
+int CPlatformFile::SysTruncate(int64_t length) {
+  if (m_nFd < 0 || length < 0) return EBADF;
+  return ftruncate(m_nFd, length) == 0 ? 0 : errno;
 }
 
-bool CPlatformFile::Sync() { return m_nFd >= 0 && fsync(m_nFd) == 0; }
+int CPlatformFile::SysSync() {
+  if (m_nFd < 0) return EBADF;
+  return fsync(m_nFd) == 0 ? 0 : errno;
+}
 
 bool CPlatformFile::LockRange(int64_t offset, int64_t length, int nTries) {
   if (m_nFd < 0) return false;

@@ -46,6 +46,10 @@ int LastError() { return static_cast<int>(GetLastError()); }
 bool IsNotFoundError(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 bool IsAlreadyExistsError(int err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }
 bool IsSharingError(int err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
+int DiskFullError() { return ERROR_DISK_FULL; }
+int IoError() { return ERROR_WRITE_FAULT; }
+bool IsDiskFullError(int err) { return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL; }
 
 int ToRuntimeErrno(int err) {
   switch (err) {
@@ -172,10 +176,7 @@ int MakeTempFile(const std::string& folder, const std::string& prefix, std::stri
 
 // ---------------------------------------------------------------- files
 
-CPlatformFile::~CPlatformFile() { Close(); }
-
-int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
-  Close();
+int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD disposition = OPEN_EXISTING;
@@ -202,7 +203,7 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode) {
   return 0;
 }
 
-void CPlatformFile::Close() {
+void CPlatformFile::SysClose() {
   if (m_hFile) CloseHandle(static_cast<HANDLE>(m_hFile));
   m_hFile = nullptr;
   m_llSize = -1;
@@ -210,48 +211,46 @@ void CPlatformFile::Close() {
 
 bool CPlatformFile::IsOpen() const { return m_hFile != nullptr; }
 
-int64_t CPlatformFile::Read(void* buffer, int64_t length) {
-  if (!m_hFile || length < 0) return -1;
-  int64_t done = 0;
+int CPlatformFile::SysRead(int64_t offset, void* buffer, int64_t length, int64_t& llDone) {
+  llDone = 0;
+  if (!m_hFile || length < 0) return ERROR_INVALID_HANDLE;
+  const int64_t keep = offset < 0 ? -1 : Tell();
+  if (offset >= 0 && (keep < 0 || !Seek(offset))) return static_cast<int>(GetLastError());
+  int err = 0;
   auto* p = static_cast<char*>(buffer);
-  while (done < length) {
-    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(length - done, 1 << 30));
+  while (llDone < length) {
+    DWORD chunk = static_cast<DWORD>(std::min<int64_t>(length - llDone, 1 << 30));
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(m_hFile), p + done, chunk, &got, nullptr)) return -1;
+    if (!ReadFile(static_cast<HANDLE>(m_hFile), p + llDone, chunk, &got, nullptr)) {
+      err = static_cast<int>(GetLastError());
+      break;
+    }
     if (got == 0) break;
-    done += got;
+    llDone += got;
   }
-  return done;
+  if (keep >= 0) Seek(keep);
+  return err;
 }
 
-int64_t CPlatformFile::ReadAt(int64_t offset, void* buffer, int64_t length) {
-  int64_t keep = Tell();
-  if (keep < 0 || !Seek(offset)) return -1;
-  int64_t n = Read(buffer, length);
-  Seek(keep);
-  return n;
-}
-
-bool CPlatformFile::Write(const void* buffer, int64_t length) {
-  if (!m_hFile || length < 0) return false;
-  m_llSize = -1;
+int CPlatformFile::SysWrite(int64_t offset, const void* buffer, int64_t length) {
+  if (!m_hFile || length < 0) return ERROR_INVALID_HANDLE;
+  const int64_t keep = offset < 0 ? -1 : Tell();
+  if (offset >= 0 && (keep < 0 || !Seek(offset))) return static_cast<int>(GetLastError());
+  int err = 0;
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < length) {
     DWORD chunk = static_cast<DWORD>(std::min<int64_t>(length - done, 1 << 30));
     DWORD put = 0;
-    if (!WriteFile(static_cast<HANDLE>(m_hFile), p + done, chunk, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(static_cast<HANDLE>(m_hFile), p + done, chunk, &put, nullptr) || put == 0) {
+      err = static_cast<int>(GetLastError());
+      if (err == 0) err = ERROR_WRITE_FAULT;
+      break;
+    }
     done += put;
   }
-  return true;
-}
-
-bool CPlatformFile::WriteAt(int64_t offset, const void* buffer, int64_t length) {
-  int64_t keep = Tell();
-  if (keep < 0 || !Seek(offset)) return false;
-  bool ok = Write(buffer, length);
-  Seek(keep);
-  return ok;
+  if (keep >= 0) Seek(keep);
+  return err;
 }
 
 bool CPlatformFile::Seek(int64_t offset) {
@@ -275,16 +274,19 @@ int64_t CPlatformFile::Size() {
   return m_llSize;
 }
 
-bool CPlatformFile::Truncate(int64_t length) {
-  m_llSize = -1;
-  int64_t keep = Tell();
-  if (keep < 0 || !Seek(length)) return false;
-  bool ok = SetEndOfFile(static_cast<HANDLE>(m_hFile)) != 0;
+int CPlatformFile::SysTruncate(int64_t length) {
+  if (!m_hFile || length < 0) return ERROR_INVALID_HANDLE;
+  const int64_t keep = Tell();
+  if (keep < 0 || !Seek(length)) return static_cast<int>(GetLastError());
+  const int err = SetEndOfFile(static_cast<HANDLE>(m_hFile)) ? 0 : static_cast<int>(GetLastError());
   Seek(std::min(keep, length));
-  return ok;
+  return err;
 }
 
-bool CPlatformFile::Sync() { return m_hFile && FlushFileBuffers(static_cast<HANDLE>(m_hFile)); }
+int CPlatformFile::SysSync() {
+  if (!m_hFile) return ERROR_INVALID_HANDLE;
+  return FlushFileBuffers(static_cast<HANDLE>(m_hFile)) ? 0 : static_cast<int>(GetLastError());
+}
 
 bool CPlatformFile::LockRange(int64_t offset, int64_t length, int nTries) {
   if (!m_hFile) return false;

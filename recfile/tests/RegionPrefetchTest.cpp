@@ -73,7 +73,7 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
     return static_cast<int>(region.llFileSize);
   };
   // A window of three files: the reader waits for the caller again and again.
-  CRegionPrefetch prefetch(list, sizeAsRead, 3);
+  CRegionPrefetch prefetch(plat::SystemFileSystem(), list, sizeAsRead, 3);
   for (size_t i = 0; i < m_arPath.size(); ++i) {
     SCOPED_TRACE(m_arPath[i]);
     ASSERT_TRUE(WaitUntilRead(prefetch, i + 1));
@@ -97,7 +97,7 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
 
 TEST_F(RegionPrefetch, NothingReadBeforeACallersChangeIsHandedOver) {
   // Sixteen files ahead of the caller at most: up to file 17 at first.
-  CRegionPrefetch prefetch(m_arPath, 16);
+  CRegionPrefetch prefetch(plat::SystemFileSystem(), m_arPath, 16);
   // Coming to file 2 gives up 0 and 1.
   ASSERT_TRUE(WaitUntilRead(prefetch, 3));
   prefetch.Settle(m_arPath[2]);
@@ -123,10 +123,10 @@ TEST_F(RegionPrefetch, NothingReadBeforeACallersChangeIsHandedOver) {
 
 TEST_F(RegionPrefetch, StopsWithTheReaderWaitingOrReading) {
   for (size_t ahead : {1u, 64u}) {
-    CRegionPrefetch prefetch(m_arPath, ahead);
+    CRegionPrefetch prefetch(plat::SystemFileSystem(), m_arPath, ahead);
     std::this_thread::yield();
   }
-  CRegionPrefetch empty(std::vector<std::string>{});
+  CRegionPrefetch empty(plat::SystemFileSystem(), std::vector<std::string>{});
   _struct_file_region region;
   EXPECT_FALSE(empty.Take(m_arPath[0], region));
 }

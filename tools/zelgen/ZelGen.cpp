@@ -174,6 +174,80 @@ int NextDay(int day) {
 
 int TimeNumber(int hour, int minute, int ms) { return hour * 10000000 + minute * 100000 + ms; }
 
+// The recordings of a day's old index, by camera and recording id.
+using COldRecordings = std::map<std::pair<int, std::string>, _struct_old_recording>;
+
+// One cnt_tb row per file, each counted in the manifest and added to its
+// recording. False at the first row that cannot be written.
+bool InsertOldCntRows(sqlite3_stmt* cnt, const std::vector<_struct_generated_file>& files,
+                      _struct_store_manifest& manifest, COldRecordings& recordings) {
+  int serial = 0;
+  for (const auto& f : files) {
+    const int start = TimeNumber(f.nHour, f.nMinute, 0);
+    const int end = TimeNumber(f.nHour, f.nMinute, 59000);
+    const int64_t size = 100000 + f.nMinute;
+    sqlite3_reset(cnt);
+    sqlite3_bind_text(cnt, 1, f.strRecId.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(cnt, 2, f.nCamera);
+    sqlite3_bind_int(cnt, 3, f.nHour);
+    sqlite3_bind_int(cnt, 4, f.nMinute);
+    sqlite3_bind_int(cnt, 5, start);
+    sqlite3_bind_int(cnt, 6, end);
+    sqlite3_bind_int64(cnt, 7, size);
+    sqlite3_bind_int(cnt, 8, f.nFrames);
+    // The recorder keeps a note with some minutes; only the old index knows it.
+    std::string note = (f.nMinute % 2 == 0) ? "note-" + f.strRecId.substr(8) : "";
+    sqlite3_bind_text(cnt, 9, note.c_str(), -1, SQLITE_TRANSIENT);
+    const bool ok = sqlite3_step(cnt) == SQLITE_DONE;
+    ++manifest.nOldCntRows;
+    auto& r = recordings[{f.nCamera, f.strRecId}];
+    if (r.strRecId.empty()) {
+      r.nCamera = f.nCamera;
+      r.strRecId = f.strRecId;
+      r.nStart = start;
+      r.nSerial = serial++;
+    }
+    r.nEnd = end;
+    r.llSize += size;
+    r.nImages += f.nFrames;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// One idx_tb row per recording, each counted in the manifest. False at the
+// first row that cannot be written.
+bool InsertOldIdxRows(sqlite3_stmt* idx, const COldRecordings& recordings, _struct_store_manifest& manifest) {
+  for (const auto& [key, r] : recordings) {
+    sqlite3_reset(idx);
+    // Every third recording carries a value outside its valid set, so that its
+    // row is rebuilt from the files.
+    const bool valid = r.nSerial % 3 != 2;
+    sqlite3_bind_text(idx, 1, r.strRecId.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(idx, 2, 1);
+    sqlite3_bind_int(idx, 3, r.nCamera);
+    sqlite3_bind_int(idx, 4, 1);                                  // format
+    sqlite3_bind_int(idx, 5, std::stoi(r.strRecId.substr(0, 8)));  // date
+    sqlite3_bind_int(idx, 6, r.nStart);
+    sqlite3_bind_int(idx, 7, r.nEnd);
+    sqlite3_bind_int(idx, 8, 1 << (r.nSerial % 11));               // rec_trigger
+    sqlite3_bind_int(idx, 9, 1 << (r.nSerial % 7));                // rec_mode
+    std::string keyword = Format("%04X", 0xA000 + r.nSerial);
+    sqlite3_bind_text(idx, 10, keyword.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(idx, 11, "", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(idx, 12, r.llSize);
+    sqlite3_bind_int(idx, 13, 0);
+    sqlite3_bind_int(idx, 14, 28);
+    sqlite3_bind_int(idx, 15, valid ? 12 : 7);                     // quality 7 is outside the valid set
+    sqlite3_bind_int(idx, 16, r.nImages);
+    sqlite3_bind_int(idx, 17, 10000);
+    const bool ok = sqlite3_step(idx) == SQLITE_DONE;
+    ++manifest.nOldIdxRows;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 int WriteOldIndex(const std::string& path, const std::vector<_struct_generated_file>& files,
                   _struct_store_manifest& manifest, std::string& error) {
   plat::FileRemove(path);
@@ -198,66 +272,10 @@ int WriteOldIndex(const std::string& path, const std::vector<_struct_generated_f
                      -1, &cnt, nullptr);
   sqlite3_prepare_v2(db, ("INSERT INTO idx_tb (" + GetIdxColumns() + ") VALUES (" + GetIdxPlaceholders() + ")").c_str(),
                      -1, &idx, nullptr);
-  std::map<std::pair<int, std::string>, _struct_old_recording> recordings;
-  int serial = 0;
+  COldRecordings recordings;
   bool ok = cnt && idx;
-  for (const auto& f : files) {
-    if (!ok) break;
-    const int start = TimeNumber(f.nHour, f.nMinute, 0);
-    const int end = TimeNumber(f.nHour, f.nMinute, 59000);
-    const int64_t size = 100000 + f.nMinute;
-    sqlite3_reset(cnt);
-    sqlite3_bind_text(cnt, 1, f.strRecId.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(cnt, 2, f.nCamera);
-    sqlite3_bind_int(cnt, 3, f.nHour);
-    sqlite3_bind_int(cnt, 4, f.nMinute);
-    sqlite3_bind_int(cnt, 5, start);
-    sqlite3_bind_int(cnt, 6, end);
-    sqlite3_bind_int64(cnt, 7, size);
-    sqlite3_bind_int(cnt, 8, f.nFrames);
-    // The recorder keeps a note with some minutes; only the old index knows it.
-    std::string note = (f.nMinute % 2 == 0) ? "note-" + f.strRecId.substr(8) : "";
-    sqlite3_bind_text(cnt, 9, note.c_str(), -1, SQLITE_TRANSIENT);
-    ok = sqlite3_step(cnt) == SQLITE_DONE;
-    ++manifest.nOldCntRows;
-    auto& r = recordings[{f.nCamera, f.strRecId}];
-    if (r.strRecId.empty()) {
-      r.nCamera = f.nCamera;
-      r.strRecId = f.strRecId;
-      r.nStart = start;
-      r.nSerial = serial++;
-    }
-    r.nEnd = end;
-    r.llSize += size;
-    r.nImages += f.nFrames;
-  }
-  for (const auto& [key, r] : recordings) {
-    if (!ok) break;
-    sqlite3_reset(idx);
-    // Every third recording carries a value outside its valid set, so that its
-    // row is rebuilt from the files.
-    const bool valid = r.nSerial % 3 != 2;
-    sqlite3_bind_text(idx, 1, r.strRecId.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(idx, 2, 1);
-    sqlite3_bind_int(idx, 3, r.nCamera);
-    sqlite3_bind_int(idx, 4, 1);                                  // format
-    sqlite3_bind_int(idx, 5, std::stoi(r.strRecId.substr(0, 8)));  // date
-    sqlite3_bind_int(idx, 6, r.nStart);
-    sqlite3_bind_int(idx, 7, r.nEnd);
-    sqlite3_bind_int(idx, 8, 1 << (r.nSerial % 11));               // rec_trigger
-    sqlite3_bind_int(idx, 9, 1 << (r.nSerial % 7));                // rec_mode
-    std::string keyword = Format("%04X", 0xA000 + r.nSerial);
-    sqlite3_bind_text(idx, 10, keyword.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(idx, 11, "", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(idx, 12, r.llSize);
-    sqlite3_bind_int(idx, 13, 0);
-    sqlite3_bind_int(idx, 14, 28);
-    sqlite3_bind_int(idx, 15, valid ? 12 : 7);                     // quality 7 is outside the valid set
-    sqlite3_bind_int(idx, 16, r.nImages);
-    sqlite3_bind_int(idx, 17, 10000);
-    ok = sqlite3_step(idx) == SQLITE_DONE;
-    ++manifest.nOldIdxRows;
-  }
+  ok = ok && InsertOldCntRows(cnt, files, manifest, recordings);
+  ok = ok && InsertOldIdxRows(idx, recordings, manifest);
   sqlite3_finalize(cnt);
   sqlite3_finalize(idx);
   if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -314,31 +332,20 @@ const char* ZelDamageName(EZelDamage damage) {
   return "?";
 }
 
-int GenerateStore(const _struct_store_options& o, _struct_store_manifest& manifest, std::string& error) {
-  manifest = _struct_store_manifest{};
-  if (o.strSaveFolder.empty()) {
-    error = "no save folder given";
-    return -1;
-  }
-  if (o.nDays < 1 || o.nCameras < 1 || o.nCameras > 99999 || o.nHours < 1 || o.nFirstHour < 0 ||
-      o.nFirstHour + o.nHours > 24 || o.nMinutesPerHour < 1 || o.nMinutesPerHour > 60 || o.nRecordingMinutes < 1 ||
-      o.nFramesPerMinute < 2 || o.nFramesPerMinute > 600 || o.nUnregistered < 0 || o.nUnregistered > o.nCameras ||
-      o.nJpegWeight + o.nMpeg4Weight + o.nH264Weight <= 0 || o.nJpegWeight < 0 || o.nMpeg4Weight < 0 ||
-      o.nH264Weight < 0) {
-    error = "options out of range";
-    return -1;
-  }
-  const int y = o.nFirstDay / 10000, m = o.nFirstDay / 100 % 100, d = o.nFirstDay % 100;
-  if (MakeFileTime(y, m, d, 0, 0, 0) == 0) {
-    error = "not a day: " + std::to_string(o.nFirstDay);
-    return -1;
-  }
-  if (!MakeFolders(o.strSaveFolder)) {
-    error = "cannot create " + o.strSaveFolder;
-    return -1;
-  }
+namespace {
 
-  CSeededRandom random(o.nSeed);
+bool OptionsInRange(const _struct_store_options& o) {
+  return !(o.nDays < 1 || o.nCameras < 1 || o.nCameras > 99999 || o.nHours < 1 || o.nFirstHour < 0 ||
+           o.nFirstHour + o.nHours > 24 || o.nMinutesPerHour < 1 || o.nMinutesPerHour > 60 ||
+           o.nRecordingMinutes < 1 || o.nFramesPerMinute < 2 || o.nFramesPerMinute > 600 || o.nUnregistered < 0 ||
+           o.nUnregistered > o.nCameras || o.nJpegWeight + o.nMpeg4Weight + o.nH264Weight <= 0 ||
+           o.nJpegWeight < 0 || o.nMpeg4Weight < 0 || o.nH264Weight < 0);
+}
+
+// Every camera with its codec, sound, registration, values and frames; the
+// registered and unregistered ones listed in the manifest.
+std::vector<_struct_camera_plan> PlanCameras(const _struct_store_options& o, CSeededRandom& random,
+                                             _struct_store_manifest& manifest) {
   std::vector<_struct_camera_plan> cameras;
   // The codec mix is dealt out in turn, from a place the seed chooses, so that
   // every codec with a weight appears once there are enough cameras.
@@ -360,6 +367,87 @@ int GenerateStore(const _struct_store_options& o, _struct_store_manifest& manife
     (cam.bRegistered ? manifest.arRegistered : manifest.arUnregistered).push_back(c);
     cameras.push_back(std::move(cam));
   }
+  return cameras;
+}
+
+// The recording file of one minute of a camera: its name, and whether it is
+// damaged (and how) or split in two, as the seed decides.
+_struct_generated_file PlanFile(const _struct_camera_plan& cam, const _struct_store_options& o, int day, int hour,
+                                int minute, const std::string& folder, CSeededRandom& random, size_t& damageTurn) {
+  const int recordingStart = minute - minute % o.nRecordingMinutes;
+  char recId[64];
+  std::snprintf(recId, sizeof recId, "%08d%02d%02d00%03d", day, hour, recordingStart, cam.nCamera % 1000);
+
+  _struct_generated_file f;
+  f.nDay = day;
+  f.nCamera = cam.nCamera;
+  f.nHour = hour;
+  f.nMinute = minute;
+  f.strRecId = recId;
+  f.nCodec = cam.nCodec;
+  f.bSound = cam.bSound;
+  f.nFrames = o.nFramesPerMinute;
+  f.strPath = folder + Sep() + Format("%02d_", minute) + f.strRecId + ".zel";
+
+  const double r = random.Unit();
+  if (r < o.dDamagedShare) {
+    f.nDamage = kDamageCycle[damageTurn++ % (sizeof kDamageCycle / sizeof kDamageCycle[0])];
+    if (f.nDamage == EZelDamage::CutShortSound && !cam.bSound) f.nDamage = EZelDamage::CutShort;
+  } else if (r < o.dDamagedShare + o.dExtendedShare) {
+    f.bExtended = true;
+  }
+  return f;
+}
+
+// Writes the planned file, damaged as planned; a split one as its main file
+// and its extended file "_01".
+int WriteGeneratedFile(const _struct_generated_file& f, const std::string& folder, const _struct_camera_plan& cam,
+                       const _struct_store_options& o, std::string& error) {
+  const int recordingStart = f.nMinute - f.nMinute % o.nRecordingMinutes;
+  const uint8_t recordingType = static_cast<uint8_t>((f.nHour + recordingStart) % 7);
+  const int split = f.bExtended ? o.nFramesPerMinute / 2 : o.nFramesPerMinute;
+  CZelBuilder main = MakeBuilder(cam, f.nDay, f.nHour, f.nMinute, 0, split, o.nFramesPerMinute, recordingType);
+  ApplyDamage(main, f.nDamage);
+  if (main.Write(f.strPath) != 0) {
+    error = "cannot write " + f.strPath;
+    return -1;
+  }
+  if (f.bExtended) {
+    CZelBuilder ext = MakeBuilder(cam, f.nDay, f.nHour, f.nMinute, split, o.nFramesPerMinute, o.nFramesPerMinute,
+                                  recordingType);
+    std::string extPath = folder + Sep() + Format("%02d_", f.nMinute) + f.strRecId + "_01.zel";
+    if (ext.Write(extPath) != 0) {
+      error = "cannot write " + extPath;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int GenerateStore(const _struct_store_options& o, _struct_store_manifest& manifest, std::string& error) {
+  manifest = _struct_store_manifest{};
+  if (o.strSaveFolder.empty()) {
+    error = "no save folder given";
+    return -1;
+  }
+  if (!OptionsInRange(o)) {
+    error = "options out of range";
+    return -1;
+  }
+  const int y = o.nFirstDay / 10000, m = o.nFirstDay / 100 % 100, d = o.nFirstDay % 100;
+  if (MakeFileTime(y, m, d, 0, 0, 0) == 0) {
+    error = "not a day: " + std::to_string(o.nFirstDay);
+    return -1;
+  }
+  if (!MakeFolders(o.strSaveFolder)) {
+    error = "cannot create " + o.strSaveFolder;
+    return -1;
+  }
+
+  CSeededRandom random(o.nSeed);
+  const std::vector<_struct_camera_plan> cameras = PlanCameras(o, random, manifest);
 
   size_t damageTurn = 0;
   int day = o.nFirstDay;
@@ -373,46 +461,8 @@ int GenerateStore(const _struct_store_options& o, _struct_store_manifest& manife
           return -1;
         }
         for (int minute = 0; minute < o.nMinutesPerHour; ++minute) {
-          const int recordingStart = minute - minute % o.nRecordingMinutes;
-          char recId[64];
-          std::snprintf(recId, sizeof recId, "%08d%02d%02d00%03d", day, hour, recordingStart, cam.nCamera % 1000);
-          const uint8_t recordingType = static_cast<uint8_t>((hour + recordingStart) % 7);
-
-          _struct_generated_file f;
-          f.nDay = day;
-          f.nCamera = cam.nCamera;
-          f.nHour = hour;
-          f.nMinute = minute;
-          f.strRecId = recId;
-          f.nCodec = cam.nCodec;
-          f.bSound = cam.bSound;
-          f.nFrames = o.nFramesPerMinute;
-          f.strPath = folder + Sep() + Format("%02d_", minute) + f.strRecId + ".zel";
-
-          const double r = random.Unit();
-          if (r < o.dDamagedShare) {
-            f.nDamage = kDamageCycle[damageTurn++ % (sizeof kDamageCycle / sizeof kDamageCycle[0])];
-            if (f.nDamage == EZelDamage::CutShortSound && !cam.bSound) f.nDamage = EZelDamage::CutShort;
-          } else if (r < o.dDamagedShare + o.dExtendedShare) {
-            f.bExtended = true;
-          }
-
-          const int split = f.bExtended ? o.nFramesPerMinute / 2 : o.nFramesPerMinute;
-          CZelBuilder main = MakeBuilder(cam, day, hour, minute, 0, split, o.nFramesPerMinute, recordingType);
-          ApplyDamage(main, f.nDamage);
-          if (main.Write(f.strPath) != 0) {
-            error = "cannot write " + f.strPath;
-            return -1;
-          }
-          if (f.bExtended) {
-            CZelBuilder ext =
-                MakeBuilder(cam, day, hour, minute, split, o.nFramesPerMinute, o.nFramesPerMinute, recordingType);
-            std::string extPath = folder + Sep() + Format("%02d_", minute) + f.strRecId + "_01.zel";
-            if (ext.Write(extPath) != 0) {
-              error = "cannot write " + extPath;
-              return -1;
-            }
-          }
+          const _struct_generated_file f = PlanFile(cam, o, day, hour, minute, folder, random, damageTurn);
+          if (WriteGeneratedFile(f, folder, cam, o, error) != 0) return -1;
           dayFiles.push_back(f);
           manifest.arFile.push_back(f);
         }

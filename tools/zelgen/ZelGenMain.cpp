@@ -11,6 +11,28 @@
 
 #include "ZelGen.h"
 
+namespace {
+
+// What was written: files, split files, cameras, damage of each kind, the old
+// index rows and the settings file.
+void PrintSummary(const _struct_store_options& o, const _struct_store_manifest& manifest) {
+  std::map<std::string, int> damage;
+  int extended = 0;
+  for (const auto& f : manifest.arFile) {
+    if (f.nDamage != EZelDamage::None) ++damage[ZelDamageName(f.nDamage)];
+    extended += f.bExtended ? 1 : 0;
+  }
+  std::printf("%zu recording files in %s (%d split into an extended file)\n", manifest.arFile.size(),
+              o.strSaveFolder.c_str(), extended);
+  std::printf("cameras: %zu registered, %zu unregistered\n", manifest.arRegistered.size(),
+              manifest.arUnregistered.size());
+  for (const auto& [kind, n] : damage) std::printf("damaged (%s): %d\n", kind.c_str(), n);
+  if (o.bOldIndex) std::printf("old index: %d minute rows, %d recording rows\n", manifest.nOldCntRows, manifest.nOldIdxRows);
+  if (!o.strConfigPath.empty()) std::printf("settings file: %s\n", o.strConfigPath.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   _struct_store_options o;
   std::string manifestPath;
@@ -78,18 +100,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::map<std::string, int> damage;
-  int extended = 0;
-  for (const auto& f : manifest.arFile) {
-    if (f.nDamage != EZelDamage::None) ++damage[ZelDamageName(f.nDamage)];
-    extended += f.bExtended ? 1 : 0;
-  }
-  std::printf("%zu recording files in %s (%d split into an extended file)\n", manifest.arFile.size(),
-              o.strSaveFolder.c_str(), extended);
-  std::printf("cameras: %zu registered, %zu unregistered\n", manifest.arRegistered.size(),
-              manifest.arUnregistered.size());
-  for (const auto& [kind, n] : damage) std::printf("damaged (%s): %d\n", kind.c_str(), n);
-  if (o.bOldIndex) std::printf("old index: %d minute rows, %d recording rows\n", manifest.nOldCntRows, manifest.nOldIdxRows);
-  if (!o.strConfigPath.empty()) std::printf("settings file: %s\n", o.strConfigPath.c_str());
+  PrintSummary(o, manifest);
   return 0;
 }
