@@ -309,72 +309,31 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
 // ---------------------------------------------------------------- files of a camera
 
 int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
+  return GetRecordedList(list, day, ListCameraFolder(Files().FileSystem(), m_strRepairFolder, day, camera));
+}
+
+int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing) {
   list.clear();
-  CRecordFileOps& files = Files();
-  std::vector<int> hours;
-  if (GetNumericFolderList(hours, GetRecordPath(m_strRepairFolder, day, camera, -1, -1, ""), "??") != 0) return -1;
-
-  CSortStringArray names;
-  for (int hour : hours) {
-    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour, -1, "");
-
+  if (listing.nResult != 0) return -1;
+  const int camera = listing.nCamera;
+  CSortStringArray relisted;
+  for (const _struct_hour_listing& hour : listing.arHour) {
+    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour.nHour, -1, "");
+    const CSortStringArray* names = &hour.arName;
     // Extended files first, so that the main files listed below are joined.
-    if (FindFileList(folder, "??_*_??.zel", names) != 0) names.clear();
-    if (!names.empty())
-      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]", static_cast<int>(names.size()));
-    for (const std::string& name : names) {
-      if (name.size() < 7 || name[name.size() - 7] != '_') continue;
-      std::string extPath = plat::JoinPath(folder, name);
-      _struct_cnt_info record;
-      int rc = GetRecIDandMinFromFile(record, name);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc,
-                  name.c_str());
-        continue;
+    const CSortStringArray extended = ExtendedNamesOf(hour.arName);
+    if (!extended.empty()) {
+      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]",
+                static_cast<int>(extended.size()));
+      for (const std::string& name : extended) {
+        // A change the disk failed stops the camera, and the day with it.
+        if (JoinExtendedFile(day, camera, hour.nHour, folder, name) != 0) return kRecordFileDiskFailed;
       }
-      const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
-      std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
-      record.cam_id = camera;
-      record.hour = hour;
-
-      // A file whose repair failed on the disk is kept, and so is the day's
-      // old index: the day stops here.
-      rc = files.GetCNTInfo(day, record);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
-        if (rc == kRecordFileDiskFailed) return rc;
-        files.RemoveRecordFile(extPath);
-        ++m_nDeleted;
-      }
-      if (!IsPathExist(extPath)) continue;
-      if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
-
-      record.rec_id = baseId;
-      rc = files.GetCNTInfo(day, record);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
-                  mainPath.c_str());
-        if (rc == kRecordFileDiskFailed) return rc;
-        files.RemoveRecordFile(mainPath);
-      }
-      if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
-
-      files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
-      rc = files.UniteZelData(mainPath, extPath);
-      files.m_nLogCamera = -1;
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
-                  mainPath.c_str(), extPath.c_str());
-        if (rc == kRecordFileDiskFailed) return rc;
-      } else {
-        ++m_nJoined;
-        WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
-                  extPath.c_str());
-      }
+      // The joins changed the folder: its files as they are now.
+      if (FindFileList(folder, kRecordFilePattern, relisted, Files().FileSystem()) != 0) relisted.clear();
+      names = &relisted;
     }
-
-    if (FindFileList(folder, "??_*.zel", names) != 0 || names.empty()) continue;
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
       _struct_cnt_info record;
       int rc = GetRecIDandMinFromFile(record, name);
       if (rc != 0) {
@@ -383,10 +342,63 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
         continue;
       }
       record.cam_id = camera;
-      record.hour = hour;
+      record.hour = hour.nHour;
       list.push_back(std::move(record));
     }
   }
+  return 0;
+}
+
+int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::string& folder,
+                                      const std::string& name) {
+  if (name.size() < 7 || name[name.size() - 7] != '_') return 0;
+  CRecordFileOps& files = Files();
+  std::string extPath = plat::JoinPath(folder, name);
+  _struct_cnt_info record;
+  int rc = GetRecIDandMinFromFile(record, name);
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc, name.c_str());
+    return 0;
+  }
+  const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
+  std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
+  record.cam_id = camera;
+  record.hour = hour;
+
+  // A file whose repair failed on the disk is kept, and so is the day's old
+  // index: the day stops here.
+  rc = files.GetCNTInfo(day, record);
+  if (CRecordFileOps::IsUnusable(rc)) {
+    files.RemoveRecordFile(extPath);
+    ++m_nDeleted;
+  }
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
+  }
+  if (rc == kRecordFileDiskFailed) return rc;
+  if (!IsPathExist(extPath)) return 0;
+  if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
+
+  record.rec_id = baseId;
+  rc = files.GetCNTInfo(day, record);
+  if (rc != 0) {
+    if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());
+    if (rc == kRecordFileDiskFailed) return rc;
+  }
+  if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
+
+  files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
+  rc = files.UniteZelData(mainPath, extPath);
+  files.m_nLogCamera = -1;
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
+              mainPath.c_str(), extPath.c_str());
+    return rc == kRecordFileDiskFailed ? rc : 0;
+  }
+  ++m_nJoined;
+  WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
+            extPath.c_str());
   return 0;
 }
 
