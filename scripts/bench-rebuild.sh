@@ -53,6 +53,10 @@ done
 [[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench-rebuild: --reps takes a positive number" >&2; exit 2; }
 case $floor_mode in 8k) floor_args=(--bytes 8192);; header) floor_args=(--header-region);;
   *) echo "bench-rebuild: --floor is 8k or header" >&2; exit 2;; esac
+IFS=, read -r -a size_list <<< "$sizes"
+for size in "${size_list[@]}"; do
+  case $size in 5k|20k|100k) ;; *) echo "bench-rebuild: unknown size $size (5k, 20k, 100k)" >&2; exit 2;; esac
+done
 if [ -z "$cold_mode" ]; then
   if [ -w /proc/sys/vm/drop_caches ] && (sync && echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
     cold_mode=drop
@@ -61,10 +65,6 @@ if [ -z "$cold_mode" ]; then
   fi
 fi
 case $cold_mode in drop|evict|none) ;; *) echo "bench-rebuild: --cold is drop, evict or none" >&2; exit 2;; esac
-IFS=, read -r -a size_list <<< "$sizes"
-for size in "${size_list[@]}"; do
-  case $size in 5k|20k|100k) ;; *) echo "bench-rebuild: unknown size $size (5k, 20k, 100k)" >&2; exit 2;; esac
-done
 
 if [ -z "$work" ]; then work=$(mktemp -d /tmp/m4-bench-rebuild.XXXXXX); else mkdir -p "$work"; work=$(realpath "$work"); fi
 cleanup() { if [ "$keep" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi; }
