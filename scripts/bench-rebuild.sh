@@ -20,7 +20,7 @@
 #   --cold MODE     drop (sync; drop_caches before each cold run), evict
 #                   (posix_fadvise the store's files out), none; default drop
 #                   where /proc/sys/vm/drop_caches is writable, else evict
-#   --work DIR      work folder (default: a new folder under /tmp)
+#   --work DIR      make the work folder inside DIR (default: /tmp)
 #   --keep          keep the work folder (stores, logs, raw figures)
 #
 # Each store: seed 2017, one day, every minute, 5-minute recordings, 6 frames
@@ -66,7 +66,9 @@ if [ -z "$cold_mode" ]; then
 fi
 case $cold_mode in drop|evict|none) ;; *) echo "bench-rebuild: --cold is drop, evict or none" >&2; exit 2;; esac
 
-if [ -z "$work" ]; then work=$(mktemp -d /tmp/m4-bench-rebuild.XXXXXX); else mkdir -p "$work"; work=$(realpath "$work"); fi
+# A new folder of our own (inside --work when given), so that removing it removes nothing else.
+if [ -n "$work" ]; then mkdir -p "$work"; work=$(mktemp -d "$(realpath "$work")/bench-rebuild.XXXXXX")
+else work=$(mktemp -d /tmp/m4-bench-rebuild.XXXXXX); fi
 cleanup() { if [ "$keep" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi; }
 trap cleanup EXIT
 
@@ -94,15 +96,18 @@ esac
 # --- the programs ------------------------------------------------------------
 if [ ${#bins[@]} -eq 0 ]; then
   echo "building build/release (mendora4-cli, zelgen, language modules)..."
-  cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$work/cmake.txt"
-  cmake --build "$repo/build/release" --target mendora4-cli zelgen m4_language_modules -j "$(nproc)" >> "$work/cmake.txt"
+  if ! { cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$repo/build/release" --target mendora4-cli zelgen m4_language_modules -j 2; } > "$work/cmake.txt" 2>&1
+  then
+    echo "bench-rebuild: the build failed" >&2; tail -n 30 "$work/cmake.txt" >&2; exit 1
+  fi
   bins=("$repo/build/release")
 fi
 zelgen=""
 for bin in "${bins[@]}"; do
   find_tool "$bin" mendora4-cli > /dev/null && find_tool "$bin" zel4enu.so > /dev/null ||
     { echo "bench-rebuild: $bin holds no mendora4-cli or zel4enu.so" >&2; exit 2; }
-  [ -z "$zelgen" ] && zelgen=$(find_tool "$bin" zelgen || true)
+  if [ -z "$zelgen" ]; then zelgen=$(find_tool "$bin" zelgen || true); fi
 done
 [ -n "$zelgen" ] || { echo "bench-rebuild: no zelgen in any --bin folder" >&2; exit 2; }
 mkdir -p "$work/tools"
@@ -130,12 +135,12 @@ measure() {
   echo "$size $state $label $(cat "$out.io")" >> "$work/raw.txt"
 }
 
-# Runs the rebuild of build index in its own program folder: rebuild INDEX [PREFIX...]
-# runs PREFIX... followed by the rebuild command (e.g. measure's arguments).
 measure_floor() {  # size, cache state
   measure "$1" "$2" floor "$work/store" "$work/tools/io-floor" "${floor_args[@]}" "$work/store"
 }
 
+# Runs the rebuild of build INDEX in its own program folder: rebuild INDEX [PREFIX...]
+# runs PREFIX... followed by the rebuild command (e.g. measure's arguments).
 rebuild() {
   local index=$1
   shift
@@ -173,7 +178,10 @@ run_size() {  # size
     if [ "$state" = cold ] && [ "$cold_mode" = none ]; then continue; fi
     if [ "$state" = warm ]; then  # one untimed run of each fills the page cache
       "$work/tools/io-floor" "${floor_args[@]}" "$work/store" > /dev/null
-      for index in "${!bins[@]}"; do rebuild "$index" > /dev/null 2>&1; done
+      for index in "${!bins[@]}"; do
+        rebuild "$index" > "$work/last.warmup" 2>&1 ||
+          { echo "bench-rebuild: build $((index + 1)) failed" >&2; tail -n 20 "$work/last.warmup" >&2; exit 1; }
+      done
     fi
     for rep in $(seq "$reps"); do
       echo "   $state run $rep/$reps"
