@@ -69,7 +69,9 @@ case $cold_mode in drop|evict|none) ;; *) echo "bench-rebuild: --cold is drop, e
 # A new folder of our own (inside --work when given), so that removing it removes nothing else.
 if [ -n "$work" ]; then mkdir -p "$work"; work=$(mktemp -d "$(realpath "$work")/bench-rebuild.XXXXXX")
 else work=$(mktemp -d /tmp/m4-bench-rebuild.XXXXXX); fi
-cleanup() { if [ "$keep" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi; }
+cleanup() {
+  if [ "$keep" = 1 ]; then echo "work folder kept: $work"; else echo "removing $work..."; rm -rf "$work"; fi
+}
 trap cleanup EXIT
 
 find_tool() {  # folder, program name -> its path in a build or a flat folder
@@ -151,7 +153,7 @@ rebuild() {
 prepare_store() {  # size: writes the store and a program folder per build
   local cameras hours index
   case $1 in 5k) cameras=14 hours=6;; 20k) cameras=14 hours=24;; 100k) cameras=70 hours=24;; esac
-  rm -rf "$work/store" "$work"/prog*
+  rm -rf "$work/store" "$work"/prog[0-9]*
   for index in "${!bins[@]}"; do
     mkdir -p "$work/prog$index/etc" "$work/prog$index/lock" "$work/prog$index/config/Quillmark"
     cp "$(find_tool "${bins[$index]}" mendora4-cli)" "$(find_tool "${bins[$index]}" zel4enu.so)" "$work/prog$index/"
@@ -190,7 +192,7 @@ run_size() {  # size
       if [ $((rep % 2)) = 0 ]; then measure_floor "$size" "$state"; fi
     done
   done
-  rm -rf "$work/store"
+  mv "$work/store" "$work/done-store-$size"  # removed with the work folder, after the table
 }
 
 for size in "${size_list[@]}"; do run_size "$size"; done
@@ -226,9 +228,10 @@ awk -v builds=${#bins[@]} -v sizes="$sizes" '
         median(rb SUBSEP "rchar") / nf, median(rb SUBSEP "syscr") / nf, median(fl SUBSEP "rchar") / nf,
         median(fl SUBSEP "syscr") / nf, median(rb SUBSEP "disk") / nf, median(fl SUBSEP "disk") / nf, median(rb SUBSEP "rss")
       if (size == "100k" && ("20k" SUBSEP state SUBSEP "build" b SUBSEP "wall") in n)
-        scale[b, state] = rw / median("20k" SUBSEP state SUBSEP "build" b SUBSEP "wall")
+        scale[b, state] = sprintf("%.2fx the time of 20k (the floor: %.2fx)", rw / median("20k" SUBSEP state SUBSEP "build" b SUBSEP "wall"),
+          fw / median("20k" SUBSEP state SUBSEP "floor" SUBSEP "wall"))
     }
-    for (key in scale) { split(key, part, SUBSEP); printf "b%s %s: 100k rebuild takes %.2fx the time of 20k\n", part[1], part[2], scale[key] }
+    for (key in scale) { split(key, part, SUBSEP); printf "b%s %s: 100k rebuild takes %s\n", part[1], part[2], scale[key] }
     print "\nratio = rebuild wall / floor wall (medians, same store, same cache state); times in ms;"
     print "CPU = user + sys; B/f, rd/f = bytes asked for by read calls (rchar) and read calls (syscr) per"
     print "recording file; dsk/f = bytes fetched from the device (read_bytes) per file; rb MB = peak RSS."
