@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# Benchmark of the whole program: `mendora4-cli rebuild` of one generated day,
+# run as a process, against an I/O floor measured in the same run on the same
+# store (repair/bench/IoFloor.c: open each recording file, read its first
+# 8 KiB once).
+#
+#   scripts/bench-rebuild.sh [OPTIONS]
+#
+#   --sizes LIST    comma-separated day sizes: 5k (14 cameras x 6 h x 60 min,
+#                   5,040 files), 20k (14 x 24 h, 20,160), 100k (70 x 24 h,
+#                   100,800); default 5k,20k
+#   --reps N        measured runs of each program per size and cache state,
+#                   alternating with the floor; medians are shown (default 5)
+#   --bin DIR       a folder with mendora4-cli, zel4enu.so and zelgen (a build
+#                   folder works too); repeat to compare builds on the same
+#                   stores; the store is written by the first zelgen found.
+#                   Without it, build/release is configured and built.
+#   --floor MODE    8k (default: first 8 KiB, one read call) or header (the
+#                   file header, then the header region it declares)
+#   --cold MODE     drop (sync; drop_caches before each cold run), evict
+#                   (posix_fadvise the store's files out), none; default drop
+#                   where /proc/sys/vm/drop_caches is writable, else evict
+#   --work DIR      make the work folder inside DIR (default: /tmp)
+#   --keep          keep the work folder (stores, logs, raw figures)
+#
+# Each store: seed 2017, one day, every minute, 5-minute recordings, 6 frames
+# a minute, the three codecs mixed (JPEG pictures 160x120), 1 % damaged, no
+# split files, every camera registered; a first untimed rebuild
+# repairs the damaged files, so every measured rebuild finds nothing to
+# repair. Warm runs follow one untimed run of each program; cold runs drop the
+# page cache before every run. Per-file figures divide the process's totals
+# (loader and database reads included) by the number of recording files.
+set -euo pipefail
+
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+sizes=5k,20k reps=5 floor_mode=8k cold_mode="" work="" keep=0
+bins=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h|--help) usage; exit 0;;
+    --sizes) sizes=${2:?}; shift 2;;
+    --reps) reps=${2:?}; shift 2;;
+    --bin) bins+=("$(realpath "${2:?}")"); shift 2;;
+    --floor) floor_mode=${2:?}; shift 2;;
+    --cold) cold_mode=${2:?}; shift 2;;
+    --work) work=${2:?}; shift 2;;
+    --keep) keep=1; shift;;
+    *) echo "bench-rebuild: unknown option $1 (see --help)" >&2; exit 2;;
+  esac
+done
+[[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "bench-rebuild: --reps takes a positive number" >&2; exit 2; }
+case $floor_mode in 8k) floor_args=(--bytes 8192);; header) floor_args=(--header-region);;
+  *) echo "bench-rebuild: --floor is 8k or header" >&2; exit 2;; esac
+IFS=, read -r -a size_list <<< "$sizes"
+for size in "${size_list[@]}"; do
+  case $size in 5k|20k|100k) ;; *) echo "bench-rebuild: unknown size $size (5k, 20k, 100k)" >&2; exit 2;; esac
+done
+if [ -z "$cold_mode" ]; then
+  if [ -w /proc/sys/vm/drop_caches ] && (sync && echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
+    cold_mode=drop
+  else
+    cold_mode=evict
+  fi
+fi
+case $cold_mode in drop|evict|none) ;; *) echo "bench-rebuild: --cold is drop, evict or none" >&2; exit 2;; esac
+
+# A new folder of our own (inside --work when given), so that removing it removes nothing else.
+if [ -n "$work" ]; then mkdir -p "$work"; work=$(mktemp -d "$(realpath "$work")/bench-rebuild.XXXXXX")
+else work=$(mktemp -d /tmp/m4-bench-rebuild.XXXXXX); fi
+cleanup() {
+  if [ "$keep" = 1 ]; then echo "work folder kept: $work"; else echo "removing $work..."; rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+find_tool() {  # folder, program name -> its path in a build or a flat folder
+  local candidate
+  for candidate in "$1/$2" "$1/bin/$2" "$1/tools/zelgen/$2" "$1/lang/$2"; do
+    [ -f "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  local found; found=$(find "$1" -maxdepth 3 -name "$2" -type f 2>/dev/null | head -n 1)
+  [ -n "$found" ] && { echo "$found"; return 0; }
+  return 1
+}
+
+# --- the machine -------------------------------------------------------------
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+  "$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo) memory, kernel $(uname -r)"
+echo "load average at start: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+case $cold_mode in
+  drop) echo "cold runs: page cache, folder and inode caches dropped (sync; echo 3 > /proc/sys/vm/drop_caches) before each";;
+  evict) echo "cold runs: this machine does not let drop_caches be written; only the store's file pages are evicted" \
+    "(posix_fadvise DONTNEED) before each cold run, folder and inode caches and the programs stay cached";;
+  none) echo "cold runs: not measured (--cold none)";;
+esac
+
+# --- the programs ------------------------------------------------------------
+if [ ${#bins[@]} -eq 0 ]; then
+  echo "building build/release (mendora4-cli, zelgen, language modules)..."
+  if ! { cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$repo/build/release" --target mendora4-cli zelgen m4_language_modules -j 2; } > "$work/cmake.txt" 2>&1
+  then
+    echo "bench-rebuild: the build failed" >&2; tail -n 30 "$work/cmake.txt" >&2; exit 1
+  fi
+  bins=("$repo/build/release")
+fi
+zelgen=""
+for bin in "${bins[@]}"; do
+  find_tool "$bin" mendora4-cli > /dev/null && find_tool "$bin" zel4enu.so > /dev/null ||
+    { echo "bench-rebuild: $bin holds no mendora4-cli or zel4enu.so" >&2; exit 2; }
+  if [ -z "$zelgen" ]; then zelgen=$(find_tool "$bin" zelgen || true); fi
+done
+[ -n "$zelgen" ] || { echo "bench-rebuild: no zelgen in any --bin folder" >&2; exit 2; }
+mkdir -p "$work/tools"
+cc -O2 -o "$work/tools/io-floor" "$repo/repair/bench/IoFloor.c"
+cc -O2 -o "$work/tools/run-measured" "$repo/repair/bench/RunMeasured.c"
+for index in "${!bins[@]}"; do echo "build $((index + 1)): ${bins[$index]}"; done
+echo "store written by $zelgen; floor: $floor_mode; $reps measured runs each, medians"
+
+drop_cache() {  # store folder
+  case $cold_mode in
+    drop) sync; echo 3 > /proc/sys/vm/drop_caches;;
+    evict) sync; "$work/tools/io-floor" --evict "$1" > /dev/null;;
+  esac
+}
+
+# Runs one program once and appends its figures to the raw file.
+# size, cache state, program label, store, then the command.
+measure() {
+  local size=$1 state=$2 label=$3 store=$4 out=$work/last
+  shift 4
+  if [ "$state" = cold ]; then drop_cache "$store"; fi
+  if ! "$work/tools/run-measured" "$out.io" "$@" > "$out.stdout" 2> "$out.stderr"; then
+    echo "bench-rebuild: $label failed on $size ($state):" >&2; tail -n 20 "$out.stdout" "$out.stderr" >&2; exit 1
+  fi
+  echo "$size $state $label $(cat "$out.io")" >> "$work/raw.txt"
+}
+
+measure_floor() {  # size, cache state
+  measure "$1" "$2" floor "$work/store" "$work/tools/io-floor" "${floor_args[@]}" "$work/store"
+}
+
+# Runs the rebuild of build INDEX in its own program folder: rebuild INDEX [PREFIX...]
+# runs PREFIX... followed by the rebuild command (e.g. measure's arguments).
+rebuild() {
+  local index=$1
+  shift
+  (cd "$work/prog$index" && "$@" env "XDG_CONFIG_HOME=$work/prog$index/config" \
+    "M4_LOCK_DIR=$work/prog$index/lock" ./mendora4-cli rebuild)
+}
+
+prepare_store() {  # size: writes the store and a program folder per build
+  local cameras hours index
+  case $1 in 5k) cameras=14 hours=6;; 20k) cameras=14 hours=24;; 100k) cameras=70 hours=24;; esac
+  rm -rf "$work/store" "$work"/prog[0-9]*
+  for index in "${!bins[@]}"; do
+    mkdir -p "$work/prog$index/etc" "$work/prog$index/lock" "$work/prog$index/config/Quillmark"
+    cp "$(find_tool "${bins[$index]}" mendora4-cli)" "$(find_tool "${bins[$index]}" zel4enu.so)" "$work/prog$index/"
+    echo '"Language"=dword:00000002' > "$work/prog$index/config/Quillmark/ZEL4.reg"
+  done
+  "$zelgen" --out "$work/store" --config "$work/prog0/etc/config4.ini" --seed 2017 --days 1 \
+    --cameras "$cameras" --unregistered 0 --first-hour 0 --hours "$hours" --minutes 60 \
+    --recording-minutes 5 --frames 6 --jpeg-size 160x120 --damaged 1 --extended 0 > "$work/zelgen-$1.txt"
+  for index in "${!bins[@]}"; do
+    if [ "$index" != 0 ]; then cp "$work/prog0/etc/config4.ini" "$work/prog$index/etc/"; fi
+  done
+}
+
+run_size() {  # size
+  local size=$1 state rep index files
+  prepare_store "$size"
+  echo "== $size: $(sed -n 1p "$work/zelgen-$size.txt"); first rebuild (repairs the damaged files, untimed)..."
+  rebuild 0 > "$work/first-$size.txt" 2>&1 ||
+    { echo "bench-rebuild: the first rebuild failed" >&2; tail -n 20 "$work/first-$size.txt" >&2; exit 1; }
+  files=$(find "$work/store" -name '*.zel' -type f | wc -l)  # the hopeless ones are gone now
+  echo "$size $files" >> "$work/files.txt"
+  echo "   $files recording files left to measure on"
+  for state in warm cold; do
+    if [ "$state" = cold ] && [ "$cold_mode" = none ]; then continue; fi
+    if [ "$state" = warm ]; then  # one untimed run of each fills the page cache
+      "$work/tools/io-floor" "${floor_args[@]}" "$work/store" > /dev/null
+      for index in "${!bins[@]}"; do
+        rebuild "$index" > "$work/last.warmup" 2>&1 ||
+          { echo "bench-rebuild: build $((index + 1)) failed" >&2; tail -n 20 "$work/last.warmup" >&2; exit 1; }
+      done
+    fi
+    for rep in $(seq "$reps"); do
+      echo "   $state run $rep/$reps"
+      if [ $((rep % 2)) = 1 ]; then measure_floor "$size" "$state"; fi
+      for index in "${!bins[@]}"; do rebuild "$index" measure "$size" "$state" "build$((index + 1))" "$work/store"; done
+      if [ $((rep % 2)) = 0 ]; then measure_floor "$size" "$state"; fi
+    done
+  done
+  mv "$work/store" "$work/done-store-$size"  # removed with the work folder, after the table
+}
+
+for size in "${size_list[@]}"; do run_size "$size"; done
+
+# --- the table ---------------------------------------------------------------
+# raw.txt: size state label wall_ms=.. user_ms=.. sys_ms=.. maxrss_kb=.. rchar=.. syscr=.. read_bytes=..
+awk -v builds=${#bins[@]} -v sizes="$sizes" '
+  function median(key,   count, i, j, t, v) {
+    count = n[key]; if (count == 0) return -1
+    for (i = 1; i <= count; i++) v[i] = val[key, i]
+    for (i = 2; i <= count; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+    return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
+  }
+  function add(key, value) { val[key, ++n[key]] = value }
+  FILENAME ~ /files.txt$/ { files[$1] = $2; next }
+  {
+    for (i = 4; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    key = $1 SUBSEP $2 SUBSEP $3
+    add(key SUBSEP "wall", f["wall_ms"]); add(key SUBSEP "cpu", f["user_ms"] + f["sys_ms"])
+    add(key SUBSEP "rss", f["maxrss_kb"] / 1024); add(key SUBSEP "rchar", f["rchar"])
+    add(key SUBSEP "syscr", f["syscr"]); add(key SUBSEP "disk", f["read_bytes"])
+  }
+  END {
+    printf "\n%-5s %7s %-6s %-5s %6s %9s %8s %9s %8s %8s %6s %8s %6s %8s %8s %7s\n", "size", "files", "build", "cache",
+      "ratio", "rebuild", "floor", "rb CPU", "fl CPU", "rb B/f", "rb rd/f", "fl B/f", "fl rd/f", "rb dsk/f", "fl dsk/f", "rb MB"
+    split(sizes, sl, ",")
+    for (s = 1; s in sl; s++) for (b = 1; b <= builds; b++) for (c = 1; c <= 2; c++) {
+      size = sl[s]; state = c == 1 ? "warm" : "cold"; rb = size SUBSEP state SUBSEP "build" b; fl = size SUBSEP state SUBSEP "floor"
+      if (n[rb SUBSEP "wall"] == 0) continue
+      nf = files[size]; rw = median(rb SUBSEP "wall"); fw = median(fl SUBSEP "wall")
+      printf "%-5s %7d %-6s %-5s %6.2f %9.1f %8.1f %9.1f %8.1f %8.0f %6.2f %8.0f %6.2f %8.0f %8.0f %7.1f\n",
+        size, nf, "b" b, state, rw / fw, rw, fw, median(rb SUBSEP "cpu"), median(fl SUBSEP "cpu"),
+        median(rb SUBSEP "rchar") / nf, median(rb SUBSEP "syscr") / nf, median(fl SUBSEP "rchar") / nf,
+        median(fl SUBSEP "syscr") / nf, median(rb SUBSEP "disk") / nf, median(fl SUBSEP "disk") / nf, median(rb SUBSEP "rss")
+      if (size == "100k" && ("20k" SUBSEP state SUBSEP "build" b SUBSEP "wall") in n)
+        scale[b, state] = sprintf("%.2fx the time of 20k (the floor: %.2fx)", rw / median("20k" SUBSEP state SUBSEP "build" b SUBSEP "wall"),
+          fw / median("20k" SUBSEP state SUBSEP "floor" SUBSEP "wall"))
+    }
+    for (key in scale) { split(key, part, SUBSEP); printf "b%s %s: 100k rebuild takes %s\n", part[1], part[2], scale[key] }
+    print "\nratio = rebuild wall / floor wall (medians, same store, same cache state); times in ms;"
+    print "CPU = user + sys; B/f, rd/f = bytes asked for by read calls (rchar) and read calls (syscr) per"
+    print "recording file; dsk/f = bytes fetched from the device (read_bytes) per file; rb MB = peak RSS."
+  }' "$work/files.txt" "$work/raw.txt"
+echo "load average at end: $(cut -d ' ' -f 1-3 /proc/loadavg)"
