@@ -243,11 +243,15 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
 
+  // Another program writes one of the inputs: what was read of it is not
+  // what it holds, so neither file is replaced or removed.
+  auto isInputChanging = [&]() { return HasChangedSinceRead(mainPath) || HasChangedSinceRead(extPath); };
   auto failure = [&]() -> int {
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
-    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
+    const int err = isInputChanging() ? plat::BusyError()
+                                      : SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
     if (err != 0) {
       WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
                 mainPath.c_str(), extPath.c_str());
@@ -283,6 +287,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
+  if (err == 0 && isInputChanging()) err = plat::BusyError();
   if (err == 0) err = m_gate.Rename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,

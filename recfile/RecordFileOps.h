@@ -74,6 +74,12 @@ class CRecordFileOps {
   // read-ahead region first (the second thread has the file closed by then).
   // Removes path: 0, or the platform's failure code.
   int RemoveRecordFile(const std::string& path);
+  // True when another program changed path (its size or modification time)
+  // after this object first read it: the gate refuses every change of it
+  // (logged), and the caller leaves the file for the next run.
+  bool HasChangedSinceRead(const std::string& path) const { return m_gate.HasChangedSinceRead(path); }
+  // Forgets what was read: the files of the next day are stamped as they are read.
+  void ForgetReads() { m_gate.ForgetReads(); }
   // Copies source to destination when destination does not exist.
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The value the second thread worked out for path from the same read of

@@ -49,13 +49,17 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
     : m_process(process), m_nDay(day), m_strSaveFolder(saveFolder) {
   CRecordFileOps& files = m_process.Files();
+  files.ForgetReads();
   files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
                        repairFolder = files.m_strRepairFolder, day] {
     return ListDayRecordFiles(cameraFolder, repairFolder, day);
   }, PrefetchedResolution);
 }
 
-CDayRebuild::~CDayRebuild() { m_process.m_recordFile.StopPrefetch(); }
+CDayRebuild::~CDayRebuild() {
+  m_process.m_recordFile.StopPrefetch();
+  m_process.m_recordFile.ForgetReads();
+}
 
 EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
   std::vector<int> cameras;
@@ -101,7 +105,9 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
     WRITE_LOG(process.m_log, LOG_INF, camera, "{1005}arCNT is Empty [date:%d]", m_nDay);
     return EStep::Next;
   }
-  if (process.m_bDeleteUnregistered) {
+  // The delete option deletes only while the settings file names cameras:
+  // without them every camera would count as unregistered.
+  if (process.m_bDeleteUnregistered && process.MayDeleteUnregistered()) {
     item.bDeleteDone = 1;
     process.StoreItem(index, item, &summary);
     if (!process.IsCameraRegistered(camera)) {
@@ -147,6 +153,7 @@ bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_sum
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
+  if (rc != 0 && m_process.KeepChangingFile(files, camera, rc, path)) return false;
   if (rc != 0) {
     files.RemoveRecordFile(path);
     ++summary.nFilesDeleted;

@@ -119,6 +119,9 @@ CFileSystem& SystemFileSystem();
 int NotFoundError();  // ENOENT / ERROR_FILE_NOT_FOUND
 int DiskFullError();  // ENOSPC / ERROR_DISK_FULL
 int IoError();        // EIO / ERROR_WRITE_FAULT
+// EBUSY / ERROR_BUSY: a wrapper refuses a change of a file that another
+// program is changing (its size or modification time moved since it was read).
+int BusyError();
 bool IsDiskFullError(int err);
 
 }  // namespace plat

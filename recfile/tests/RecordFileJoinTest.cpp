@@ -244,6 +244,9 @@ class JoinFailure : public ::testing::Test {
     m_pOps->m_nLogCamera = 3;
   }
   void Write(const CZelBuilder& main, const CZelBuilder& ext) {
+    // Both files are made anew: what the object read of the earlier ones is
+    // forgotten, as the driver forgets it after each day.
+    m_pOps->ForgetReads();
     ASSERT_EQ(main.Write(m_strMain), 0);
     ASSERT_EQ(ext.Write(m_strExt), 0);
     std::filesystem::permissions(m_strMain, m_mainMode);

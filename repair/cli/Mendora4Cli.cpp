@@ -405,6 +405,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   view.End();
   PrintSummary(process, result == 2);
   ReportFailedDays(process, folder, log);
+  if (const std::string refusal = process.DeleteRefusal(); !refusal.empty())
+    Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
 
   bool bAllDone = true;
   for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
@@ -414,6 +416,21 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+}
+
+// The delete option needs the settings file's cameras: without them every
+// camera would count as unregistered. True after saying why it is refused
+// (standard error and the log).
+bool RefuseDeleteWithoutCameras(CLogWriter& log) {
+  const std::string problem = CameraSettingsProblem(g_strConfigPath);
+  if (problem.empty()) return false;
+  Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath + ", which " + problem +
+        ": every camera would count as unregistered; nothing was done");
+  WRITE_LOG(log, LOG_ERR, -1,
+            "{3030}DeleteData() Not Done: the settings file %s %s; every camera would count as unregistered, "
+            "nothing is deleted",
+            g_strConfigPath.c_str(), problem.c_str());
+  return true;
 }
 
 // Statuses and their meaning, for the help of each subcommand.
@@ -499,13 +516,9 @@ int main(int argc, char** argv) {
   // Settings file and log, as Mendora4 finds them.
   SetConfigPath(ExeFolder() + "/etc/config4.ini");
   const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
-  if (bNoSettings && options.bDeleteUnregistered) {
-    Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath +
-          ", which was not found: every camera would count as unregistered");
-    return EXIT_USAGE;
-  }
-  load_config();
   CLogWriter log;
+  if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;
+  load_config();
 
   CRecoverApp shell;
   plat::CResourceModule* module = LoadLanguage(shell);

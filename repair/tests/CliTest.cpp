@@ -371,6 +371,30 @@ TEST_F(CliTest, AMissingSettingsFileIsSaid) {
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
 }
 
+// A settings file without camera sections would make every camera count as
+// unregistered: the delete option is refused, with the reason on standard
+// error and in the log, and nothing is touched.
+TEST_F(CliTest, TheDeleteOptionIsRefusedWhenTheSettingsNameNoCamera) {
+  const _struct_store_manifest manifest = Generate(1, 2, 2, 0, 0);
+  m4test::WriteFile(Config(), "[MAIN]\r\nSaveFolder=" + Store() + "\r\n");
+  const std::string oldDay = DumpDb(DayDb(kDay1));
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--delete-unregistered"});
+  EXPECT_EQ(r.nExit, 2) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("--delete-unregistered needs the cameras of the settings file " + Config() +
+                          ", which has no camera sections: every camera would count as unregistered; nothing was "
+                          "done"),
+            std::string::npos)
+      << r.strErr;
+  for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
+  EXPECT_EQ(DumpDb(DayDb(kDay1)), oldDay);
+  std::string log;
+  for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
+    log += m4test::ReadFile(m_strProg + "/logs/recover/" + name);
+  EXPECT_NE(log.find("{3030}DeleteData() Not Done: the settings file " + Config() + " has no camera sections"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   Generate(1, 1, 2, 0, 0);
   // The lock as Mendora4 holds it, in the child's lock folder (Linux).

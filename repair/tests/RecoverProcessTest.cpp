@@ -1,5 +1,7 @@
 // The repair driver on generated stores: what happens to the files, the index
 // databases, the day records and the settings file.
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -175,6 +177,54 @@ TEST_F(RecoverProcessTest, DeletesUnregisteredCamerasOnlyWithTheOption) {
   EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM idx_tb WHERE cam_id=4"), 0);
   EXPECT_EQ(filesOf(1), perCamera);
   EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb WHERE cam_id=1"), perCamera);
+}
+
+// Without a settings file that names cameras every camera would count as
+// unregistered: the delete option then deletes nothing, says why in the log
+// and in DeleteRefusal, and the day is indexed as without the option.
+TEST_F(RecoverProcessTest, TheDeleteOptionDeletesNothingWhenTheSettingsNameNoCamera) {
+  struct {
+    const char* name;
+    const char* problem;
+    std::function<void(const std::string&)> fnMake;  // makes the settings file at the path
+  } const cases[] = {
+      {"no settings file", "was not found", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"no camera sections", "has no camera sections",
+       [](const std::string& path) {
+         m4test::WriteFile(path, "[MAIN]\r\nSaveFolder=/x\r\n[CAMERA_00000]\r\nAddress=1.2.3.4\r\n");
+       }},
+      {"a folder in its place", "cannot be read",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directories(path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Store());
+    std::filesystem::remove_all(m_sandbox.ProgramFolder() + "logs");
+    std::filesystem::remove_all(g_strConfigPath);
+    _struct_store_options o = Options();
+    o.nDays = 1;
+    const _struct_store_manifest manifest = Generate(o);
+    c.fnMake(g_strConfigPath);
+
+    CRecoverProcess process;
+    Prepare(process, {kDay1});
+    process.m_bDeleteUnregistered = true;
+    ASSERT_EQ(process.DoRecover(), 0);
+    for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
+    EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), static_cast<int>(manifest.arFile.size()));
+    EXPECT_EQ(process.GetSummary(0).nFilesDeleted, 0);
+    EXPECT_FALSE(process.GetItem(0).bDeleteDone);
+    EXPECT_TRUE(process.GetItem(0).bDone);
+    const std::string refusal = "the settings file " + g_strConfigPath + " " + c.problem;
+    EXPECT_EQ(process.DeleteRefusal().rfind(refusal, 0), 0u) << process.DeleteRefusal();
+    const std::string log = LogText();
+    const size_t at = log.find("{3030}DeleteData() Not Done: " + refusal);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("{3030}", at + 1), std::string::npos) << "once a run";
+  }
 }
 
 // A day that fails keeps its old database and bDone false; the next day is
