@@ -1,6 +1,7 @@
 // The repair driver on generated stores: what happens to the files, the index
 // databases, the day records and the settings file.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -225,6 +226,81 @@ TEST_F(RecoverProcessTest, TheDeleteOptionDeletesNothingWhenTheSettingsNameNoCam
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("{3030}", at + 1), std::string::npos) << "once a run";
   }
+}
+
+namespace {
+
+// Appends bytes to one file, as another program that writes it would, right
+// before the first call of the repair that would change it.
+class CWriterBeforeChange : public plat::CFileSystem {
+ public:
+  CWriterBeforeChange(std::string path, std::string bytes) : m_strPath(std::move(path)), m_strBytes(std::move(bytes)) {}
+  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
+    if (!m_bDone && plat::IsChangingCall(call) && call.pPath && *call.pPath == m_strPath) {
+      m_bDone = true;
+      std::ofstream(m_strPath, std::ios::binary | std::ios::app) << m_strBytes;
+    }
+    return raw();
+  }
+  bool Done() const { return m_bDone; }
+
+ private:
+  std::string m_strPath;
+  std::string m_strBytes;
+  bool m_bDone = false;
+};
+
+}  // namespace
+
+// A recording file that another program still writes: its end holds bytes
+// its tables do not list yet (a repair would cut them), and it grows again
+// between the read and the repair. It is left as it is, logged, and has no
+// row in this run's index (no row names a size it does not have); the next
+// run, when the writer is done, repairs and indexes it.
+TEST_F(RecoverProcessTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
+  _struct_store_options o = Options();
+  o.nDays = 1;
+  const _struct_store_manifest manifest = Generate(o);
+  const _struct_generated_file& live = manifest.arFile.front();
+  const std::string original = m4test::ReadFile(live.strPath);
+  const std::string firstPart(1000, '\x5A');
+  const std::string secondPart(500, '\x5B');
+  std::ofstream(live.strPath, std::ios::binary | std::ios::app) << firstPart;
+  const std::string rowOfLive = "SELECT size FROM cnt_tb WHERE cam_id=" + std::to_string(live.nCamera) +
+                                " AND hour=" + std::to_string(live.nHour) + " AND minute=" +
+                                std::to_string(live.nMinute) + " AND rec_id='" + live.strRecId + "'";
+  const int files = static_cast<int>(manifest.arFile.size());
+
+  CWriterBeforeChange writer(live.strPath, secondPart);
+  {
+    CRecoverProcess process(writer);
+    Prepare(process, {kDay1});
+    ASSERT_EQ(process.DoRecover(), 0);
+    EXPECT_TRUE(writer.Done());
+    EXPECT_TRUE(process.GetItem(0).bDone);
+    EXPECT_EQ(process.GetSummary(0).nFilesDeleted, 0);
+    EXPECT_EQ(process.GetSummary(0).nFilesRepaired, 0);
+  }
+  EXPECT_TRUE(m4test::ReadFile(live.strPath) == original + firstPart + secondPart) << "the file was changed";
+  EXPECT_TRUE(Query(DayDb(kDay1), rowOfLive).empty());
+  EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), files - 1);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("{3031}The file changed since it was read (another program writes it): not changed "
+                     "[call:truncate][path:" + live.strPath + "]"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("{3032}Call: GetCNTInfo() Error [err:-1][path:" + live.strPath +
+                     "]: another program writes the file; kept for the next run"),
+            std::string::npos)
+      << log;
+
+  // The writer is done: the next run cuts what the tables do not list.
+  CRecoverProcess process;
+  Prepare(process, {kDay1});
+  ASSERT_EQ(process.DoRecover(), 0);
+  EXPECT_TRUE(m4test::ReadFile(live.strPath) == original);
+  EXPECT_EQ(Query(DayDb(kDay1), rowOfLive), (CRows{{std::to_string(original.size())}}));
+  EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), files);
 }
 
 // A day that fails keeps its old database and bDone false; the next day is
