@@ -1,6 +1,6 @@
 // mendora4-cli: the headless front end of the index repair.
 //
-//   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered]
+//   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
 //   mendora4-cli list [--folder DIR]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
@@ -40,6 +40,7 @@ enum : int {
   EXIT_USAGE = 2,
   EXIT_OTHER_INSTANCE = 3,
   EXIT_NO_LANGUAGE = 4,
+  EXIT_RECORDER_RUNNING = 5,
   EXIT_CANCELLED = 130
 };
 
@@ -51,6 +52,7 @@ struct _struct_cli_options {
   bool bFolderGiven = false;
   std::vector<std::string> arDays;
   bool bDeleteUnregistered = false;
+  bool bCloseRecorder = false;
 };
 
 void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -153,6 +155,65 @@ std::string IndexBaseFolder(const std::string& saveFolder) {
   if (IsIndexPresent(saveFolder)) return saveFolder;
   if (IsIndexPresent(mirror)) return mirror;
   return saveFolder;
+}
+
+// ---------------------------------------------------------------- recorder programs
+
+// The recorder programs of the suite, found as Mendora4's start-up finds
+// them: by their top-level window (class and title; the title is also the
+// program file's name).
+struct _struct_recorder_program {
+  const char* szClass;
+  const char* szTitle;
+};
+constexpr _struct_recorder_program kRecorderPrograms[] = {{kCoreWindowClass, kCoreWindowTitle},
+                                                          {kViewerWindowClass, kViewerWindowTitle}};
+
+// A rebuild beside a running recorder could cut or delete a recording file
+// it is still writing. Without bClose: true (refused, said on standard
+// error) when one runs. With bClose: closes each one as Mendora4's start-up
+// does and names in restart the program to start again at the end ("zel4"
+// when the viewer was closed, else "zelcore4"; "" when none ran); true when
+// one does not close.
+bool RefuseBesideRecorder(bool bClose, CLogWriter& log, std::string& restart) {
+  restart.clear();
+  std::string running;
+  for (const _struct_recorder_program& program : kRecorderPrograms) {
+    const plat::WindowId window = plat::FindSuiteWindow(program.szClass, std::string(program.szTitle));
+    if (!window) continue;
+    running += (running.empty() ? "" : ", ") + std::string(program.szTitle);
+    if (!bClose) continue;
+    WRITE_LOG(log, LOG_INF, -1, "{1027}Closing the recorder program [%s]", program.szTitle);
+    if (!plat::DestroySuiteWindow(window, kCloseWindowWaitMs)) {
+      WRITE_LOG(log, LOG_ERR, -1, "{3015}The window [%s] did not close within %d s", program.szTitle,
+                kCloseWindowWaitMs / 1000);
+      Error(std::string("the recorder program ") + program.szTitle + " did not close within " +
+            std::to_string(kCloseWindowWaitMs / 1000) + " s; nothing was done");
+      return true;
+    }
+    // As the dialog does at its end: the viewer, which starts the core; the
+    // core alone when only the core ran.
+    if (restart.empty() || std::string(program.szTitle) == kViewerWindowTitle) restart = program.szTitle;
+  }
+  if (running.empty() || bClose) return false;
+  Error("the recorder program " + running +
+        " is running: a rebuild beside it could cut or delete recordings it is still writing; close it, or give "
+        "--close-recorder to close it now and start it again at the end");
+  return true;
+}
+
+// Starts the recorder program closed before the rebuild again, as the
+// dialog does at its end.
+void StartRecorderAgain(const std::string& name, CLogWriter& log) {
+  if (name.empty()) return;
+  const std::string program = ExeFolder() + plat::kPathSep + name + plat::kExeSuffix;
+  if (const int err = plat::StartProgram(program); err != 0) {
+    WRITE_LOG(log, LOG_ERR, -1, "{3033}The recorder program [%s] cannot be started [err:%d]", program.c_str(), err);
+    Error("the recorder program " + program + " cannot be started again: " + plat::ErrorText(err) +
+          "; start it yourself");
+    return;
+  }
+  WRITE_LOG(log, LOG_INF, -1, "{1028}The recorder program [%s] started again", program.c_str());
 }
 
 // ---------------------------------------------------------------- list
@@ -471,16 +532,20 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
         return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
       });
   rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
-                    "Delete the recordings of cameras that have no \"Address\" in the settings file");
+                    "Delete the recordings of cameras that have no \"Address\" in the settings file (refused, nothing "
+                    "done, when the settings file is missing, unreadable or without camera sections)");
+  rebuild->add_flag("--close-recorder", options.bCloseRecorder,
+                    "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
+                    "the end (without it, a rebuild is refused while one runs)");
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt, 1 a day failed, ") + kExitShared +
-                  ",\n130 stopped by Ctrl-C or SIGTERM.");
+                  ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM.");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   CLI::Option* listFolder =
       list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
   list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
-             ",\n130 stopped by Ctrl-C or SIGTERM (rebuild).");
+             ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild).");
   return {rebuild, list, rebuildFolder, listFolder};
 }
 
@@ -550,14 +615,19 @@ int main(int argc, char** argv) {
   int repairDate = 0;
   const std::string folder = ChooseFolder(options.strFolder, repairDate);
   int status = EXIT_USAGE;
-  if (!folder.empty()) {
-    status = commands.pList->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+  std::string restart;
+  if (!folder.empty() && commands.pList->parsed()) {
+    status = RunList(folder, repairDate);
+  } else if (!folder.empty()) {
+    status = RefuseBesideRecorder(options.bCloseRecorder, log, restart) ? EXIT_RECORDER_RUNNING
+                                                                        : RunRebuild(options, folder, log);
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
     Error("the settings file " + g_strConfigPath + " was created to record this repair");
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;
+  StartRecorderAgain(restart, log);
   SetResourceModule(nullptr);
   return status;
 }
