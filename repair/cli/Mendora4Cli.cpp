@@ -29,6 +29,7 @@
 #include "Recover.h"
 #include "RecoverCommon.h"
 #include "RecoverProcess.h"
+#include "RecorderPrograms.h"
 #include "VersionText.h"
 
 namespace {
@@ -155,65 +156,6 @@ std::string IndexBaseFolder(const std::string& saveFolder) {
   if (IsIndexPresent(saveFolder)) return saveFolder;
   if (IsIndexPresent(mirror)) return mirror;
   return saveFolder;
-}
-
-// ---------------------------------------------------------------- recorder programs
-
-// The recorder programs of the suite, found as Mendora4's start-up finds
-// them: by their top-level window (class and title; the title is also the
-// program file's name).
-struct _struct_recorder_program {
-  const char* szClass;
-  const char* szTitle;
-};
-constexpr _struct_recorder_program kRecorderPrograms[] = {{kCoreWindowClass, kCoreWindowTitle},
-                                                          {kViewerWindowClass, kViewerWindowTitle}};
-
-// A rebuild beside a running recorder could cut or delete a recording file
-// it is still writing. Without bClose: true (refused, said on standard
-// error) when one runs. With bClose: closes each one as Mendora4's start-up
-// does and names in restart the program to start again at the end ("zel4"
-// when the viewer was closed, else "zelcore4"; "" when none ran); true when
-// one does not close.
-bool RefuseBesideRecorder(bool bClose, CLogWriter& log, std::string& restart) {
-  restart.clear();
-  std::string running;
-  for (const _struct_recorder_program& program : kRecorderPrograms) {
-    const plat::WindowId window = plat::FindSuiteWindow(program.szClass, std::string(program.szTitle));
-    if (!window) continue;
-    running += (running.empty() ? "" : ", ") + std::string(program.szTitle);
-    if (!bClose) continue;
-    WRITE_LOG(log, LOG_INF, -1, "{1027}Closing the recorder program [%s]", program.szTitle);
-    if (!plat::DestroySuiteWindow(window, kCloseWindowWaitMs)) {
-      WRITE_LOG(log, LOG_ERR, -1, "{3015}The window [%s] did not close within %d s", program.szTitle,
-                kCloseWindowWaitMs / 1000);
-      Error(std::string("the recorder program ") + program.szTitle + " did not close within " +
-            std::to_string(kCloseWindowWaitMs / 1000) + " s; nothing was done");
-      return true;
-    }
-    // As the dialog does at its end: the viewer, which starts the core; the
-    // core alone when only the core ran.
-    if (restart.empty() || std::string(program.szTitle) == kViewerWindowTitle) restart = program.szTitle;
-  }
-  if (running.empty() || bClose) return false;
-  Error("the recorder program " + running +
-        " is running: a rebuild beside it could cut or delete recordings it is still writing; close it, or give "
-        "--close-recorder to close it now and start it again at the end");
-  return true;
-}
-
-// Starts the recorder program closed before the rebuild again, as the
-// dialog does at its end.
-void StartRecorderAgain(const std::string& name, CLogWriter& log) {
-  if (name.empty()) return;
-  const std::string program = ExeFolder() + plat::kPathSep + name + plat::kExeSuffix;
-  if (const int err = plat::StartProgram(program); err != 0) {
-    WRITE_LOG(log, LOG_ERR, -1, "{3033}The recorder program [%s] cannot be started [err:%d]", program.c_str(), err);
-    Error("the recorder program " + program + " cannot be started again: " + plat::ErrorText(err) +
-          "; start it yourself");
-    return;
-  }
-  WRITE_LOG(log, LOG_INF, -1, "{1028}The recorder program [%s] started again", program.c_str());
 }
 
 // ---------------------------------------------------------------- list
@@ -619,15 +561,17 @@ int main(int argc, char** argv) {
   if (!folder.empty() && commands.pList->parsed()) {
     status = RunList(folder, repairDate);
   } else if (!folder.empty()) {
-    status = RefuseBesideRecorder(options.bCloseRecorder, log, restart) ? EXIT_RECORDER_RUNNING
-                                                                        : RunRebuild(options, folder, log);
+    std::string message;
+    const bool bRefused = RefuseBesideRecorder(options.bCloseRecorder, log, message, restart);
+    if (!message.empty()) Error(message);
+    status = bRefused ? EXIT_RECORDER_RUNNING : RunRebuild(options, folder, log);
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
     Error("the settings file " + g_strConfigPath + " was created to record this repair");
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;
-  StartRecorderAgain(restart, log);
+  if (const std::string message = StartRecorderAgain(ExeFolder(), restart, log); !message.empty()) Error(message);
   SetResourceModule(nullptr);
   return status;
 }
