@@ -27,7 +27,7 @@ int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsR
     const int err = m_inner.Perform(call, raw);
     // Stamped after the open and before anything is read: a write of
     // another program that the reads may see already differs from it.
-    if (err == 0 && call.nKind == plat::EFsCall::Open && call.pPath) {
+    if (err == 0 && call.nKind == plat::EFsCall::Open && call.pPath && !IsStamped(*call.pPath)) {
       _struct_file_stamp stamp;
       if (CurrentStamp(*call.pPath, stamp.llSize, stamp.llModified)) {
         std::lock_guard<std::mutex> lock(m_mtxStamp);
@@ -68,6 +68,11 @@ bool CRecordFileGate::HasChangedSinceRead(const std::string& path) const {
   int64_t llSize = 0;
   int64_t llModified = 0;
   return !CurrentStamp(path, llSize, llModified) || llSize != stamp.llSize || llModified != stamp.llModified;
+}
+
+bool CRecordFileGate::IsStamped(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(m_mtxStamp);
+  return m_mapStamp.count(path) != 0;
 }
 
 void CRecordFileGate::Restamp(const std::string& path) {

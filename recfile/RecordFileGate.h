@@ -51,6 +51,7 @@ class CRecordFileGate final : public plat::CFileSystem {
   };
   // The paths a changing call changes (a copy only its target).
   static void ChangedPaths(const plat::_struct_fs_call& call, const std::string* (&paths)[2]);
+  bool IsStamped(const std::string& path) const;
   // After this gate's own change: a stamped path is stamped anew (forgotten when it is gone).
   void Restamp(const std::string& path);
 
