@@ -1,6 +1,7 @@
 // What the driver keeps safe from the world around it: no deletion of
 // unregistered cameras' recordings while the settings file names no camera,
 // and no change of a recording file that another program still writes.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,8 +74,8 @@ class CWriterBeforeChange : public plat::CFileSystem {
  public:
   CWriterBeforeChange(std::string path, std::string bytes) : m_strPath(std::move(path)), m_strBytes(std::move(bytes)) {}
   int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
-    if (!m_bDone && plat::IsChangingCall(call) && call.pPath && *call.pPath == m_strPath) {
-      m_bDone = true;
+    // Called from the reading threads too; only the repair changes files.
+    if (plat::IsChangingCall(call) && call.pPath && *call.pPath == m_strPath && !m_bDone.exchange(true)) {
       std::ofstream(m_strPath, std::ios::binary | std::ios::app) << m_strBytes;
     }
     return raw();
@@ -84,7 +85,7 @@ class CWriterBeforeChange : public plat::CFileSystem {
  private:
   std::string m_strPath;
   std::string m_strBytes;
-  bool m_bDone = false;
+  std::atomic<bool> m_bDone{false};
 };
 
 }  // namespace
