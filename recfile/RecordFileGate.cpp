@@ -40,6 +40,8 @@ int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsR
   ChangedPaths(call, changed);
   for (const std::string* path : changed) {
     if (!path || !HasChangedSinceRead(*path)) continue;
+    // A copy or rename onto a name that no file holds now overwrites nothing.
+    if (path == call.pOtherPath && !plat::PathExists(*path)) continue;
     if (m_fnRefused) m_fnRefused(*path, call.nKind);
     return plat::BusyError();
   }

@@ -14,7 +14,8 @@
 // change of a stamped file whose size or modification time differ from its
 // stamp (another program wrote to it since it was read) is refused: the
 // call is not made, the refusal function hears of it, and the call returns
-// plat::BusyError(). The gate's own changes stamp the file anew. Stamps last
+// plat::BusyError() (a copy or rename onto a name that no file holds any
+// more is let through). The gate's own changes stamp the file anew. Stamps last
 // until ForgetReads (the repair forgets them at the end of each day).
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include "PlatFileMode.h"
 #include "RecordFileOps.h"
+#include "RecordFileReplace.h"
 
 namespace {
 
@@ -85,37 +86,6 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
     if (!take(ext[j], 1)) return false;
   }
   return true;
-}
-
-// A file name beside path that no listing picks up (it begins with ".").
-int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
-  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
-}
-
-// Removes a temporary file of ours, also when it took over a read-only mode
-// (Windows deletes no read-only file).
-void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {
-  fileSystem.SetReadOnly(path, false);
-  fileSystem.Remove(path);
-}
-
-// Replaces target by source in one step: source is copied to a hidden file
-// beside target, which then takes target's name. The target is never left
-// half written. 0 or a system error.
-int ReplaceByCopy(plat::CFileSystem& fileSystem, const std::string& source, const std::string& target) {
-  std::string tempPath;
-  int err = MakeHiddenTempBeside(fileSystem, target, tempPath);
-  if (err != 0) return err;
-  err = fileSystem.Copy(source, tempPath, true);
-  if (err == 0) err = plat::CopyFileMode(target, tempPath);
-  if (err == 0) err = fileSystem.SyncFile(tempPath);
-  if (err == 0) err = fileSystem.Rename(tempPath, target);
-  if (err != 0) {
-    RemoveTempFile(fileSystem, tempPath);
-    return err;
-  }
-  fileSystem.SyncFolder(plat::FolderOf(target));
-  return 0;
 }
 
 // The frames of both inputs, by time, into the joined file's data area
@@ -242,15 +212,22 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
+  bool bTempUsable = bTempMade;
 
   // Another program writes one of the inputs: what was read of it is not
   // what it holds, so neither file is replaced or removed.
   auto isInputChanging = [&]() { return HasChangedSinceRead(mainPath) || HasChangedSinceRead(extPath); };
   auto failure = [&]() -> int {
+    // A failed call on the files (the disk is full, say) says nothing about
+    // their frames: both stay as they are, for a later run to join.
+    const bool bCallFailed = !bTempUsable || temp.LastError() != 0 || inputs[0].file.LastError() != 0 ||
+                             inputs[1].file.LastError() != 0;
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
+    // Another program writes an input: nothing is settled either.
     const int err = isInputChanging() ? plat::BusyError()
+                    : bCallFailed     ? 0
                                       : SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
     if (err != 0) {
       WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
@@ -270,7 +247,10 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) {
+    bTempUsable = false;
+    return failure();
+  }
 
   CVideoTable video;
   CAudioTable audio;
@@ -278,7 +258,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t Aj = 0;
   if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
   if (!WriteJoinedTables(temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return failure();
-  WriteHeaderCheckSum(temp);
+  if (WriteHeaderCheckSum(temp) != 0) return failure();
   const bool bSynced = temp.Sync();
   temp.Close();
   for (auto& input : inputs) input.file.Close();

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "IndexRecords.h"
@@ -38,7 +37,12 @@ struct _struct_file_cache {
   std::optional<CAudioTable> audio_table;  // absent until loaded, and when audio_count is 0
   int64_t video_table_size = 0;            // bytes reserved for each table (multiples of 1024)
   int64_t audio_table_size = 0;
+  // The value the reading ahead worked out for this file from the very read
+  // its header came from; -1: none. Filled and emptied with the rest.
+  int read_ahead_value = -1;
 };
+
+class CWorkingCopy;
 
 class CRecordFileOps {
  public:
@@ -63,10 +67,15 @@ class CRecordFileOps {
   // and closes each file before its region is used. A file is read anew when
   // it is gone back to, or once a repair or join of this object changed it.
   // StopPrefetch ends the reading ahead (so does the next StartPrefetch).
-  void StartPrefetch(std::vector<std::string> paths);
-  // The same for the files lister lists; the second thread calls it first,
-  // and works out the value fnValue gives of the files the list marks.
-  void StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {});
+  void StartPrefetch(const std::vector<std::string>& paths);
+  // The same for the files of list; the second thread works out the value
+  // fnValue gives of the files the list marks, which comes into the cache
+  // with the file's header (ReadAheadValue).
+  void StartPrefetch(CPrefetchList list, CPrefetchValue fnValue);
+  // The same for reading ahead that was started elsewhere (with its list,
+  // reading through FileSystem()): from here on, this object is its only
+  // user.
+  void StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch);
   void StopPrefetch();
   // ---- changes of a recording file by the caller. Every change of a file
   // goes through one of these or through this object's repair and join; all
@@ -82,10 +91,10 @@ class CRecordFileOps {
   void ForgetReads() { m_gate.ForgetReads(); }
   // Copies source to destination when destination does not exist.
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
-  // The value the second thread worked out for path from the same read of
-  // the file whose header this object took from it, while this object has
-  // changed nothing of the file since; once. False when there is none.
-  bool TakePrefetchedValue(const std::string& path, int& value);
+  // The value the second thread worked out for path, when the cache holds
+  // path's header from that same read of the file and this object has changed
+  // nothing of the file since; -1 otherwise.
+  int ReadAheadValue(const std::string& path) const;
   // How many of the listed files the second thread is past (0 when none).
   size_t PrefetchReadSoFar() { return m_prefetch ? m_prefetch->ReadSoFar() : 0; }
   // Path of a record's file below m_strRepairFolder; the text stays valid
@@ -106,8 +115,14 @@ class CRecordFileOps {
   static int WriteHeaderCheckSum(plat::CPlatformFile& file);
 
   // ---- per-file information
-  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric.
+  static constexpr int kRepairNotWritten = -5;
+  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric;
+  // kRepairNotWritten: the damaged file could not be repaired for a failed
+  // open, read, write or truncation of it (the file is to be kept).
   int GetCNTInfo(int day, _struct_cnt_info& record);
+  // Whether a result of GetCNTInfo condemns the file (it is then deleted):
+  // every failure but a repair that could not write it.
+  static bool IsUnusable(int cntInfoResult) { return cntInfoResult != 0 && cntInfoResult != kRepairNotWritten; }
   int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
                   std::string& startText, std::string& endText, std::string& imageTotal);
   // 1 when the file has audio entries, else 0.
@@ -124,7 +139,12 @@ class CRecordFileOps {
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
   // ---- repair
-  // 0 repaired, -1 failed. Empties the cache before returning.
+  // 0 repaired, -1 failed (the file cannot be made complete), or
+  // kRepairNotWritten: opening, reading, writing or truncating the file or
+  // its working copy failed (the disk is full, say), and the file is as it
+  // was. The repair is made on a hidden copy that takes the file's name in
+  // one step once it is complete, so a stop at any point leaves the file
+  // as it was or wholly repaired. Empties the cache before returning.
   int ReconstructZel(const _struct_cnt_info& record, int day);
   // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
   // end (header.video_count lowered); -3 an entry lacks its marker.
@@ -154,6 +174,9 @@ class CRecordFileOps {
   // read ahead of it (ReleasePrefetched) before it is made.
   CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+  // The repair of the file at path on copy, which it opens: 0, -1, or
+  // kRepairNotWritten when the copy cannot be made.
+  int RepairCopy(const std::string& path, CWorkingCopy& copy);
 
   // The path GetRecordFilePath built last, with what it was built from: the
   // driver and every extractor ask for the same file's path in turn.
@@ -187,12 +210,11 @@ class CRecordFileOps {
   bool TakePrefetchedRegion(const std::string& path, _struct_region& region);
   // The files given to StartPrefetch, read ahead; null when none are.
   std::unique_ptr<CRegionPrefetch> m_prefetch;
-  // Values of files whose regions were taken from the reading ahead.
-  std::unordered_map<std::string, int> m_mapPrefetchedValue;
-  // Takes path's region (and value) from the reading ahead.
+  // Takes path's region (with its value) from the reading ahead.
   bool TakePrefetched(const std::string& path, _struct_region& region);
   // Before a change of path (called by the gate only): its region, when
-  // read ahead, is given up, and the second thread has the file closed.
+  // read ahead, is given up, the second thread has the file closed, and a
+  // value read ahead for it is gone.
   void ReleasePrefetched(const std::string& path);
 
   // The region of the file whose header was read last from the disk. Only

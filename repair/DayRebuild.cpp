@@ -8,31 +8,6 @@
 
 namespace {
 
-// The recording files of a day in the order the walk takes them: camera by
-// camera, hour by hour, by name; the first file of each recording marked.
-// Only lists; runs beside the walk.
-_struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder, int day) {
-  _struct_prefetch_list list;
-  std::vector<int> cameras;
-  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return list;
-  std::vector<int> hours;
-  CSortStringArray names;
-  for (int camera : cameras) {
-    if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
-    std::unordered_set<std::string> recordings;
-    for (int hour : hours) {
-      if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
-      for (const std::string& name : names) {
-        _struct_cnt_info record;
-        if (GetRecIDandMinFromFile(record, name) != 0) continue;
-        list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
-        list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
-      }
-    }
-  }
-  return list;
-}
-
 // The resolution code of a JPEG recording file, from its header as read
 // ahead (a decode of its first picture); -1 for other codecs and for a
 // picture the JPEG library has a message about (written where the walk
@@ -47,13 +22,18 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 }  // namespace
 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
-    : m_process(process), m_nDay(day), m_strSaveFolder(saveFolder) {
-  CRecordFileOps& files = m_process.Files();
-  files.ForgetReads();
-  files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
-                       repairFolder = files.m_strRepairFolder, day] {
-    return ListDayRecordFiles(cameraFolder, repairFolder, day);
-  }, PrefetchedResolution);
+    : m_process(process), m_nDay(day) {
+  // The files of this day are stamped as they are first read.
+  m_process.Files().ForgetReads();
+  // Beside the start of the day's database, which touches no recording file.
+  plat::CFileSystem& fileSystem = m_process.Files().FileSystem();
+  m_futStart = std::async(std::launch::async, [&fileSystem, saveFolder, day] {
+    _struct_day_start start;
+    start.listing = ListDayFolder(fileSystem, saveFolder, day);
+    start.prefetch = std::make_unique<CRegionPrefetch>(fileSystem, PrefetchListOf(start.listing, saveFolder, day),
+                                                       PrefetchedResolution);
+    return start;
+  });
 }
 
 CDayRebuild::~CDayRebuild() {
@@ -61,19 +41,26 @@ CDayRebuild::~CDayRebuild() {
   m_process.m_recordFile.ForgetReads();
 }
 
+void CDayRebuild::TakeStart() {
+  if (!m_futStart.valid()) return;
+  _struct_day_start start = m_futStart.get();
+  m_listing = std::move(start.listing);
+  m_process.Files().StartPrefetch(std::move(start.prefetch));
+}
+
 EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
-  std::vector<int> cameras;
-  const int rc = GetNumericFolderList(cameras, GetRecordPath(m_strSaveFolder, m_nDay, -1, -1, -1, ""), "?????");
-  if (rc != 0) {
-    WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", rc, m_nDay);
+  TakeStart();
+  if (m_listing.nResult != 0) {
+    WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", m_listing.nResult,
+              m_nDay);
     nFailDetail = IDS_DETAIL_DAY_FOLDER;
     return EDayWalk::Failed;
   }
-  if (cameras.empty()) {
+  if (m_listing.arCamera.empty()) {
     WRITE_LOG(m_process.m_log, LOG_INF, -1, "{1004}arCamID is Empty [date:%d]", m_nDay);
     return EDayWalk::NoCamera;
   }
-  for (int camera : cameras) {
+  for (const _struct_camera_listing& camera : m_listing.arCamera) {
     switch (WalkCamera(camera, index, item, summary, nFailDetail)) {
       case EStep::Next: break;
       case EStep::Failed: return EDayWalk::Failed;
@@ -83,9 +70,11 @@ EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summa
   return EDayWalk::Walked;
 }
 
-CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_info& item,
-                                           _struct_run_summary& summary, unsigned& nFailDetail) {
+CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing, int index,
+                                           _struct_item_info& item, _struct_run_summary& summary,
+                                           unsigned& nFailDetail) {
   CRecoverProcess& process = m_process;
+  const int camera = listing.nCamera;
   if (process.IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return EStep::Cancelled;
   item.nPercent = 0;
   item.strStatus = FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera);
@@ -93,7 +82,7 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
 
   const int joinedBefore = process.m_nJoined;
   const int deletedBefore = process.m_nDeleted;
-  int rc = process.GetRecordedList(m_arListed, m_nDay, camera);
+  int rc = process.GetRecordedList(m_arListed, m_nDay, listing);
   summary.nFilesJoined += process.m_nJoined - joinedBefore;
   summary.nFilesDeleted += process.m_nDeleted - deletedBefore;
   if (rc != 0) {
@@ -124,7 +113,13 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   for (size_t j = 0; j < count; ++j) {
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
-    if (!ReadFile(camera, record, summary)) continue;
+    const EFileRead read = ReadFile(camera, record, summary);
+    if (read == EFileRead::NotRepairable) {
+      // An index without the file would drop what only the old index knows of it.
+      nFailDetail = IDS_DETAIL_INSERT_FILES;
+      return EStep::Failed;
+    }
+    if (read == EFileRead::Removed) continue;
     m_arRows.push_back(std::move(record));
     item.nPercent = static_cast<int>(100 * (j + 1) / count);
     process.StoreItem(index, item, &summary);
@@ -146,24 +141,29 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   return EStep::Next;
 }
 
-bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
+CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
   CRecordFileOps& files = m_process.Files();
   const std::string path = files.GetRecordFilePath(m_nDay, record);
   const int rc = files.GetCNTInfo(m_nDay, record);
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
-  if (rc != 0 && m_process.KeepChangingFile(files, camera, rc, path)) return false;
+  // A file another program writes is kept as it is, and so is the day's old index.
+  if (rc != 0 && m_process.KeepChangingFile(files, camera, rc, path)) return EFileRead::NotRepairable;
   if (rc != 0) {
-    files.RemoveRecordFile(path);
-    ++summary.nFilesDeleted;
+    // A file whose repair could not write it keeps its frames for the next run.
+    const bool bUnusable = CRecordFileOps::IsUnusable(rc);
+    if (bUnusable) {
+      files.RemoveRecordFile(path);
+      ++summary.nFilesDeleted;
+    }
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
-    return false;
+    return bUnusable ? EFileRead::Removed : EFileRead::NotRepairable;
   }
   if (bDamaged) ++summary.nFilesRepaired;
   GatherValues(record);
-  return true;
+  return EFileRead::Usable;
 }
 
 void CDayRebuild::GatherValues(const _struct_cnt_info& record) {

@@ -321,70 +321,28 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
 // ---------------------------------------------------------------- files of a camera
 
 int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
+  return GetRecordedList(list, day, ListCameraFolder(Files().FileSystem(), m_strRepairFolder, day, camera));
+}
+
+int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing) {
   list.clear();
-  CRecordFileOps& files = Files();
-  std::vector<int> hours;
-  if (GetNumericFolderList(hours, GetRecordPath(m_strRepairFolder, day, camera, -1, -1, ""), "??") != 0) return -1;
-
-  CSortStringArray names;
-  for (int hour : hours) {
-    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour, -1, "");
-
+  if (listing.nResult != 0) return -1;
+  const int camera = listing.nCamera;
+  CSortStringArray relisted;
+  for (const _struct_hour_listing& hour : listing.arHour) {
+    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour.nHour, -1, "");
+    const CSortStringArray* names = &hour.arName;
     // Extended files first, so that the main files listed below are joined.
-    if (FindFileList(folder, "??_*_??.zel", names) != 0) names.clear();
-    if (!names.empty())
-      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]", static_cast<int>(names.size()));
-    for (const std::string& name : names) {
-      if (name.size() < 7 || name[name.size() - 7] != '_') continue;
-      std::string extPath = plat::JoinPath(folder, name);
-      _struct_cnt_info record;
-      int rc = GetRecIDandMinFromFile(record, name);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc,
-                  name.c_str());
-        continue;
-      }
-      const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
-      std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
-      record.cam_id = camera;
-      record.hour = hour;
-
-      rc = files.GetCNTInfo(day, record);
-      // An extended file that another program still writes is not joined.
-      if (rc != 0 && KeepChangingFile(files, camera, rc, extPath)) continue;
-      if (rc != 0) {
-        files.RemoveRecordFile(extPath);
-        ++m_nDeleted;
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
-      }
-      if (!IsPathExist(extPath)) continue;
-      files.CopyRecordFileIfMissing(extPath, mainPath);
-
-      record.rec_id = baseId;
-      rc = files.GetCNTInfo(day, record);
-      if (rc != 0 && KeepChangingFile(files, camera, rc, mainPath)) continue;
-      if (rc != 0) {
-        files.RemoveRecordFile(mainPath);
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
-                  mainPath.c_str());
-      }
-      files.CopyRecordFileIfMissing(extPath, mainPath);
-
-      files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
-      rc = files.UniteZelData(mainPath, extPath);
-      files.m_nLogCamera = -1;
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
-                  mainPath.c_str(), extPath.c_str());
-      } else {
-        ++m_nJoined;
-        WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
-                  extPath.c_str());
-      }
+    const CSortStringArray extended = ExtendedNamesOf(hour.arName);
+    if (!extended.empty()) {
+      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]",
+                static_cast<int>(extended.size()));
+      for (const std::string& name : extended) JoinExtendedFile(day, camera, hour.nHour, folder, name);
+      // The joins changed the folder: its files as they are now.
+      if (FindFileList(folder, kRecordFilePattern, relisted, Files().FileSystem()) != 0) relisted.clear();
+      names = &relisted;
     }
-
-    if (FindFileList(folder, "??_*.zel", names) != 0 || names.empty()) continue;
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
       _struct_cnt_info record;
       int rc = GetRecIDandMinFromFile(record, name);
       if (rc != 0) {
@@ -393,7 +351,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
         continue;
       }
       record.cam_id = camera;
-      record.hour = hour;
+      record.hour = hour.nHour;
       list.push_back(std::move(record));
     }
   }
@@ -406,6 +364,59 @@ bool CRecoverProcess::KeepChangingFile(CRecordFileOps& files, int camera, int rc
             "{3032}Call: GetCNTInfo() Error [err:%d][path:%s]: another program writes the file; kept for the next run",
             rc, path.c_str());
   return true;
+}
+
+void CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::string& folder,
+                                       const std::string& name) {
+  if (name.size() < 7 || name[name.size() - 7] != '_') return;
+  CRecordFileOps& files = Files();
+  std::string extPath = plat::JoinPath(folder, name);
+  _struct_cnt_info record;
+  int rc = GetRecIDandMinFromFile(record, name);
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc, name.c_str());
+    return;
+  }
+  const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
+  std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
+  record.cam_id = camera;
+  record.hour = hour;
+
+  rc = files.GetCNTInfo(day, record);
+  // An extended file that another program still writes is not joined.
+  if (rc != 0 && KeepChangingFile(files, camera, rc, extPath)) return;
+  if (CRecordFileOps::IsUnusable(rc)) {
+    files.RemoveRecordFile(extPath);
+    ++m_nDeleted;
+  }
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
+  }
+  // Files whose repair could not write them stay apart until a later run.
+  if (rc == CRecordFileOps::kRepairNotWritten || !IsPathExist(extPath)) return;
+  files.CopyRecordFileIfMissing(extPath, mainPath);
+
+  record.rec_id = baseId;
+  rc = files.GetCNTInfo(day, record);
+  if (rc != 0 && KeepChangingFile(files, camera, rc, mainPath)) return;
+  if (rc != 0) {
+    if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());
+    if (rc == CRecordFileOps::kRepairNotWritten) return;
+  }
+  files.CopyRecordFileIfMissing(extPath, mainPath);
+
+  files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
+  rc = files.UniteZelData(mainPath, extPath);
+  files.m_nLogCamera = -1;
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
+              mainPath.c_str(), extPath.c_str());
+  } else {
+    ++m_nJoined;
+    WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
+              extPath.c_str());
+  }
 }
 
 int CRecoverProcess::DeleteData(int camera, int day, const CCntInfoArray& list) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DayListing.h"
 #include "IndexRecords.h"
 #include "LogWriter.h"
 #include "RcvDataBaseManager.h"
@@ -115,6 +116,9 @@ class CRecoverProcess {
   // The main recording files of camera on day, after joining its extended
   // files. -1 when the camera folder cannot be listed, else 0.
   int GetRecordedList(CCntInfoArray& list, int day, int camera);
+  // The same from the camera's folders as listing found them: an hour folder
+  // with extended files is listed again after their joins.
+  int GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);
   // After GetCNTInfo failed with rc on path: true when another program
@@ -192,6 +196,9 @@ class CRecoverProcess {
   // "MAIN" key of the settings file; logs failText (INF) when the write fails.
   void WriteMainKey(const char* key, const std::string& value, const char* failText);
   void RecordRunEnd();
+
+  // Joins the extended file name of the hour folder into its main file.
+  void JoinExtendedFile(int day, int camera, int hour, const std::string& folder, const std::string& name);
 
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
   int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)

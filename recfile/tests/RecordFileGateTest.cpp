@@ -108,8 +108,15 @@ TEST(RecordFileGate, RefusesChangesOfAFileAnotherProgramWroteSinceItWasRead) {
     if (c.bRefused) {
       EXPECT_EQ(opened, plat::BusyError());
       EXPECT_EQ(gate.Remove(path), plat::BusyError());
-      EXPECT_EQ(gate.Rename(temp / "none.zel", path), plat::BusyError());
-      EXPECT_EQ(refused, (std::vector<std::string>{"a.zel open", "a.zel remove", "a.zel rename"}));
+      // A rename onto the name overwrites what the other program wrote; onto
+      // a name it removed, nothing.
+      const std::string other = temp / "other.zel";
+      m4test::WriteFile(other, "oooo");
+      EXPECT_EQ(gate.Rename(other, path), bThere ? plat::BusyError() : 0);
+      if (!bThere) fs::remove(path);
+      std::vector<std::string> expected = {"a.zel open", "a.zel remove"};
+      if (bThere) expected.push_back("a.zel rename");
+      EXPECT_EQ(refused, expected);
       EXPECT_EQ(plat::PathExists(path), bThere);
       if (bThere) {
         EXPECT_EQ(m4test::ReadFile(path), bytes);
@@ -125,7 +132,7 @@ TEST(RecordFileGate, RefusesChangesOfAFileAnotherProgramWroteSinceItWasRead) {
     file.Close();
     EXPECT_FALSE(gate.HasChangedSinceRead(path)) << "its own changes";
     EXPECT_EQ(gate.Remove(path), 0);
-    EXPECT_EQ(refused.size(), c.bRefused ? 3u : 0u);
+    EXPECT_EQ(refused.size(), c.bRefused ? 3u : 0u);  // a file that was removed stays so
   }
 }
 

@@ -92,9 +92,10 @@ class CWriterBeforeChange : public plat::CFileSystem {
 
 // A recording file that another program still writes: its end holds bytes
 // its tables do not list yet (a repair would cut them), and it grows again
-// between the read and the repair. It is left as it is, logged, and has no
-// row in this run's index (no row names a size it does not have); the next
-// run, when the writer is done, repairs and indexes it.
+// between the read and the repair. It is left as it is and logged, and the
+// day keeps its old index (a new one without the file would drop what only
+// the old one knows of it; none names a size the file does not have). The
+// next run, when the writer is done, repairs and indexes it.
 TEST_F(RecoverSafeguardTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
   _struct_store_options o = Options();
   o.nDays = 1;
@@ -109,26 +110,25 @@ TEST_F(RecoverSafeguardTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
                                 std::to_string(live.nMinute) + " AND rec_id='" + live.strRecId + "'";
   const int files = static_cast<int>(manifest.arFile.size());
 
+  const std::string oldIndex = DumpDb(DayDb(kDay1));
+  ASSERT_NE(oldIndex, "");
   CWriterBeforeChange writer(live.strPath, secondPart);
   {
     CRecoverProcess process(writer);
     Prepare(process, {kDay1});
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_TRUE(writer.Done());
-    EXPECT_TRUE(process.GetItem(0).bDone);
+    EXPECT_FALSE(process.GetItem(0).bDone);
+    EXPECT_EQ(process.GetItem(0).strStatus, Failed(IDS_DETAIL_INSERT_FILES));
     EXPECT_EQ(process.GetSummary(0).nFilesDeleted, 0);
-    EXPECT_EQ(process.GetSummary(0).nFilesRepaired, 0);
   }
   EXPECT_TRUE(m4test::ReadFile(live.strPath) == original + firstPart + secondPart) << "the file was changed";
-  EXPECT_TRUE(Query(DayDb(kDay1), rowOfLive).empty());
-  EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), files - 1);
+  EXPECT_EQ(DumpDb(DayDb(kDay1)), oldIndex);
   const std::string log = LogText();
-  EXPECT_NE(log.find("{3031}The file changed since it was read (another program writes it): not changed "
-                     "[call:truncate][path:" + live.strPath + "]"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("{3032}Call: GetCNTInfo() Error [err:-1][path:" + live.strPath +
-                     "]: another program writes the file; kept for the next run"),
+  const size_t refused = log.find("{3031}The file changed since it was read (another program writes it): not changed");
+  EXPECT_NE(refused, std::string::npos) << log;
+  EXPECT_NE(log.find("[path:" + live.strPath + "]", refused), std::string::npos) << log;
+  EXPECT_NE(log.find("[path:" + live.strPath + "]: another program writes the file; kept for the next run"),
             std::string::npos)
       << log;
 
