@@ -18,7 +18,7 @@ CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem)
           fileSystem, [this](const std::string& path) { ReleasePrefetched(path); },
           [this](const std::string& path, plat::EFsCall kind) {
             WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
-                      "{3031}The file changed since it was read (another program writes it): not changed "
+                      "{3035}The file changed since it was read (another program writes it): not changed "
                       "[call:%s][path:%s]",
                       plat::FsCallName(kind), path.c_str());
           }) {}

@@ -129,7 +129,7 @@ bool CRecoverProcess::MayDeleteUnregistered() {
     m_strDeleteRefusal = refusal;
   }
   WRITE_LOG(m_log, LOG_ERR, -1,
-            "{3030}DeleteData() Not Done: %s; every camera would count as unregistered, nothing is deleted",
+            "{3034}DeleteData() Not Done: %s; every camera would count as unregistered, nothing is deleted",
             refusal.c_str());
   return false;
 }
@@ -361,7 +361,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct
 bool CRecoverProcess::KeepChangingFile(CRecordFileOps& files, int camera, int rc, const std::string& path) {
   if (!files.HasChangedSinceRead(path)) return false;
   WRITE_LOG(m_log, LOG_ERR, camera,
-            "{3032}Call: GetCNTInfo() Error [err:%d][path:%s]: another program writes the file; kept for the next run",
+            "{3036}Call: GetCNTInfo() Error [err:%d][path:%s]: another program writes the file; kept for the next run",
             rc, path.c_str());
   return true;
 }

@@ -430,7 +430,7 @@ bool RefuseDeleteWithoutCameras(CLogWriter& log) {
   Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath + ", which " + problem +
         ": every camera would count as unregistered; nothing was done");
   WRITE_LOG(log, LOG_ERR, -1,
-            "{3030}DeleteData() Not Done: the settings file %s %s; every camera would count as unregistered, "
+            "{3034}DeleteData() Not Done: the settings file %s %s; every camera would count as unregistered, "
             "nothing is deleted",
             g_strConfigPath.c_str(), problem.c_str());
   return true;

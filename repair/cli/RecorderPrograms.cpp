@@ -48,7 +48,7 @@ std::string StartRecorderAgain(const std::string& folder, const std::string& nam
   if (name.empty()) return {};
   const std::string program = folder + plat::kPathSep + name + plat::kExeSuffix;
   if (const int err = plat::StartProgram(program); err != 0) {
-    WRITE_LOG(log, LOG_ERR, -1, "{3033}The recorder program [%s] cannot be started [err:%d]", program.c_str(), err);
+    WRITE_LOG(log, LOG_ERR, -1, "{3037}The recorder program [%s] cannot be started [err:%d]", program.c_str(), err);
     return "the recorder program " + program + " cannot be started again: " + plat::ErrorText(err) +
            "; start it yourself";
   }

@@ -390,7 +390,7 @@ TEST_F(CliTest, TheDeleteOptionIsRefusedWhenTheSettingsNameNoCamera) {
   std::string log;
   for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
     log += m4test::ReadFile(m_strProg + "/logs/recover/" + name);
-  EXPECT_NE(log.find("{3030}DeleteData() Not Done: the settings file " + Config() + " has no camera sections"),
+  EXPECT_NE(log.find("{3034}DeleteData() Not Done: the settings file " + Config() + " has no camera sections"),
             std::string::npos)
       << log;
 }

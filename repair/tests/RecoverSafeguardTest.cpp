@@ -60,9 +60,9 @@ TEST_F(RecoverSafeguardTest, TheDeleteOptionDeletesNothingWhenTheSettingsNameNoC
     const std::string refusal = "the settings file " + g_strConfigPath + " " + c.problem;
     EXPECT_EQ(process.DeleteRefusal().rfind(refusal, 0), 0u) << process.DeleteRefusal();
     const std::string log = LogText();
-    const size_t at = log.find("{3030}DeleteData() Not Done: " + refusal);
+    const size_t at = log.find("{3034}DeleteData() Not Done: " + refusal);
     EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find("{3030}", at + 1), std::string::npos) << "once a run";
+    EXPECT_EQ(log.find("{3034}", at + 1), std::string::npos) << "once a run";
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(RecoverSafeguardTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
   EXPECT_TRUE(m4test::ReadFile(live.strPath) == original + firstPart + secondPart) << "the file was changed";
   EXPECT_EQ(DumpDb(DayDb(kDay1)), oldIndex);
   const std::string log = LogText();
-  const size_t refused = log.find("{3031}The file changed since it was read (another program writes it): not changed");
+  const size_t refused = log.find("{3035}The file changed since it was read (another program writes it): not changed");
   EXPECT_NE(refused, std::string::npos) << log;
   EXPECT_NE(log.find("[path:" + live.strPath + "]", refused), std::string::npos) << log;
   EXPECT_NE(log.find("[path:" + live.strPath + "]: another program writes the file; kept for the next run"),
