@@ -149,6 +149,27 @@ void GetCameraSectionList(std::vector<std::string>& list) {
   }
 }
 
+std::string CameraSettingsProblem(const std::string& path) {
+  plat::CPlatformFile file;
+  const int err = path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read);
+  if (err != 0) return plat::IsNotFoundError(err) ? "was not found" : "cannot be read: " + plat::ErrorText(err);
+  const std::string skip0 = MakeCameraSection(0);
+  const std::string skip65535 = MakeCameraSection(65535);
+  bool bCameraFound = false;
+  CTextModeReader reader(file);
+  std::string raw;
+  while (!bCameraFound && reader.ReadLine(raw)) {
+    // Section headers as load_config reads them.
+    const std::string line = TrimText(raw);
+    const size_t close = line.find(']');
+    if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+    const std::string name = line.substr(1, close - 1);
+    bCameraFound = IsCameraSection(name) && name != skip0 && name != skip65535;
+  }
+  if (reader.Failed()) return "cannot be read: " + plat::ErrorText(file.LastError());
+  return bCameraFound ? std::string() : "has no camera sections";
+}
+
 // ---------------------------------------------------------------- store
 
 namespace {

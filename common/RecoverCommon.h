@@ -29,6 +29,13 @@ std::string GetConfigValue(const std::string& section, const std::string& key,
 // Appends the camera sections of the model, in the model's order.
 void GetCameraSectionList(std::vector<std::string>& list);
 bool IsCameraSection(const std::string& name);
+// Why the settings file at path cannot tell registered cameras from the
+// others, which every deletion of unregistered cameras' recordings needs:
+// "was not found", "cannot be read: <system message>" or "has no camera
+// sections" (none of the camera list's sections, see GetCameraSectionList).
+// "" when it can: the file reads to its end and has a camera section.
+// Reads the file itself; the model g_mapConfig is neither used nor changed.
+std::string CameraSettingsProblem(const std::string& path);
 std::string MakeCameraSection(int camera);
 // Without leading and trailing spaces, tabs, CR and LF.
 std::string TrimText(const std::string& text);

@@ -14,7 +14,14 @@ int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 }  // namespace
 
 CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem)
-    : m_gate(fileSystem, [this](const std::string& path) { ReleasePrefetched(path); }) {}
+    : m_gate(
+          fileSystem, [this](const std::string& path) { ReleasePrefetched(path); },
+          [this](const std::string& path, plat::EFsCall kind) {
+            WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
+                      "{3035}The file changed since it was read (another program writes it): not changed "
+                      "[call:%s][path:%s]",
+                      plat::FsCallName(kind), path.c_str());
+          }) {}
 
 void CRecordFileOps::ClearFileCache() {
   m_nextRegion.path.clear();

@@ -8,10 +8,22 @@
 // the reading thread never holds a region of a file, or the file itself,
 // across a change of it; no step of the repair can change a file without
 // passing here.
+//
+// The gate also keeps another program's work safe: the first open of a file
+// for reading stamps the file with its size and modification time, and a
+// change of a stamped file whose size or modification time differ from its
+// stamp (another program wrote to it since it was read) is refused: the
+// call is not made, the refusal function hears of it, and the call returns
+// plat::BusyError() (a copy or rename onto a name that no file holds any
+// more is let through). The gate's own changes stamp the file anew. Stamps last
+// until ForgetReads (the repair forgets them at the end of each day).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "PlatFileSystem.h"
@@ -19,17 +31,34 @@
 class CRecordFileGate final : public plat::CFileSystem {
  public:
   using CRelease = std::function<void(const std::string& path)>;
-  CRecordFileGate(plat::CFileSystem& inner, CRelease fnRelease) : m_inner(inner), m_fnRelease(std::move(fnRelease)) {}
+  // A change of path refused because another program changed the file.
+  using CRefused = std::function<void(const std::string& path, plat::EFsCall kind)>;
+  CRecordFileGate(plat::CFileSystem& inner, CRelease fnRelease, CRefused fnRefused = {})
+      : m_inner(inner), m_fnRelease(std::move(fnRelease)), m_fnRefused(std::move(fnRefused)) {}
 
-  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
-    if (plat::IsChangingCall(call)) {
-      if (call.pPath) m_fnRelease(*call.pPath);
-      if (call.pOtherPath) m_fnRelease(*call.pOtherPath);
-    }
-    return m_inner.Perform(call, raw);
-  }
+  // Safe from several threads (the reading ahead opens files through it).
+  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override;
+
+  // True when path is stamped and its size or modification time now differ
+  // from the stamp (also when it is gone or cannot be looked at).
+  bool HasChangedSinceRead(const std::string& path) const;
+  // Forgets every stamp: each file is stamped again at its next open for reading.
+  void ForgetReads();
 
  private:
+  struct _struct_file_stamp {
+    int64_t llSize = 0;
+    int64_t llModified = 0;
+  };
+  // The paths a changing call changes (a copy only its target).
+  static void ChangedPaths(const plat::_struct_fs_call& call, const std::string* (&paths)[2]);
+  bool IsStamped(const std::string& path) const;
+  // After this gate's own change: a stamped path is stamped anew (forgotten when it is gone).
+  void Restamp(const std::string& path);
+
   plat::CFileSystem& m_inner;
   CRelease m_fnRelease;
+  CRefused m_fnRefused;
+  mutable std::mutex m_mtxStamp;
+  std::unordered_map<std::string, _struct_file_stamp> m_mapStamp;
 };

@@ -231,9 +231,22 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     for (auto& input : inputs) input.file.Close();
     temp.Close();
   };
+  // Another program writes one of the inputs: what was read of it is not
+  // what it holds, so neither file is replaced or removed (the gate refuses
+  // that too), and the join is left for a later run.
+  auto isInputChanging = [&]() { return HasChangedSinceRead(mainPath) || HasChangedSinceRead(extPath); };
+  auto inputChanging = [&]() -> int {
+    closeAll();
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
+              plat::BusyError(), mainPath.c_str(), extPath.c_str());
+    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
+    ClearFileCache();
+    return -1;
+  };
   // A failure of the disk (not of the files' content): both files stay as
   // they are, for a run on a disk that works.
   auto diskFailure = [&](int err, const char* text) -> int {
+    if (isInputChanging()) return inputChanging();
     closeAll();
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", text, err, mainPath.c_str(),
               extPath.c_str());
@@ -243,6 +256,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     return kRecordFileDiskFailed;
   };
   auto failure = [&]() -> int {
+    if (isInputChanging()) return inputChanging();
     if (const int err = DiskErrorOf(temp, inputs); err != 0) return diskFailure(err, kJoinDiskError);
     closeAll();
     const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
@@ -279,6 +293,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     return diskFailure(temp.LastError() != 0 ? temp.LastError() : plat::IoError(), kJoinDiskError);
   }
   closeAll();
+  if (isInputChanging()) return inputChanging();
 
   // The joined file takes the main name in one step; until then both inputs
   // stay untouched, and they are kept when the replacement fails.

@@ -91,6 +91,12 @@ class CRecordFileOps {
   // The system error of the last change that gave kRecordFileDiskFailed (0
   // when the system gave none).
   int LastDiskError() const { return m_nDiskError; }
+  // True when another program changed path (its size or modification time)
+  // after this object first read it: the gate refuses every change of it
+  // (logged), and the caller leaves the file for the next run.
+  bool HasChangedSinceRead(const std::string& path) const { return m_gate.HasChangedSinceRead(path); }
+  // Forgets what was read: the files of the next day are stamped as they are read.
+  void ForgetReads() { m_gate.ForgetReads(); }
   // The value the second thread worked out for path, when the cache holds
   // path's header from that same read of the file and this object has changed
   // nothing of the file since; -1 otherwise.

@@ -23,6 +23,8 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
     : m_process(process), m_nDay(day) {
+  // The files of this day are stamped as they are first read.
+  m_process.Files().ForgetReads();
   // Beside the start of the day's database, which touches no recording file.
   plat::CFileSystem& fileSystem = m_process.Files().FileSystem();
   m_futStart = std::async(std::launch::async, [&fileSystem, saveFolder, day] {
@@ -34,7 +36,10 @@ CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& s
   });
 }
 
-CDayRebuild::~CDayRebuild() { m_process.m_recordFile.StopPrefetch(); }
+CDayRebuild::~CDayRebuild() {
+  m_process.m_recordFile.StopPrefetch();
+  m_process.m_recordFile.ForgetReads();
+}
 
 void CDayRebuild::TakeStart() {
   if (!m_futStart.valid()) return;
@@ -90,7 +95,9 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing
     WRITE_LOG(process.m_log, LOG_INF, camera, "{1005}arCNT is Empty [date:%d]", m_nDay);
     return EStep::Next;
   }
-  if (process.m_bDeleteUnregistered) {
+  // The delete option deletes only while the settings file names cameras:
+  // without them every camera would count as unregistered.
+  if (process.m_bDeleteUnregistered && process.MayDeleteUnregistered()) {
     item.bDeleteDone = 1;
     process.StoreItem(index, item, &summary);
     if (!process.IsCameraRegistered(camera)) {
@@ -110,6 +117,11 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing
     const EFileRead read = ReadFile(camera, record, summary);
     if (read == EFileRead::DiskFailed) {
       nFailDetail = DiskFailureDetail(process.m_recordFile.LastDiskError());
+      return EStep::Failed;
+    }
+    if (read == EFileRead::Changing) {
+      // An index without the file would drop what only the old index knows of it.
+      nFailDetail = IDS_DETAIL_INSERT_FILES;
       return EStep::Failed;
     }
     if (read == EFileRead::Removed) continue;
@@ -147,6 +159,8 @@ CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& recor
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
+  // A file another program writes is kept as it is, and so is the day's old index.
+  if (rc != 0 && m_process.KeepChangingFile(files, camera, rc, path)) return EFileRead::Changing;
   if (!CRecordFileOps::IsUnusable(rc) && rc != 0) {
     // A file whose repair could not write it keeps its frames for the next run.
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,

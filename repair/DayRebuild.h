@@ -71,6 +71,7 @@ class CDayRebuild {
     Read,        // the file gives a row
     Removed,     // the file was unusable, and removed
     DiskFailed,  // its repair failed on the disk: kept, and the day stops
+    Changing,    // another program writes it: kept, and the day stops
   };
   EFileRead ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
   void GatherValues(const _struct_cnt_info& record);

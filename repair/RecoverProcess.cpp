@@ -125,6 +125,26 @@ bool CRecoverProcess::IsCameraRegistered(int camera) {
   return !address.empty();
 }
 
+bool CRecoverProcess::MayDeleteUnregistered() {
+  const std::string problem = CameraSettingsProblem(g_strConfigPath);
+  if (problem.empty()) return true;
+  const std::string refusal = "the settings file " + g_strConfigPath + " " + problem;
+  {
+    std::lock_guard<std::mutex> lock(m_mtxItem);
+    if (!m_strDeleteRefusal.empty()) return false;
+    m_strDeleteRefusal = refusal;
+  }
+  WRITE_LOG(m_log, LOG_ERR, -1,
+            "{3034}DeleteData() Not Done: %s; every camera would count as unregistered, nothing is deleted",
+            refusal.c_str());
+  return false;
+}
+
+std::string CRecoverProcess::DeleteRefusal() const {
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  return m_strDeleteRefusal;
+}
+
 // ---------------------------------------------------------------- outcome
 
 void CRecoverProcess::WriteMainKey(const char* key, const std::string& value, const char* failText) {
@@ -210,7 +230,11 @@ int CRecoverProcess::DoRecover() {
   {
     std::lock_guard<std::mutex> lock(m_mtxItem);
     m_arSummary.assign(m_arItem.size(), _struct_run_summary());
+    m_strDeleteRefusal.clear();
   }
+  // Looked at before the run writes its first key: a missing settings file
+  // is named as such (the run creates one without cameras).
+  if (m_bDeleteUnregistered) MayDeleteUnregistered();
 
   for (size_t i = 0; i < m_arSelect.size(); ++i) {
     const int index = m_arSelect[i];
@@ -349,6 +373,14 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct
   return 0;
 }
 
+bool CRecoverProcess::KeepChangingFile(CRecordFileOps& files, int camera, int rc, const std::string& path) {
+  if (!files.HasChangedSinceRead(path)) return false;
+  WRITE_LOG(m_log, LOG_ERR, camera,
+            "{3036}Call: GetCNTInfo() Error [err:%d][path:%s]: another program writes the file; kept for the next run",
+            rc, path.c_str());
+  return true;
+}
+
 int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::string& folder,
                                       const std::string& name) {
   if (name.size() < 7 || name[name.size() - 7] != '_') return 0;
@@ -365,9 +397,11 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
   record.cam_id = camera;
   record.hour = hour;
 
+  rc = files.GetCNTInfo(day, record);
+  // An extended file that another program still writes is not joined.
+  if (rc != 0 && KeepChangingFile(files, camera, rc, extPath)) return 0;
   // A file whose repair failed on the disk is kept, and so is the day's old
   // index: the day stops here.
-  rc = files.GetCNTInfo(day, record);
   if (CRecordFileOps::IsUnusable(rc)) {
     files.RemoveRecordFile(extPath);
     ++m_nDeleted;
@@ -381,6 +415,7 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
 
   record.rec_id = baseId;
   rc = files.GetCNTInfo(day, record);
+  if (rc != 0 && KeepChangingFile(files, camera, rc, mainPath)) return 0;
   if (rc != 0) {
     if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());

@@ -106,6 +106,14 @@ class CRecoverProcess {
   _struct_run_summary GetSummary(int index) const;
   // True when the camera's section in the settings file has an "Address".
   bool IsCameraRegistered(int camera);
+  // Whether the delete option may delete now: only while the settings file
+  // tells registered cameras from the others (CameraSettingsProblem). When it
+  // cannot, nothing is deleted; the first refusal of a run is logged and kept
+  // (DeleteRefusal).
+  bool MayDeleteUnregistered();
+  // Why the delete option deleted nothing in the last run ("" when it was
+  // not refused): "the settings file <path> <problem>".
+  std::string DeleteRefusal() const;
 
   // End the day m_arItem[index] as cancelled (and the run with it) or failed.
   int SetCancelState(int index, _struct_item_info& record);
@@ -124,6 +132,10 @@ class CRecoverProcess {
   int GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);
+  // After GetCNTInfo failed with rc on path: true when another program
+  // changed the file since it was read, which then is neither deleted nor
+  // indexed but left for the next run (logged).
+  bool KeepChangingFile(CRecordFileOps& files, int camera, int rc, const std::string& path);
 
   // ---------------------------------------------------------------- recording files and probing
 
@@ -204,6 +216,7 @@ class CRecoverProcess {
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
   int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)
   int m_nDeleted = 0;  // extended files deleted by GetRecordedList (worker only)
+  std::string m_strDeleteRefusal;  // see DeleteRefusal; guarded by m_mtxItem
 };
 
 // A status text with one number: the first "%d" (or "%i", "%u") takes the

@@ -120,6 +120,9 @@ int NotFoundError();  // ENOENT / ERROR_FILE_NOT_FOUND
 int DiskFullError();  // ENOSPC / ERROR_DISK_FULL
 int IoError();        // EIO / ERROR_WRITE_FAULT
 int ReadOnlyError();  // EROFS / ERROR_WRITE_PROTECT
+// EBUSY / ERROR_BUSY: a wrapper refuses a change of a file that another
+// program is changing (its size or modification time moved since it was read).
+int BusyError();
 // A full disk or quota (ENOSPC, EDQUOT / ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
 bool IsDiskFullError(int err);
 // A file system, folder or file that may not be written (EROFS, EACCES,

@@ -104,8 +104,18 @@ struct _struct_file_status {
   int64_t llSize = 0;
   bool bReadOnly = false;
   int nError = 0;  // system error when nKind is Error or Missing
+  // Last modification of the file's bytes, in 100-nanosecond units since
+  // 1601-01-01 UTC (a FILETIME); 0 when nKind is Error or Missing.
+  int64_t llModified = 0;
 };
 
+// The status of path, following links. On success nKind is File or Folder
+// and llSize, bReadOnly and llModified are the system's values at the call.
+// llModified has the file system's own resolution (the system clock's tick,
+// a few milliseconds, on Linux; 100 ns on NTFS): a write by any program
+// moves it on, unless it falls in the same tick as the one before. On
+// failure nKind is Missing (not found) or Error, with nError set, and the
+// other values are 0.
 _struct_file_status GetFileStatus(const std::string& path);
 EPathKind GetPathKind(const std::string& path);
 bool PathExists(const std::string& path);

@@ -54,6 +54,7 @@ int ToRuntimeErrno(int err) { return err; }
 int NotFoundError() { return ENOENT; }
 int DiskFullError() { return ENOSPC; }
 int IoError() { return EIO; }
+int BusyError() { return EBUSY; }
 bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
 int ReadOnlyError() { return EROFS; }
 bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
@@ -137,6 +138,10 @@ _struct_file_status GetFileStatus(const std::string& path) {
   status.nKind = S_ISDIR(st.st_mode) ? EPathKind::Folder : EPathKind::File;
   status.llSize = static_cast<int64_t>(st.st_size);
   status.bReadOnly = (st.st_mode & S_IWUSR) == 0;
+  // Seconds from 1601 to 1970, in 100-nanosecond units.
+  constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+  status.llModified = kUnixEpochTicks + static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 +
+                      static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;
   return status;
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "Platform.h"
 #include "TestSupport.h"
@@ -91,6 +94,25 @@ TEST(Listing, FindFirstNextWalksEveryMatchOnce) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen.size(), 50u);
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+}
+
+// The modification time is a FILETIME of the system's clock: a file just
+// written carries the time of now, and a write of the same length moves it on.
+TEST(FileOps, StatusGivesTheModificationTimeAsAFileTime) {
+  m4test::CTempFolder tmp;
+  const std::string path = tmp / "m.bin";
+  m4test::WriteFile(path, "first");
+  const plat::_struct_file_status first = plat::GetFileStatus(path);
+  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count() * 10 +
+                      116444736000000000LL;
+  EXPECT_LT(std::llabs(first.llModified - now), 10LL * 10000000) << first.llModified << " " << now;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  m4test::WriteFile(path, "later");
+  const plat::_struct_file_status later = plat::GetFileStatus(path);
+  EXPECT_EQ(later.llSize, first.llSize);
+  EXPECT_GT(later.llModified, first.llModified);
+  EXPECT_EQ(plat::GetFileStatus(tmp / "nope").llModified, 0);
 }
 
 TEST(FileOps, StatusCopyRenameReadOnlyAndTempFiles) {

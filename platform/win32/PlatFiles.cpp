@@ -49,6 +49,7 @@ bool IsSharingError(int err) { return err == ERROR_SHARING_VIOLATION || err == E
 int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
 int DiskFullError() { return ERROR_DISK_FULL; }
 int IoError() { return ERROR_WRITE_FAULT; }
+int BusyError() { return ERROR_BUSY; }
 bool IsDiskFullError(int err) { return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL; }
 int ReadOnlyError() { return ERROR_WRITE_PROTECT; }
 bool IsReadOnlyError(int err) { return err == ERROR_WRITE_PROTECT || err == ERROR_ACCESS_DENIED; }
@@ -130,6 +131,8 @@ _struct_file_status GetFileStatus(const std::string& path) {
   status.nKind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EPathKind::Folder : EPathKind::File;
   status.llSize = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   status.bReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status.llModified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                           data.ftLastWriteTime.dwLowDateTime);
   return status;
 }
 

@@ -2,6 +2,9 @@
 // the files it changes before it is made; reads, listings and syncs pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,79 @@ TEST(RecordFileGate, EveryChangeReleasesTheFilesItChangesBeforeItIsMade) {
   EXPECT_TRUE(bExistedAtRelease);
   EXPECT_EQ(m4test::ReadFile(a), "Aaa");
   EXPECT_FALSE(plat::PathExists(b));
+}
+
+// Another program's write after the gate's first read of a file moves its
+// size or modification time away from the stamp: every change of the file
+// is then refused without being made, and the refusal is heard of. The
+// gate's own changes stamp the file anew; ForgetReads starts over.
+TEST(RecordFileGate, RefusesChangesOfAFileAnotherProgramWroteSinceItWasRead) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> fnOther;  // what another program does to the file
+    bool bRefused;
+  } cases[] = {
+      {"nobody else wrote to it", [](const std::string&) {}, false},
+      {"it was appended to", [](const std::string& path) { m4test::WriteFile(path, m4test::ReadFile(path) + "+"); },
+       true},
+      {"the same length was written later",
+       [](const std::string& path) {
+         m4test::WriteFile(path, "wxyz");
+         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+       },
+       true},
+      {"it was removed", [](const std::string& path) { fs::remove(path); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m4test::CTempFolder temp;
+    const std::string path = temp / "a.zel";
+    m4test::WriteFile(path, "aaaa");
+    std::vector<std::string> refused;
+    CRecordFileGate gate(
+        plat::SystemFileSystem(), [](const std::string&) {},
+        [&](const std::string& changed, plat::EFsCall kind) {
+          refused.push_back(plat::NameOf(changed) + " " + plat::FsCallName(kind));
+        });
+    plat::CPlatformFile file;
+    ASSERT_EQ(file.Open(path, plat::EOpenMode::Read, gate), 0);
+    file.Close();
+    c.fnOther(path);
+    const bool bThere = plat::PathExists(path);
+    const std::string bytes = bThere ? m4test::ReadFile(path) : "";
+    EXPECT_EQ(gate.HasChangedSinceRead(path), c.bRefused);
+
+    const int opened = file.Open(path, plat::EOpenMode::ReadWrite, gate);
+    if (c.bRefused) {
+      EXPECT_EQ(opened, plat::BusyError());
+      EXPECT_EQ(gate.Remove(path), plat::BusyError());
+      // A rename onto the name overwrites what the other program wrote; onto
+      // a name it removed, nothing.
+      const std::string other = temp / "other.zel";
+      m4test::WriteFile(other, "oooo");
+      EXPECT_EQ(gate.Rename(other, path), bThere ? plat::BusyError() : 0);
+      if (!bThere) fs::remove(path);
+      std::vector<std::string> expected = {"a.zel open", "a.zel remove"};
+      if (bThere) expected.push_back("a.zel rename");
+      EXPECT_EQ(refused, expected);
+      EXPECT_EQ(plat::PathExists(path), bThere);
+      if (bThere) {
+        EXPECT_EQ(m4test::ReadFile(path), bytes);
+      }
+      // A day later, the file is read anew before it is changed.
+      gate.ForgetReads();
+      if (!bThere) continue;
+      ASSERT_EQ(file.Open(path, plat::EOpenMode::Read, gate), 0);
+    }
+    ASSERT_EQ(file.Open(path, plat::EOpenMode::ReadWrite, gate), 0);
+    EXPECT_TRUE(file.WriteAt(4, "bb", 2));
+    EXPECT_TRUE(file.Truncate(5));
+    file.Close();
+    EXPECT_FALSE(gate.HasChangedSinceRead(path)) << "its own changes";
+    EXPECT_EQ(gate.Remove(path), 0);
+    EXPECT_EQ(refused.size(), c.bRefused ? 3u : 0u);  // a file that was removed stays so
+  }
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ class JoinFailure : public ::testing::Test {
     m_pOps->m_nLogCamera = 3;
   }
   void Write(const CZelBuilder& main, const CZelBuilder& ext) {
+    // Both files are made anew: what the object read of the earlier ones is
+    // forgotten, as the driver forgets it after each day.
+    m_pOps->ForgetReads();
     ASSERT_EQ(main.Write(m_strMain), 0);
     ASSERT_EQ(ext.Write(m_strExt), 0);
     std::filesystem::permissions(m_strMain, m_mainMode);
@@ -384,6 +387,53 @@ TEST_F(JoinFailure, FailedCallsOnTheFilesKeepBothInputs) {
       EXPECT_TRUE(m4test::ReadFile(m_strExt) == extBytes);
       EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
     }
+  }
+}
+
+namespace {
+
+// Another program that appends to one file while the join writes its
+// joined copy: the bytes go to the end of target at the join's first write.
+class CWriterDuringJoin : public plat::CFileSystem {
+ public:
+  CWriterDuringJoin(std::string target, std::string bytes)
+      : m_strTarget(std::move(target)), m_strBytes(std::move(bytes)) {}
+  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
+    if (!m_bDone && call.nKind == plat::EFsCall::Write) {
+      m_bDone = true;
+      m4test::WriteFile(m_strTarget, m4test::ReadFile(m_strTarget) + m_strBytes);
+    }
+    return raw();
+  }
+
+ private:
+  std::string m_strTarget;
+  std::string m_strBytes;
+  bool m_bDone = false;
+};
+
+}  // namespace
+
+// What the join read of an input is no longer all it holds when another
+// program writes to it meanwhile: neither file is replaced or removed (the
+// frames written meanwhile stay), the joined copy goes, and the log says why.
+TEST_F(JoinFailure, KeepsBothFilesWhileAnotherProgramWritesOne) {
+  for (const bool bMainGrows : {true, false}) {
+    SCOPED_TRACE(bMainGrows ? "the main file grows" : "the extended file grows");
+    const std::string grown(700, '\x33');
+    CWriterDuringJoin writer(bMainGrows ? m_strMain : m_strExt, grown);
+    m_pOps = std::make_unique<CRecordFileOps>(writer);
+    m_pOps->m_nLogCamera = 3;
+    Write(JpegAt(Halves(0, 8), 1, 0), JpegAt(Halves(8, 12), 0, 3));
+    EXPECT_EQ(m_pOps->UniteZelData(m_strMain, m_strExt), -1);
+    EXPECT_TRUE(m4test::ReadFile(m_strMain) == m_strMainBytes + (bMainGrows ? grown : ""));
+    EXPECT_TRUE(m4test::ReadFile(m_strExt) == m_strExtBytes + (bMainGrows ? "" : grown));
+    EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
+    EXPECT_NE(LogText().find("{3009}UniteZelData() Replace Error [err:" + std::to_string(plat::BusyError()) +
+                             "][path:" + m_strMain + "][ext_path:" + m_strExt + "]"),
+              std::string::npos)
+        << LogText();
+    m_pOps.reset();  // before the file system it holds goes
   }
 }
 

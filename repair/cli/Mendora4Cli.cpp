@@ -1,6 +1,6 @@
 // mendora4-cli: the headless front end of the index repair.
 //
-//   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered]
+//   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
 //   mendora4-cli list [--folder DIR]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
@@ -29,6 +29,7 @@
 #include "Recover.h"
 #include "RecoverCommon.h"
 #include "RecoverProcess.h"
+#include "RecorderPrograms.h"
 #include "VersionText.h"
 
 namespace {
@@ -40,6 +41,7 @@ enum : int {
   EXIT_USAGE = 2,
   EXIT_OTHER_INSTANCE = 3,
   EXIT_NO_LANGUAGE = 4,
+  EXIT_RECORDER_RUNNING = 5,
   EXIT_CANCELLED = 130
 };
 
@@ -51,6 +53,7 @@ struct _struct_cli_options {
   bool bFolderGiven = false;
   std::vector<std::string> arDays;
   bool bDeleteUnregistered = false;
+  bool bCloseRecorder = false;
 };
 
 void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
@@ -412,6 +415,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   view.End();
   PrintSummary(process, result == 2);
   ReportFailedDays(process, folder, log);
+  if (const std::string refusal = process.DeleteRefusal(); !refusal.empty())
+    Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
 
   bool bAllDone = true;
   for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
@@ -421,6 +426,21 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+}
+
+// The delete option needs the settings file's cameras: without them every
+// camera would count as unregistered. True after saying why it is refused
+// (standard error and the log).
+bool RefuseDeleteWithoutCameras(CLogWriter& log) {
+  const std::string problem = CameraSettingsProblem(g_strConfigPath);
+  if (problem.empty()) return false;
+  Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath + ", which " + problem +
+        ": every camera would count as unregistered; nothing was done");
+  WRITE_LOG(log, LOG_ERR, -1,
+            "{3034}DeleteData() Not Done: the settings file %s %s; every camera would count as unregistered, "
+            "nothing is deleted",
+            g_strConfigPath.c_str(), problem.c_str());
+  return true;
 }
 
 // Statuses and their meaning, for the help of each subcommand.
@@ -461,17 +481,21 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
         return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
       });
   rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
-                    "Delete the recordings of cameras that have no \"Address\" in the settings file");
+                    "Delete the recordings of cameras that have no \"Address\" in the settings file (refused, nothing "
+                    "done, when the settings file is missing, unreadable or without camera sections)");
+  rebuild->add_flag("--close-recorder", options.bCloseRecorder,
+                    "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
+                    "the end (without it, a rebuild is refused while one runs)");
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt,\n1 a day failed and kept its old index "
                               "(also when the disk is full or read-only: no recording file is deleted then), ") +
-                  kExitShared + ",\n130 stopped by Ctrl-C or SIGTERM.");
+                  kExitShared + ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM.");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   CLI::Option* listFolder =
       list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
   list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
-             ",\n130 stopped by Ctrl-C or SIGTERM (rebuild).");
+             ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild).");
   return {rebuild, list, rebuildFolder, listFolder};
 }
 
@@ -507,13 +531,9 @@ int main(int argc, char** argv) {
   // Settings file and log, as Mendora4 finds them.
   SetConfigPath(ExeFolder() + "/etc/config4.ini");
   const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
-  if (bNoSettings && options.bDeleteUnregistered) {
-    Error("--delete-unregistered needs the cameras of the settings file " + g_strConfigPath +
-          ", which was not found: every camera would count as unregistered");
-    return EXIT_USAGE;
-  }
-  load_config();
   CLogWriter log;
+  if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;
+  load_config();
 
   CRecoverApp shell;
   plat::CResourceModule* module = LoadLanguage(shell);
@@ -545,14 +565,21 @@ int main(int argc, char** argv) {
   int repairDate = 0;
   const std::string folder = ChooseFolder(options.strFolder, repairDate);
   int status = EXIT_USAGE;
-  if (!folder.empty()) {
-    status = commands.pList->parsed() ? RunList(folder, repairDate) : RunRebuild(options, folder, log);
+  std::string restart;
+  if (!folder.empty() && commands.pList->parsed()) {
+    status = RunList(folder, repairDate);
+  } else if (!folder.empty()) {
+    std::string message;
+    const bool bRefused = RefuseBesideRecorder(options.bCloseRecorder, log, message, restart);
+    if (!message.empty()) Error(message);
+    status = bRefused ? EXIT_RECORDER_RUNNING : RunRebuild(options, folder, log);
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
     Error("the settings file " + g_strConfigPath + " was created to record this repair");
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;
+  if (const std::string message = StartRecorderAgain(ExeFolder(), restart, log); !message.empty()) Error(message);
   SetResourceModule(nullptr);
   return status;
 }

@@ -371,6 +371,83 @@ TEST_F(CliTest, AMissingSettingsFileIsSaid) {
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
 }
 
+// A settings file without camera sections would make every camera count as
+// unregistered: the delete option is refused, with the reason on standard
+// error and in the log, and nothing is touched.
+TEST_F(CliTest, TheDeleteOptionIsRefusedWhenTheSettingsNameNoCamera) {
+  const _struct_store_manifest manifest = Generate(1, 2, 2, 0, 0);
+  m4test::WriteFile(Config(), "[MAIN]\r\nSaveFolder=" + Store() + "\r\n");
+  const std::string oldDay = DumpDb(DayDb(kDay1));
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--delete-unregistered"});
+  EXPECT_EQ(r.nExit, 2) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("--delete-unregistered needs the cameras of the settings file " + Config() +
+                          ", which has no camera sections: every camera would count as unregistered; nothing was "
+                          "done"),
+            std::string::npos)
+      << r.strErr;
+  for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
+  EXPECT_EQ(DumpDb(DayDb(kDay1)), oldDay);
+  std::string log;
+  for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
+    log += m4test::ReadFile(m_strProg + "/logs/recover/" + name);
+  EXPECT_NE(log.find("{3034}DeleteData() Not Done: the settings file " + Config() + " has no camera sections"),
+            std::string::npos)
+      << log;
+}
+
+// A rebuild beside a running recorder could cut a recording it still
+// writes: refused while one of the recorder programs runs, naming it; with
+// --close-recorder they are closed, the rebuild runs, and the recorder (the
+// viewer) is started again at the end.
+TEST_F(CliTest, RefusesToRunBesideTheRecorderUnlessToldToCloseIt) {
+  const _struct_store_manifest manifest = Generate(1, 2, 2, 0.5, 0);
+  const std::string oldDay = DumpDb(DayDb(kDay1));
+  std::map<std::string, std::unique_ptr<m4test::CChildProcess>> recorders;
+  auto record = [&](const std::string& name) { return m4test::ReadFile(m_strProg + "/" + name + ".record"); };
+  for (const std::string name : {"zelcore4", "zel4"}) {
+    const std::string program = m_strProg + "/" + name + plat::kExeSuffix;
+    CopyBuilt(M4_TEST_STANDIN, program);
+    recorders[name] = std::make_unique<m4test::CChildProcess>();
+    ASSERT_TRUE(recorders[name]->Start(program, {}, m_mapEnv, m_temp / (name + ".stderr")));
+    if (!WaitForText(m_strProg + "/" + name + ".record", "ready " + name, 20000))
+      GTEST_SKIP() << "the recorder stand-in cannot own its window here";
+  }
+
+  _struct_cli_result r = Run({"rebuild", "--folder", Store()});
+  EXPECT_EQ(r.nExit, 5) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("the recorder program zelcore4, zel4 is running"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("--close-recorder"), std::string::npos) << r.strErr;
+  EXPECT_EQ(DumpDb(DayDb(kDay1)), oldDay);
+  for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
+  EXPECT_TRUE(recorders["zelcore4"]->Running());
+  EXPECT_TRUE(recorders["zel4"]->Running());
+  EXPECT_EQ(Run({"list"}).nExit, 0) << "listing changes nothing: it runs beside the recorder";
+
+  r = Run({"rebuild", "--folder", Store(), "--close-recorder"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+  for (const std::string name : {"zelcore4", "zel4"}) {
+    EXPECT_EQ(recorders[name]->Wait(10000), 0) << name;
+    EXPECT_NE(record(name).find("WM_DESTROY " + name), std::string::npos) << record(name);
+  }
+  // The viewer is started again, as the dialog does at its end; the core is not.
+  const std::string started = "ready zel4 ";
+  EXPECT_TRUE(WaitForText(m_strProg + "/zel4.record", started, 20000));
+  const size_t first = record("zel4").find(started);
+  EXPECT_TRUE(WaitForText(m_strProg + "/zel4.record", "\n" + started, 20000) &&
+              record("zel4").find(started, first + 1) != std::string::npos)
+      << record("zel4");
+  EXPECT_EQ(record("zelcore4").find("ready zelcore4", record("zelcore4").find("WM_DESTROY")), std::string::npos);
+  // The started viewer is ended again through its window.
+  const std::map<std::string, std::string> saved = m4test::CurrentEnvironment();
+  m4test::SetEnvironmentValue("XDG_RUNTIME_DIR", m_temp / "run");
+  const plat::WindowId viewer = plat::FindSuiteWindow(kViewerWindowClass, std::string(kViewerWindowTitle));
+  if (viewer) plat::DestroySuiteWindow(viewer);
+  if (saved.count("XDG_RUNTIME_DIR")) m4test::SetEnvironmentValue("XDG_RUNTIME_DIR", saved.at("XDG_RUNTIME_DIR"));
+  else m4test::UnsetEnvironmentValue("XDG_RUNTIME_DIR");
+  EXPECT_NE(viewer, 0u);
+}
+
 TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   Generate(1, 1, 2, 0, 0);
   // The lock as Mendora4 holds it, in the child's lock folder (Linux).

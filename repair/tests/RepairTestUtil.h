@@ -149,6 +149,14 @@ class CRepairFixture : public ::testing::Test {
     ASSERT_TRUE(plat::WriteProfileString("MAIN", key, value, g_strConfigPath));
   }
 
+  // Every log file of the program folder, one after the other.
+  std::string LogText() const {
+    const std::string folder = m_sandbox.ProgramFolder() + "logs/recover";
+    std::string text;
+    for (const std::string& name : m4test::SortedNames(folder)) text += m4test::ReadFile(folder + "/" + name);
+    return text;
+  }
+
   std::string Finished() const { return LoadStringAnsi(IDS_STATUS_FINISHED); }
   std::string Failed(unsigned detail) const {
     return FormatStatusText(LoadStringAnsi(IDS_STATUS_FAILED), LoadStringAnsi(detail));
