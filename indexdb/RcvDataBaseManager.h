@@ -211,6 +211,9 @@ class CRcvDataBaseManager {
   std::shared_ptr<_struct_inserted_rows> m_pInserted;
   bool m_bLiveExisted;   // the live database existed when the day was initialised
   bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
+  // InitializeDataBase found a database name of the day taken by no regular
+  // file: the day's files are left as they are, and a cancel undoes nothing.
+  bool m_bLeftAlone = false;
 
   // reserve01 of the old day, read once per day.
   bool m_bReserveLoaded;

@@ -87,13 +87,19 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
   ReleasePrefetched(path);
+  const plat::EEntryKind kind = plat::GetEntryKind(path);
+  if (kind == plat::EEntryKind::Link || kind == plat::EEntryKind::Other) {
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3301}RemoveRecordFile() Not A Recording File, Left Alone [path:%s]",
+              path.c_str());
+    return plat::NotRegularFileError();
+  }
   return m_fileSystem.Remove(path);
 }
 
 void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
   ReleasePrefetched(destination);
-  std::string existing = destination;
-  if (!IsPathExist(existing)) m_fileSystem.Copy(source, destination, true);
+  // A link of that name (even one naming nothing) is no missing file.
+  if (plat::GetEntryKind(destination) == plat::EEntryKind::Missing) m_fileSystem.Copy(source, destination, true);
 }
 
 namespace {

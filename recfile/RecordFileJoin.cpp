@@ -18,9 +18,10 @@ struct _struct_join_input {
   int64_t videoLength = 0;  // offset + length of the last video entry
 };
 
-// The header of a join input; false when the file cannot be opened or read.
+// The header of a join input (opened for reading unless it is open); false
+// when the file cannot be opened or read.
 bool ReadJoinHeader(plat::CFileSystem& fileSystem, const std::string& path, _struct_join_input& input) {
-  if (input.file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return false;
+  if (!input.file.IsOpen() && input.file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) return false;
   uint8_t headerBytes[kFileHeaderBytes];
   if (input.file.ReadAt(0, headerBytes, kFileHeaderBytes) != kFileHeaderBytes) return false;
   DecodeFileHeader(headerBytes, input.header);
@@ -87,9 +88,13 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
   return true;
 }
 
-// A file name beside path that no listing picks up (it begins with ".").
+// The name a temporary file beside the file named name begins with: no
+// listing of the store picks it up (it begins with ".").
+std::string HiddenTempPrefix(const std::string& name) { return "." + name + "."; }
+
+// A file name beside path that no listing picks up.
 int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
-  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
+  return fileSystem.MakeTemp(plat::FolderOf(path), HiddenTempPrefix(plat::NameOf(path)), tempPath);
 }
 
 // Removes a temporary file of ours, also when it took over a read-only mode
@@ -239,9 +244,19 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // No region of either file read ahead outlives the change.
   ReleasePrefetched(mainPath);
   ReleasePrefetched(extPath);
+  _struct_join_input inputs[2];
+  // The joined file takes the main file's place: a main file that another
+  // program holds, or that cannot be written, keeps it, and the extended
+  // file stays as the only place of its frames.
+  if (const int err = inputs[0].file.Open(mainPath, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0) {
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
+              "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
+              mainPath.c_str(), extPath.c_str());
+    ClearFileCache();
+    return -1;
+  }
   std::string tempPath;
   const bool bTempMade = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath) == 0;
-  _struct_join_input inputs[2];
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
@@ -298,4 +313,31 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   m_fileSystem.Remove(extPath);
   ClearFileCache();
   return 0;
+}
+
+int CRecordFileOps::RemoveJoinLeftovers(const std::string& folder) {
+  std::vector<plat::_struct_find_entry> entries;
+  if (m_fileSystem.List(folder, "*", entries) != 0) return 0;
+  std::vector<std::string> mainNames;
+  for (const auto& entry : entries) {
+    if (entry.nKind == plat::EEntryKind::Regular && entry.strName[0] != '.' &&
+        plat::MatchPattern(entry.strName, "??_*.zel"))
+      mainNames.push_back(entry.strName);
+  }
+  int removed = 0;
+  for (const auto& entry : entries) {
+    if (entry.nKind != plat::EEntryKind::Regular || entry.strName[0] != '.') continue;
+    const bool bOurs = std::any_of(mainNames.begin(), mainNames.end(), [&](const std::string& mainName) {
+      return plat::IsTempFileName(entry.strName, HiddenTempPrefix(mainName));
+    });
+    if (!bOurs) continue;
+    const std::string path = plat::JoinPath(folder, entry.strName);
+    // It may have taken over a read-only mode (Windows deletes no read-only file).
+    m_fileSystem.SetReadOnly(path, false);
+    const int err = RemoveRecordFile(path);
+    if (err == 0) ++removed;
+    WRITE_LOG(m_log, LOG_INF, m_nLogCamera, "{1302}RemoveJoinLeftovers() Leftover Of A Stopped Join [err:%d][path:%s]",
+              err, path.c_str());
+  }
+  return removed;
 }

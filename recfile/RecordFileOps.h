@@ -69,10 +69,12 @@ class CRecordFileOps {
   // goes through one of these or through this object's repair and join,
   // which give up the file's read-ahead region first (the second thread has
   // the file closed by then); there is no other way to give it up.
-  // Removes path: 0, or the platform's failure code.
+  // Removes path: 0, or the platform's failure code. A link or a FIFO,
+  // socket or device of that name is left alone (logged, {3301}): the
+  // NotRegularFileError.
   int RemoveRecordFile(const std::string& path);
-  // Copies source to destination when destination does not exist; its
-  // region is given up either way.
+  // Copies source to destination when nothing of that name exists (a link
+  // counts, even one naming nothing); its region is given up either way.
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The value the second thread worked out for path from the same read of
   // the file whose header this object took from it, while this object has
@@ -134,8 +136,16 @@ class CRecordFileOps {
   static int MoveFileData(plat::CPlatformFile& file, int64_t destination, int64_t source, int64_t length);
 
   // ---- joining
-  // 0 joined (extended file deleted) or -1.
+  // 0 joined (extended file deleted) or -1. A main file that cannot be
+  // opened for writing (held by another program, read-only, no regular
+  // file) is no join: both files are kept as they are ({3300}).
   int UniteZelData(const std::string& mainPath, const std::string& extPath);
+  // Removes the temporary files a join or its replacement left in folder
+  // when it was stopped (a kill, a power cut): regular files named as
+  // MakeTemp names them for the main file beside them (Linux
+  // ".<main name>.XXXXXX"). Each is logged ({1302}); nothing else is
+  // touched. The number removed.
+  int RemoveJoinLeftovers(const std::string& folder);
   static int CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
                           plat::CPlatformFile& source, int64_t sourceOffset);
   // True when a file or folder of that name exists; then path loses a trailing separator.

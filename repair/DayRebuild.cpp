@@ -21,10 +21,11 @@ _struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const 
     if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
     std::unordered_set<std::string> recordings;
     for (int hour : hours) {
+      if (!IsHourOfDay(hour)) continue;  // left alone by the walk
       if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
       for (const std::string& name : names) {
         _struct_cnt_info record;
-        if (GetRecIDandMinFromFile(record, name) != 0) continue;
+        if (GetRecIDandMinFromFile(record, name) != 0 || !IsMinuteOfHour(record.minute)) continue;
         list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
         list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
       }

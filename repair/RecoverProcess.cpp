@@ -37,6 +37,12 @@ std::string ReplaceFirst(const std::string& format, const std::string& argument,
   return out;
 }
 
+// The names the extended-file search gives that are extended files: two
+// characters between the last "_" and ".zel".
+bool IsExtendedFileName(const std::string& name) {
+  return plat::MatchPattern(name, "??_*_??.zel") && name.size() >= 7 && name[name.size() - 7] == '_';
+}
+
 std::string DayText(int day) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d", day);
@@ -305,56 +311,20 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
   CSortStringArray names;
   for (int hour : hours) {
     const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour, -1, "");
+    if (!IsHourOfDay(hour)) {
+      WRITE_LOG(m_log, LOG_INF, camera, "{1304}GetRecordedList() Hour Folder Out Of Range Left Alone [path:%s]",
+                folder.c_str());
+      continue;
+    }
+    files.m_nLogCamera = camera;
+    files.RemoveJoinLeftovers(folder);
+    files.m_nLogCamera = -1;
 
     // Extended files first, so that the main files listed below are joined.
     if (FindFileList(folder, "??_*_??.zel", names) != 0) names.clear();
     if (!names.empty())
       WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]", static_cast<int>(names.size()));
-    for (const std::string& name : names) {
-      if (name.size() < 7 || name[name.size() - 7] != '_') continue;
-      std::string extPath = plat::JoinPath(folder, name);
-      _struct_cnt_info record;
-      int rc = GetRecIDandMinFromFile(record, name);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc,
-                  name.c_str());
-        continue;
-      }
-      const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
-      std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
-      record.cam_id = camera;
-      record.hour = hour;
-
-      rc = files.GetCNTInfo(day, record);
-      if (rc != 0) {
-        files.RemoveRecordFile(extPath);
-        ++m_nDeleted;
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
-      }
-      if (!IsPathExist(extPath)) continue;
-      files.CopyRecordFileIfMissing(extPath, mainPath);
-
-      record.rec_id = baseId;
-      rc = files.GetCNTInfo(day, record);
-      if (rc != 0) {
-        files.RemoveRecordFile(mainPath);
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
-                  mainPath.c_str());
-      }
-      files.CopyRecordFileIfMissing(extPath, mainPath);
-
-      files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
-      rc = files.UniteZelData(mainPath, extPath);
-      files.m_nLogCamera = -1;
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
-                  mainPath.c_str(), extPath.c_str());
-      } else {
-        ++m_nJoined;
-        WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
-                  extPath.c_str());
-      }
-    }
+    for (const std::string& name : names) JoinExtendedFile(day, camera, hour, folder, name);
 
     if (FindFileList(folder, "??_*.zel", names) != 0 || names.empty()) continue;
     for (const std::string& name : names) {
@@ -365,12 +335,75 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
                   name.c_str());
         continue;
       }
+      // An extended file still here was kept by its join (logged there).
+      if (IsExtendedFileName(name)) continue;
+      if (!IsMinuteOfHour(record.minute)) {
+        LogMinuteLeftAlone(camera, plat::JoinPath(folder, name));
+        continue;
+      }
       record.cam_id = camera;
       record.hour = hour;
       list.push_back(std::move(record));
     }
   }
   return 0;
+}
+
+void CRecoverProcess::LogMinuteLeftAlone(int camera, const std::string& path) {
+  WRITE_LOG(m_log, LOG_INF, camera, "{1305}GetRecordedList() Minute Out Of Range Left Alone [path:%s]", path.c_str());
+}
+
+void CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::string& folder,
+                                       const std::string& name) {
+  if (!IsExtendedFileName(name)) return;
+  CRecordFileOps& files = Files();
+  std::string extPath = plat::JoinPath(folder, name);
+  _struct_cnt_info record;
+  int rc = GetRecIDandMinFromFile(record, name);
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc, name.c_str());
+    return;
+  }
+  if (!IsMinuteOfHour(record.minute)) return LogMinuteLeftAlone(camera, extPath);
+  const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
+  std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
+  record.cam_id = camera;
+  record.hour = hour;
+  // The main name taken by a link, a FIFO or a folder: nothing joins into it.
+  const plat::EEntryKind mainKind = plat::GetEntryKind(mainPath);
+  if (mainKind != plat::EEntryKind::Missing && mainKind != plat::EEntryKind::Regular) {
+    WRITE_LOG(m_log, LOG_INF, camera, "{1306}GetRecordedList() Main File Not A File, Both Left Alone [path:%s][ext_path:%s]",
+              mainPath.c_str(), extPath.c_str());
+    return;
+  }
+
+  rc = files.GetCNTInfo(day, record);
+  if (rc != 0) {
+    if (files.RemoveRecordFile(extPath) == 0) ++m_nDeleted;
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
+  }
+  if (!IsPathExist(extPath)) return;
+  files.CopyRecordFileIfMissing(extPath, mainPath);
+
+  record.rec_id = baseId;
+  rc = files.GetCNTInfo(day, record);
+  if (rc != 0) {
+    files.RemoveRecordFile(mainPath);
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());
+  }
+  files.CopyRecordFileIfMissing(extPath, mainPath);
+
+  files.m_nLogCamera = camera;  // the join's own log lines carry the camera too
+  rc = files.UniteZelData(mainPath, extPath);
+  files.m_nLogCamera = -1;
+  if (rc != 0) {
+    WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
+              mainPath.c_str(), extPath.c_str());
+  } else {
+    ++m_nJoined;
+    WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
+              extPath.c_str());
+  }
 }
 
 int CRecoverProcess::DeleteData(int camera, int day, const CCntInfoArray& list) {

@@ -105,7 +105,9 @@ class CRecoverProcess {
   // ---------------------------------------------------------------- files of a camera
 
   // The main recording files of camera on day, after joining its extended
-  // files. -1 when the camera folder cannot be listed, else 0.
+  // files. -1 when the camera folder cannot be listed, else 0. Hour folders
+  // above 23 and files whose minute is above 59 are left alone (logged);
+  // the leftovers of stopped joins are removed first.
   int GetRecordedList(CCntInfoArray& list, int day, int camera);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);
@@ -180,6 +182,11 @@ class CRecoverProcess {
   // "MAIN" key of the settings file; logs failText (INF) when the write fails.
   void WriteMainKey(const char* key, const std::string& value, const char* failText);
   void RecordRunEnd();
+
+  // Joins the extended file name of the hour folder into its main file.
+  void JoinExtendedFile(int day, int camera, int hour, const std::string& folder, const std::string& name);
+  // A recording file whose name's minute is no minute of an hour is left alone: logged.
+  void LogMinuteLeftAlone(int camera, const std::string& path);
 
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
   int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)
