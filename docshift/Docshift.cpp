@@ -9,7 +9,8 @@
 // Exit code 1 without an argument or when the registry values cannot be read,
 // 0 otherwise, whatever the folder operation's outcome. Without an argument,
 // and for --help or -h, the usage goes to standard error; standard output and
-// the exit code stay as they are for any other word.
+// the exit code stay as they are for any other word. A failed operation says
+// on standard error what it was, the path concerned and what went wrong.
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,14 @@ void WriteOut(const std::string& strText) {
   std::fwrite(strText.data(), 1, strText.size(), stdout);
 }
 
+// "Error: cannot move <source> into <destination>: <path>: <reason>"; the
+// path is left out when it is strPath, the one the operation was given.
+void WriteFailure(const std::string& strWhat, const std::string& strPath, const CFolderOperation& operation) {
+  const std::string strLine =
+      "Error: cannot " + strWhat + " " + strPath + ": " + operation.ErrorMessage(strPath) + "\n";
+  std::fwrite(strLine.data(), 1, strLine.size(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,11 +90,23 @@ int main(int argc, char** argv) {
   WriteOut("\nCopying...\n");
   std::fflush(stdout);
 
+  const std::string strSource = strSourceDir + "hlp";
+  const std::string strInstalled = strInstallLocation + "hlp";
   CFolderOperation operation;
   switch (nCommand) {
-    case ECommand::Copy: operation.Copy(strSourceDir + "hlp", strInstallLocation); break;
-    case ECommand::Move: operation.Move(strSourceDir + "hlp", strInstallLocation); break;
-    case ECommand::Delete: operation.Delete(strInstallLocation + "hlp"); break;
+    case ECommand::Copy:
+      if (!operation.Copy(strSource, strInstallLocation)) {
+        WriteFailure("copy " + strSource + " into", strInstallLocation, operation);
+      }
+      break;
+    case ECommand::Move:
+      if (!operation.Move(strSource, strInstallLocation)) {
+        WriteFailure("move " + strSource + " into", strInstallLocation, operation);
+      }
+      break;
+    case ECommand::Delete:
+      if (!operation.Delete(strInstalled)) WriteFailure("delete", strInstalled, operation);
+      break;
     case ECommand::None: break;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "FolderOperation.h"
 
 #include <algorithm>
+#include <string>
 
 #include "PlatCodePage.h"
 #include "PlatLinks.h"
@@ -40,25 +41,43 @@ int CountSeparators(const std::string& strPath) { return static_cast<int>(plat::
 
 // ---------------------------------------------------------------- CFExeption
 
-CFExeption::CFExeption(uint32_t dwCode)
-    : m_strText(plat::ErrorText(static_cast<int>(dwCode))), m_dwCode(dwCode) {}
+CFExeption::CFExeption(uint32_t dwCode, const std::string& strPath)
+    : m_strText(plat::ErrorText(static_cast<int>(dwCode))), m_dwCode(dwCode), m_strPath(strPath) {}
 
-CFExeption::CFExeption(const std::string& strText) : m_strText(strText), m_dwCode(0) {}
+CFExeption::CFExeption(const std::string& strText, const std::string& strPath)
+    : m_strText(strText), m_dwCode(0), m_strPath(strPath) {}
 
-[[noreturn]] static void RaiseSystemError(int nError) {
-  throw CFExeption(static_cast<uint32_t>(nError));
+[[noreturn]] static void RaiseSystemError(int nError, const std::string& strPath) {
+  throw CFExeption(static_cast<uint32_t>(nError), strPath);
 }
 
 // ---------------------------------------------------------------- entries
+
+void CFolderOperation::KeepError(const CFExeption& error) {
+  m_strError = error.m_strText;
+  m_dwError = error.m_dwCode;
+  m_strErrorPath = error.m_strPath;
+}
+
+std::string CFolderOperation::ErrorMessage(const std::string& strToldPath) const {
+  std::string strText = m_strError;
+  // The system's messages may end with a line end of their own.
+  while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r' || strText.back() == ' ')) {
+    strText.pop_back();
+  }
+  if (strText.empty()) strText = "system error " + std::to_string(m_dwError);
+  if (m_strErrorPath.empty() || m_strErrorPath == strToldPath) return strText;
+  return m_strErrorPath + ": " + strText;
+}
 
 bool CFolderOperation::Copy(const std::string& strSource, const std::string& strDestination) {
   bool bResult = true;
   if (!IsParentFolder(strSource, strDestination)) {
     try {
+      RefuseNestedFolders(strSource, strDestination);
       DoCopy(strSource, strDestination, false);
     } catch (const CFExeption& e) {
-      m_strError = e.m_strText;
-      m_dwError = e.m_dwCode;
+      KeepError(e);
       bResult = false;
     }
   }
@@ -70,11 +89,11 @@ bool CFolderOperation::Move(const std::string& strSource, const std::string& str
   bool bResult = true;
   if (!IsParentFolder(strSource, strDestination)) {
     try {
+      RefuseNestedFolders(strSource, strDestination);
       DoCopy(strSource, strDestination, true);
       DeleteTree(strSource);
     } catch (const CFExeption& e) {
-      m_strError = e.m_strText;
-      m_dwError = e.m_dwCode;
+      KeepError(e);
       bResult = false;
     }
   }
@@ -86,8 +105,7 @@ bool CFolderOperation::Delete(const std::string& strPath) {
   try {
     DeleteTree(strPath);
   } catch (const CFExeption& e) {
-    m_strError = e.m_strText;
-    m_dwError = e.m_dwCode;
+    KeepError(e);
     return e.m_dwCode == 0;
   }
   return true;
@@ -106,10 +124,12 @@ void CFolderOperation::DoCopy(const std::string& strSource, const std::string& s
   if (nSourceKind == kPathMissing) throw CFExeption(strSource + " not found");
   if (nDestKind == kPathMissing) throw CFExeption(strDestination + " not found");
   // A path whose status cannot be read is a failure, not a copy of nothing.
-  if (nSourceKind == kPathError) RaiseSystemError(nSourceError);
-  if (nDestKind == kPathError) RaiseSystemError(nDestError);
+  if (nSourceKind == kPathError) RaiseSystemError(nSourceError, strSource);
+  if (nDestKind == kPathError) RaiseSystemError(nDestError, strDestination);
 
-  if (nSourceKind == kPathFolder && nDestKind == kPathFile) throw CFExeption("Wrong operation");
+  if (nSourceKind == kPathFolder && nDestKind == kPathFile) {
+    throw CFExeption("Wrong operation", strDestination);
+  }
 
   if (nSourceKind == kPathFolder && nDestKind == kPathFolder) {
     std::string strMask = strSource;
@@ -124,7 +144,7 @@ void CFolderOperation::DoCopy(const std::string& strSource, const std::string& s
       if (!strName.empty()) {
         strDest += strName + kSep;
         int nError = plat::FolderCreate(strDest);
-        if (nError != 0 && !plat::IsAlreadyExistsError(nError)) RaiseSystemError(nError);
+        if (nError != 0 && !plat::IsAlreadyExistsError(nError)) RaiseSystemError(nError, strDest);
       }
     }
     CopyTree(strMask, strDest, bDeleteSource);
@@ -162,7 +182,7 @@ void CFolderOperation::CopyTree(const std::string& strSourceMask, const std::str
     std::string strSubDest = strDestFolder + entry.strName + kSep;
     if (GetPathType(strSubDest) == kPathMissing) {
       int nError = plat::FolderCreate(strSubDest);
-      if (nError != 0) RaiseSystemError(nError);
+      if (nError != 0) RaiseSystemError(nError, strSubDest);
     }
     if (m_nDepthLimit >= 1) --m_nDepthLimit;
     CopyTree(strSubMask, strSubDest, bDeleteSource);
@@ -172,9 +192,9 @@ void CFolderOperation::CopyTree(const std::string& strSourceMask, const std::str
 void CFolderOperation::CopyOneFile(const std::string& strSource, const std::string& strDestination,
                                    bool bDeleteSource) {
   // Copying a file onto itself would empty it.
-  if (plat::IsSameFile(strSource, strDestination)) throw CFExeption("Wrong operation");
+  if (plat::IsSameFile(strSource, strDestination)) throw CFExeption("Wrong operation", strSource);
   int nError = plat::FileCopy(strSource, strDestination, true);
-  if (nError != 0) RaiseSystemError(nError);
+  if (nError != 0) RaiseSystemError(nError, strSource + " -> " + strDestination);
   if (bDeleteSource) DeleteTree(strSource);
 }
 
@@ -184,7 +204,7 @@ void CFolderOperation::DeleteTree(const std::string& strPath) {
   // A link goes by itself; what it names is none of this tree's business.
   if (plat::GetLinkKind(strPath) != plat::ELinkKind::None) {
     int nError = plat::LinkRemove(strPath);
-    if (nError != 0) RaiseSystemError(nError);
+    if (nError != 0) RaiseSystemError(nError, strPath);
     return;
   }
 
@@ -194,7 +214,7 @@ void CFolderOperation::DeleteTree(const std::string& strPath) {
       return;
     }
     int nError = plat::FileRemove(strPath);
-    if (nError != 0) RaiseSystemError(nError);
+    if (nError != 0) RaiseSystemError(nError, strPath);
     return;
   }
 
@@ -209,7 +229,7 @@ void CFolderOperation::DeleteTree(const std::string& strPath) {
     }
   }
   int nError = plat::FolderRemove(strPath);
-  if (nError != 0 && !m_bSkipped) RaiseSystemError(nError);
+  if (nError != 0 && !m_bSkipped) RaiseSystemError(nError, strPath);
 }
 
 bool CFolderOperation::PrepareDelete(const std::string& strFile) {
@@ -265,6 +285,28 @@ void CFolderOperation::SetDepthLimit(const std::string& strSource,
       m_nDepthLimit = CountSeparators(strDestination) - CountSeparators(strSource);
       return;
     }
+  }
+}
+
+void CFolderOperation::RefuseNestedFolders(const std::string& strSource,
+                                          const std::string& strDestination) {
+  if (GetPathType(strSource) != kPathFolder) return;
+  // The folder the copy makes: the destination + the source folder's name.
+  std::string strMask = strSource;
+  AddSlash(strMask);
+  std::string strTarget = strDestination;
+  AddSlash(strTarget);
+  strTarget += GetLastFolderName(strMask + kAllFiles);
+  const bool bTargetInSource = plat::IsSameOrInside(strTarget, strSource);
+  const bool bSourceInTarget = plat::IsSameOrInside(strSource, strTarget);
+  if (bTargetInSource && bSourceInTarget) {
+    throw CFExeption("the destination " + strTarget + " is the source " + strSource + " itself");
+  }
+  if (bTargetInSource) {
+    throw CFExeption("the destination " + strTarget + " lies inside the source " + strSource);
+  }
+  if (bSourceInTarget) {
+    throw CFExeption("the source " + strSource + " lies inside the destination " + strTarget);
   }
 }
 

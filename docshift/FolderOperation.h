@@ -16,13 +16,16 @@
 // A failure inside a folder operation.
 class CFExeption {
  public:
-  // A system error: the text is the system's message for the code ("" when none).
-  explicit CFExeption(uint32_t dwCode);
-  // A failure of the folder operation's own: code 0.
-  explicit CFExeption(const std::string& strText);
+  // A system error at strPath: the text is the system's message for the code
+  // ("" when none).
+  CFExeption(uint32_t dwCode, const std::string& strPath);
+  // A failure of the folder operation's own: code 0. strPath names the place
+  // when the text does not.
+  explicit CFExeption(const std::string& strText, const std::string& strPath = {});
 
   std::string m_strText;
   uint32_t m_dwCode = 0;
+  std::string m_strPath;  // the file or folder concerned, "" when the text names it
 };
 
 class CFolderOperation {
@@ -37,9 +40,17 @@ class CFolderOperation {
   uint32_t m_dwError = 0;               // system error of the last failure, 0 for our own
   bool m_bSkipped = false;              // a file could not be made deletable during a delete
   int m_nDepthLimit = -1;               // further folder levels a tree copy may enter; -1 no limit
+  std::string m_strErrorPath;           // the file or folder of the last failure, "" when m_strError names it
+
+  // The last failure for a reader: the path concerned, then what went wrong.
+  // The path is left out when it is strToldPath, which the reader already has.
+  std::string ErrorMessage(const std::string& strToldPath = {}) const;
 
   // Copies source (a file or a folder with its tree) into the destination.
-  // False when an error occurred (m_strError, m_dwError hold it).
+  // False when an error occurred (m_strError, m_dwError hold it). A folder
+  // whose copy would land on itself, inside itself or around itself (as the
+  // system resolves the paths, links followed) is refused before anything
+  // changes; a folder directly in the destination is left alone (true).
   bool Copy(const std::string& strSource, const std::string& strDestination);
   // Copy, deleting each source file once copied, then the source tree.
   bool Move(const std::string& strSource, const std::string& strDestination);
@@ -67,7 +78,12 @@ class CFolderOperation {
   void SetDepthLimit(const std::string& strSource, const std::string& strDestination);
   // True when the source is a folder directly in the destination (case ignored).
   static bool IsParentFolder(const std::string& strSource, const std::string& strDestination);
+  // Raises a failure when the source is a folder and the folder its copy would
+  // make below the destination is the source, lies inside it or holds it.
+  static void RefuseNestedFolders(const std::string& strSource, const std::string& strDestination);
 
  private:
   static int GetPathType(const std::string& strPath, int& nError);
+  // Keeps a caught failure as the last one.
+  void KeepError(const CFExeption& error);
 };

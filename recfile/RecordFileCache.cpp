@@ -13,7 +13,8 @@ int64_t RoundUp1024(int64_t bytes) { return (bytes + 1023) / 1024 * 1024; }
 
 }  // namespace
 
-CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem) : m_fileSystem(fileSystem) {}
+CRecordFileOps::CRecordFileOps(plat::CFileSystem& fileSystem)
+    : m_gate(fileSystem, [this](const std::string& path) { ReleasePrefetched(path); }) {}
 
 void CRecordFileOps::ClearFileCache() {
   m_nextRegion.path.clear();
@@ -52,12 +53,12 @@ void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& regio
 
 void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(m_fileSystem, std::move(paths));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(paths));
 }
 
 void CRecordFileOps::StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(m_fileSystem, std::move(lister), std::move(fnValue));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(lister), std::move(fnValue));
 }
 
 void CRecordFileOps::StopPrefetch() {
@@ -86,20 +87,18 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
 }
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
-  ReleasePrefetched(path);
   const plat::EEntryKind kind = plat::GetEntryKind(path);
   if (kind == plat::EEntryKind::Link || kind == plat::EEntryKind::Other) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3301}RemoveRecordFile() Not A Recording File, Left Alone [path:%s]",
               path.c_str());
     return plat::NotRegularFileError();
   }
-  return m_fileSystem.Remove(path);
+  return m_gate.Remove(path);
 }
 
 void CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
-  ReleasePrefetched(destination);
   // A link of that name (even one naming nothing) is no missing file.
-  if (plat::GetEntryKind(destination) == plat::EEntryKind::Missing) m_fileSystem.Copy(source, destination, true);
+  if (plat::GetEntryKind(destination) == plat::EEntryKind::Missing) m_gate.Copy(source, destination, true);
 }
 
 namespace {
@@ -149,7 +148,7 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   // holds all of that already, and so does a region read ahead.
   plat::CPlatformFile file;
   if (!TakeNextRegion(path) && !TakePrefetchedRegion(path, m_region)) {
-    if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_gate) != 0) return -1;
     ReadRegion(file, m_region);
   }
   CRegionReader reader(file, m_region);
@@ -202,7 +201,7 @@ int CRecordFileOps::LoadIndex(const std::string& path, const _struct_file_header
     pAudio = pVideo + videoBytes;
   } else {
     plat::CPlatformFile file;
-    if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return -1;
+    if (file.Open(path, plat::EOpenMode::Read, m_gate) != 0) return -1;
     const int64_t fileSize = file.Size();
     if (fileSize < 0 || kFileHeaderBytes + videoBytes + audioBytes > fileSize) return -1;
 

@@ -388,12 +388,12 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
   if (TakePrefetched(recordPath, m_nextRegion)) {
     // Read ahead as below; further bytes come from the file, opened for them.
     if (m_nextRegion.llFileSize < 1) return std::string();
-    CRegionReader reader(file, m_nextRegion, candidate, m_fileSystem);
+    CRegionReader reader(file, m_nextRegion, candidate, m_gate);
     const std::string first = FindFirstZeroSecondTime(reader, false);
     m_nextRegion.path = std::move(recordPath);
     return first;
   }
-  if (file.Open(candidate, plat::EOpenMode::Read, m_fileSystem) != 0) return std::string();
+  if (file.Open(candidate, plat::EOpenMode::Read, m_gate) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();
   // The file's header region, read as the header read would read it: the

@@ -241,14 +241,11 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  // No region of either file read ahead outlives the change.
-  ReleasePrefetched(mainPath);
-  ReleasePrefetched(extPath);
   _struct_join_input inputs[2];
   // The joined file takes the main file's place: a main file that another
   // program holds, or that cannot be written, keeps it, and the extended
   // file stays as the only place of its frames.
-  if (const int err = inputs[0].file.Open(mainPath, plat::EOpenMode::ReadWrite, m_fileSystem); err != 0) {
+  if (const int err = inputs[0].file.Open(mainPath, plat::EOpenMode::ReadWrite, m_gate); err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
               "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
@@ -256,7 +253,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     return -1;
   }
   std::string tempPath;
-  const bool bTempMade = MakeHiddenTempBeside(m_fileSystem, mainPath, tempPath) == 0;
+  const bool bTempMade = MakeHiddenTempBeside(m_gate, mainPath, tempPath) == 0;
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
@@ -265,17 +262,17 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
-    const int err = SettleFailedJoin(m_fileSystem, mainPath, extPath, extTotal > mainTotal);
+    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
     if (err != 0) {
       WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
                 mainPath.c_str(), extPath.c_str());
     }
-    if (bTempMade) RemoveTempFile(m_fileSystem, tempPath);
+    if (bTempMade) RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     return -1;
   };
 
-  if (!ReadJoinInputs(m_fileSystem, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
+  if (!ReadJoinInputs(m_gate, mainPath, extPath, inputs, mainTotal, extTotal)) return failure();
 
   const _struct_file_header& H1 = inputs[0].header;
   const _struct_file_header& H2 = inputs[1].header;
@@ -284,7 +281,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) return failure();
 
   CVideoTable video;
   CAudioTable audio;
@@ -301,23 +298,23 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // stay untouched, and they are kept when the replacement fails.
   // The joined file keeps the main file's access mode.
   int err = bSynced ? plat::CopyFileMode(mainPath, tempPath) : -1;
-  if (err == 0) err = m_fileSystem.Rename(tempPath, mainPath);
+  if (err == 0) err = m_gate.Rename(tempPath, mainPath);
   if (err != 0) {
     WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
               mainPath.c_str(), extPath.c_str());
-    RemoveTempFile(m_fileSystem, tempPath);
+    RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
     return -1;
   }
-  m_fileSystem.SyncFolder(plat::FolderOf(mainPath));
-  m_fileSystem.Remove(extPath);
+  m_gate.SyncFolder(plat::FolderOf(mainPath));
+  m_gate.Remove(extPath);
   ClearFileCache();
   return 0;
 }
 
 int CRecordFileOps::RemoveJoinLeftovers(const std::string& folder) {
   std::vector<plat::_struct_find_entry> entries;
-  if (m_fileSystem.List(folder, "*", entries) != 0) return 0;
+  if (m_gate.List(folder, "*", entries) != 0) return 0;
   std::vector<std::string> mainNames;
   for (const auto& entry : entries) {
     if (entry.nKind == plat::EEntryKind::Regular && entry.strName[0] != '.' &&
@@ -333,7 +330,7 @@ int CRecordFileOps::RemoveJoinLeftovers(const std::string& folder) {
     if (!bOurs) continue;
     const std::string path = plat::JoinPath(folder, entry.strName);
     // It may have taken over a read-only mode (Windows deletes no read-only file).
-    m_fileSystem.SetReadOnly(path, false);
+    m_gate.SetReadOnly(path, false);
     const int err = RemoveRecordFile(path);
     if (err == 0) ++removed;
     WRITE_LOG(m_log, LOG_INF, m_nLogCamera, "{1302}RemoveJoinLeftovers() Leftover Of A Stopped Join [err:%d][path:%s]",

@@ -20,6 +20,7 @@
 #include "LogWriter.h"
 #include "Platform.h"
 #include "RecordFileFormat.h"
+#include "RecordFileGate.h"
 #include "RecordInfoRecords.h"
 #include "RecordTime.h"
 #include "RegionPrefetch.h"
@@ -44,7 +45,9 @@ class CRecordFileOps {
   // Every recording file is opened, changed and removed through
   // fileSystem, which must outlive this object.
   explicit CRecordFileOps(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
-  plat::CFileSystem& FileSystem() const { return m_fileSystem; }
+  // The gate through which this object reaches its files (for reads of
+  // the same files by others).
+  plat::CFileSystem& FileSystem() { return m_gate; }
 
   // Save folder on which every record path is built (GetRecordPath).
   std::string m_strRepairFolder;
@@ -66,15 +69,15 @@ class CRecordFileOps {
   void StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {});
   void StopPrefetch();
   // ---- changes of a recording file by the caller. Every change of a file
-  // goes through one of these or through this object's repair and join,
-  // which give up the file's read-ahead region first (the second thread has
-  // the file closed by then); there is no other way to give it up.
+  // goes through one of these or through this object's repair and join; all
+  // of them reach the disk through the gate, which gives up the file's
+  // read-ahead region first (the second thread has the file closed by then).
   // Removes path: 0, or the platform's failure code. A link or a FIFO,
   // socket or device of that name is left alone (logged, {3301}): the
   // NotRegularFileError.
   int RemoveRecordFile(const std::string& path);
   // Copies source to destination when nothing of that name exists (a link
-  // counts, even one naming nothing); its region is given up either way.
+  // counts, even one naming nothing).
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The value the second thread worked out for path from the same read of
   // the file whose header this object took from it, while this object has
@@ -152,7 +155,9 @@ class CRecordFileOps {
   static bool IsPathExist(std::string& path);
 
  private:
-  plat::CFileSystem& m_fileSystem;
+  // Every file call of this object; a change of a file gives up what was
+  // read ahead of it (ReleasePrefetched) before it is made.
+  CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
 
   // The path GetRecordFilePath built last, with what it was built from: the
@@ -191,8 +196,8 @@ class CRecordFileOps {
   std::unordered_map<std::string, int> m_mapPrefetchedValue;
   // Takes path's region (and value) from the reading ahead.
   bool TakePrefetched(const std::string& path, _struct_region& region);
-  // Before a change of path: its region, when read ahead, is given up, and
-  // the second thread has the file closed.
+  // Before a change of path (called by the gate only): its region, when
+  // read ahead, is given up, and the second thread has the file closed.
   void ReleasePrefetched(const std::string& path);
 
   // The region of the file whose header was read last from the disk. Only

@@ -330,8 +330,6 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   const std::string path = GetRecordFilePath(day, record);
-  // No region of this file read ahead outlives the change.
-  ReleasePrefetched(path);
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;
@@ -348,7 +346,7 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::ReadWrite, m_fileSystem) != 0) return -1;
+  if (file.Open(path, plat::EOpenMode::ReadWrite, m_gate) != 0) return -1;
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());

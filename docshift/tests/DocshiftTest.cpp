@@ -143,6 +143,7 @@ struct _struct_case {
   std::string strOutput;
   int nExitCode;
   Tree arAfter;  // sorted, or kUnchanged
+  std::string strError = "";  // standard error, with an argument given
 };
 
 const Tree kSourceTree = {"src/hlp/a.txt=new A", "src/hlp/sub/b.txt=B", "src/hlp/sub/deep/c.txt=C"};
@@ -204,9 +205,27 @@ std::vector<_struct_case> Cases() {
        Join(kSourceAfter, {"app/", "app/hlp/", "app/hlp/a.txt=new A", "app/hlp/sub/",
                            "app/hlp/sub/b.txt=B", "app/hlp/sub/deep/", "app/hlp/sub/deep/c.txt=C"})},
       {"CopyIntoMissingInstallFolder", {kInstall, kSource}, {"/Copy"}, kSourceTree, kStarted, 0,
-       kUnchanged},
+       kUnchanged, "Error: cannot copy ${T}/src/hlp into ${T}/app/: ${T}/app/ not found\n"},
       {"CopyOfMissingSource", {kInstall, kSource}, {"/Copy"}, {"app/hlp/a.txt=A"}, kStarted, 0,
-       kUnchanged},
+       kUnchanged, "Error: cannot copy ${T}/src/hlp into ${T}/app/: ${T}/src/hlp not found\n"},
+      // A file stands where the copy needs a folder and the other way round:
+      // the system's refusal, with the path it concerns.
+      {"CopyOntoAFolderInTheWay",
+       {kInstall, kSource},
+       {"/Copy"},
+       {"src/hlp/a.txt=A", "app/hlp/a.txt/"},
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot copy ${T}/src/hlp into ${T}/app/: ${T}/src/hlp/a.txt -> ${T}/app/hlp/a.txt: Is a directory\n"},
+      {"MoveOntoAFileInTheWay",
+       {kInstall, kSource},
+       {"/Move"},
+       {"src/hlp/sub/b.txt=B", "app/hlp/sub=F"},
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/src/hlp into ${T}/app/: ${T}/app/hlp/sub/: File exists\n"},
       {"MoveWithReadOnlyFiles",
        {kInstall, kSource},
        {"/Move"},
@@ -231,14 +250,16 @@ std::vector<_struct_case> Cases() {
        {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
        "${T}/app/\nCopying...\n",
        0,
-       kUnchanged},
+       kUnchanged,
+       "Error: cannot copy ${T}/app/hlp into ${T}/app/: the destination ${T}/app/hlp is the source ${T}/app/hlp itself\n"},
       {"MoveOntoItselfWithSeparator",
        {R"("InstallLocation"="${T}/app/")", R"("SourceDir"="${T}/app/")"},
        {"/Move"},
        {"app/hlp/a.txt=A", "app/hlp/sub/b.txt=B"},
        "${T}/app/\nCopying...\n",
        0,
-       kUnchanged},
+       kUnchanged,
+       "Error: cannot move ${T}/app/hlp into ${T}/app/: the destination ${T}/app/hlp is the source ${T}/app/hlp itself\n"},
       {"DeleteWithReadOnlyFiles",
        {kInstall, kSource},
        {"/Delete"},
@@ -255,17 +276,95 @@ std::vector<_struct_case> Cases() {
        0,
        {"app/"}},
       {"DeleteOfMissingFolder", {kInstall, kSource}, {"/Delete"}, Join(kSourceTree, {"app/"}),
-       kStarted, 0, kUnchanged},
-      // Destination s/hlp/sub/ lies two levels inside the source s/hlp: two
-      // folder levels in all are entered, and the copy ends.
+       kStarted, 0, kUnchanged, "Error: cannot delete ${T}/app/hlp: No such file or directory\n"},
+      // Destination s/hlp/sub/ lies inside the source s/hlp: a copy would copy
+      // its own copies; nothing is touched.
       {"DestinationInsideSource",
        {R"("InstallLocation"="${T}/s/hlp/sub/")", R"("SourceDir"="${T}/s/")"},
        {"/Copy"},
        {"s/hlp/sub/b.txt=B"},
        "${T}/s/\nCopying...\n",
        0,
-       {"s/", "s/hlp/", "s/hlp/sub/", "s/hlp/sub/b.txt=B", "s/hlp/sub/hlp/", "s/hlp/sub/hlp/sub/",
-        "s/hlp/sub/hlp/sub/b.txt=B", "s/hlp/sub/hlp/sub/hlp/"}},
+       kUnchanged,
+       "Error: cannot copy ${T}/s/hlp into ${T}/s/hlp/sub/: the destination ${T}/s/hlp/sub/hlp lies inside the "
+       "source ${T}/s/hlp\n"},
+      // A move whose installation folder lies in the help folder removed the
+      // whole help folder, the copies with it.
+      {"MoveIntoItsOwnHelpFolderChangesNothing",
+       {R"("InstallLocation"="${T}/src/hlp/app/")", kSource},
+       {"/Move"},
+       Join(kSourceTree, {"src/hlp/app/old.txt=O"}),
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/src/hlp into ${T}/src/hlp/app/: the destination ${T}/src/hlp/app/hlp lies inside "
+       "the source ${T}/src/hlp\n"},
+      // The source lies in the help folder it would be moved to.
+      {"MoveOfASourceInsideTheInstalledHelpFolder",
+       {kInstall, R"("SourceDir"="${T}/app/hlp/setup/")"},
+       {"/Move"},
+       {"app/hlp/a.txt=A", "app/hlp/setup/hlp/a.txt=new A", "app/hlp/setup/hlp/setup/hlp/x.txt=X"},
+       "${T}/app/hlp/setup/\nCopying...\n",
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/app/hlp/setup/hlp into ${T}/app/: the source ${T}/app/hlp/setup/hlp lies inside "
+       "the destination ${T}/app/hlp\n"},
+      // Other spellings of the same places: "..", ".", doubled separators.
+      {"MoveOntoItselfSpelledOtherwise",
+       {R"("InstallLocation"="${T}/src/x/..//./")", kSource},
+       {"/Move"},
+       Join(kSourceTree, {"src/x/"}),
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/src/hlp into ${T}/src/x/..//./: the destination ${T}/src/x/..//./hlp is the "
+       "source ${T}/src/hlp itself\n"},
+      {"CopyIntoItselfThroughDotDot",
+       {R"("InstallLocation"="${T}/app/../src/hlp/sub/")", kSource},
+       {"/Copy"},
+       Join(kSourceTree, {"app/"}),
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot copy ${T}/src/hlp into ${T}/app/../src/hlp/sub/: the destination "
+       "${T}/app/../src/hlp/sub/hlp lies inside the source ${T}/src/hlp\n"},
+      // A setup folder inside the installation folder, beside its help folder,
+      // is no nesting: the move goes ahead.
+      {"MoveFromASetupFolderInsideTheInstallFolder",
+       {kInstall, R"("SourceDir"="${T}/app/setup/")"},
+       {"/Move"},
+       {"app/setup/hlp/a.txt=new A", "app/setup/hlp/sub/b.txt=B", "app/hlp/a.txt=old A"},
+       "${T}/app/setup/\nCopying...\n",
+       0,
+       {"app/", "app/hlp/", "app/hlp/a.txt=new A", "app/hlp/sub/", "app/hlp/sub/b.txt=B", "app/setup/"}},
+      // Links make places the same or nested whatever the texts say.
+      {"MoveThroughALinkIntoItsOwnHelpFolder",
+       {R"("InstallLocation"="${T}/app/")", kSource},
+       {"/Move"},
+       Join(kSourceTree, {"src/hlp/app/old.txt=O", "app -> src/hlp/app"}),
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/src/hlp into ${T}/app/: the destination ${T}/app/hlp lies inside the source "
+       "${T}/src/hlp\n"},
+      {"MoveFromALinkedSourceInsideTheInstalledHelpFolder",
+       {kInstall, R"("SourceDir"="${T}/setup/")"},
+       {"/Move"},
+       {"app/hlp/a.txt=A", "app/hlp/old/hlp/a.txt=new A", "setup -> app/hlp/old"},
+       "${T}/setup/\nCopying...\n",
+       0,
+       kUnchanged,
+       "Error: cannot move ${T}/setup/hlp into ${T}/app/: the source ${T}/setup/hlp lies inside the destination "
+       "${T}/app/hlp\n"},
+      {"CopyOntoItselfThroughALinkedHelpFolder",
+       {kInstall, kSource},
+       {"/Copy"},
+       Join(kSourceTree, {"app/hlp -> ../src/hlp"}),
+       kStarted,
+       0,
+       kUnchanged,
+       "Error: cannot copy ${T}/src/hlp into ${T}/app/: the destination ${T}/app/hlp is the source ${T}/src/hlp "
+       "itself\n"},
       // A destination whose name merely begins with the source's lies outside
       // it: the whole tree is copied.
       {"DestinationNamedLikeSource",
@@ -347,7 +446,7 @@ TEST(DocshiftProgram, CasesOverRealTrees) {
     EXPECT_EQ(result.strOutput, Expand(c.strOutput, root));
     EXPECT_EQ(result.nExitCode, c.nExitCode);
     if (!c.arArgs.empty()) {
-      EXPECT_EQ(result.strError, "");  // the usage only without an argument
+      EXPECT_EQ(result.strError, Expand(c.strError, root));  // the usage only without an argument
     }
     Tree expected = c.arAfter == kUnchanged ? before : c.arAfter;
     std::sort(expected.begin(), expected.end());

@@ -2,8 +2,11 @@
 // does not show (it ends with 0 whatever the outcome).
 #include "FolderOperation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -168,12 +171,25 @@ TEST(FolderOperationResults, ErrorsAreReported) {
     EXPECT_EQ(operation.m_strError, plat::ErrorText(static_cast<int>(operation.m_dwError)));
   }
   {
-    SCOPED_TRACE("the depth limit ends with the copy");
+    SCOPED_TRACE("a copy into the source's own subfolder is refused");
     CFolderOperation operation;
     m4test::MakeFolders(src + P("/in"));
-    EXPECT_TRUE(operation.Copy(src, temp / P("src/hlp/in/")));
+    EXPECT_FALSE(operation.Copy(src, temp / P("src/hlp/in/")));
     EXPECT_EQ(operation.m_nDepthLimit, -1);
-    EXPECT_EQ(m4test::ReadFile(temp / P("src/hlp/in/hlp/a.txt")), "A");
+    EXPECT_EQ(operation.m_dwError, 0u);
+    EXPECT_FALSE(plat::PathExists(temp / P("src/hlp/in/hlp")));
+  }
+  {
+    SCOPED_TRACE("a system error names its path");
+    CFolderOperation operation;
+    m4test::MakeFolders(app + P("/hlp/a.txt"));  // a folder where the file goes
+    EXPECT_FALSE(operation.Copy(src, app));
+    EXPECT_NE(operation.m_dwError, 0u);
+    EXPECT_EQ(operation.m_strErrorPath, src + P("/a.txt -> ") + app + P("/hlp/a.txt"));
+    EXPECT_EQ(operation.ErrorMessage().rfind(operation.m_strErrorPath + ": ", 0), 0u) << operation.ErrorMessage();
+    EXPECT_GT(operation.ErrorMessage().size(), operation.m_strErrorPath.size() + 2);
+    EXPECT_NE(operation.ErrorMessage().back(), '\n');
+    m4test::RemoveTree(app + P("/hlp"));
   }
   {
     SCOPED_TRACE("a file into a folder, then moved onto a file");
@@ -188,6 +204,66 @@ TEST(FolderOperationResults, ErrorsAreReported) {
   if (linkError) {
     GTEST_SKIP() << "symbolic links cannot be made here (" << linkError.message()
                  << "): the case of an unreadable source did not run";
+  }
+}
+
+// The entries below root, with the files' contents, sorted.
+std::vector<std::string> TreeOf(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> arEntries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string strEntry = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_regular_file()) strEntry += "=" + m4test::ReadFile(entry.path().string());
+    arEntries.push_back(strEntry);
+  }
+  std::sort(arEntries.begin(), arEntries.end());
+  return arEntries;
+}
+
+// A folder copied or moved onto itself, into its own tree or around it would
+// copy its own copies, and a move would then delete them with the source:
+// refused before anything changes. A source merely inside the destination,
+// beside the folder its copy makes, is no nesting.
+TEST(FolderOperationResults, NestedFoldersAreRefusedUntouched) {
+  struct {
+    const char* szSource;
+    const char* szDestination;
+    bool bMove;
+    const char* szErrorStart;  // "" for a copy that goes ahead
+  } const cases[] = {
+      {"src/hlp", "src/hlp/in", true, "the destination "},
+      {"src/hlp", "src/hlp/in/", false, "the destination "},
+      {"src/hlp", "src/hlp/", true, "the destination "},
+      {"src/hlp", "src/hlp/in/../", true, "the destination "},
+      {"src/hlp", "src/./", true, "the destination "},
+      {"src/hlp/in/hlp", "src", true, "the source "},
+      {"src/hlp/in/hlp", "src/hlp/in/../..", false, "the source "},
+      {"src/hlp/in", "src", false, ""},
+      {"src/hlp/in", "app", true, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.bMove ? "move " : "copy ") + test.szSource + " into " + test.szDestination);
+    m4test::CTempFolder temp;
+    m4test::WriteFile(temp / P("src/hlp/a.txt"), "A");
+    m4test::WriteFile(temp / P("src/hlp/in/b.txt"), "B");
+    m4test::WriteFile(temp / P("src/hlp/in/hlp/c.txt"), "C");
+    m4test::MakeFolders(temp / "app");
+    const std::vector<std::string> arBefore = TreeOf(temp.Path());
+
+    CFolderOperation operation;
+    const std::string strSource = temp / P(test.szSource);
+    const std::string strDestination = temp / P(test.szDestination);
+    const bool bResult =
+        test.bMove ? operation.Move(strSource, strDestination) : operation.Copy(strSource, strDestination);
+    if (*test.szErrorStart == '\0') {
+      EXPECT_TRUE(bResult) << operation.ErrorMessage();
+      EXPECT_NE(TreeOf(temp.Path()), arBefore);
+      continue;
+    }
+    EXPECT_FALSE(bResult);
+    EXPECT_EQ(operation.m_dwError, 0u);
+    EXPECT_EQ(operation.m_strError.rfind(test.szErrorStart, 0), 0u) << operation.m_strError;
+    EXPECT_EQ(TreeOf(temp.Path()), arBefore);
   }
 }
 

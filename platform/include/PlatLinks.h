@@ -29,4 +29,14 @@ int LinkRemove(const std::string& path);
 // (links followed, hard links included).
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// True when inner is outer itself or lies anywhere inside outer's tree, as the
+// system reaches them: a relative path is taken from the current folder, "."
+// and ".." are resolved, the links along the part of a path that exists are
+// followed (Windows: junctions too), the part that does not exist yet is taken
+// as written. Names compare as the system compares them: byte for byte on
+// Linux, without letter case on Windows. "a/hlp2" is not inside "a/hlp". A
+// path whose existing part cannot be resolved (a loop of links, no access)
+// is compared in its absolute written form. Never fails, changes nothing.
+bool IsSameOrInside(const std::string& inner, const std::string& outer);
+
 }  // namespace plat

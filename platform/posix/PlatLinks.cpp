@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+
+#include "PlatSystem.h"
 
 namespace plat {
 
@@ -42,5 +45,19 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+namespace sys {
+
+std::filesystem::path ComparablePath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return {};
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::path(path), error);
+  if (!error) return resolved;
+  fs::path absolute = fs::absolute(fs::path(path), error);
+  return error ? fs::path(path).lexically_normal() : absolute.lexically_normal();
+}
+
+}  // namespace sys
 
 }  // namespace plat

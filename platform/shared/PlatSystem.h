@@ -3,6 +3,7 @@
 // platform library includes this header.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "Platform.h"
@@ -23,5 +24,11 @@ std::string ErrorText(int err);
 
 // The system's own message box (or its stand-in on systems without one).
 void ShowMessage(const std::u16string& text, const std::u16string& caption);
+
+// path as the system reaches it, for comparing places (IsSameOrInside):
+// absolute, "." and ".." resolved, the links of its existing part followed,
+// in a spelling where one place has one text (Windows: upper case). Falls
+// back to the absolute written form when the existing part cannot be resolved.
+std::filesystem::path ComparablePath(const std::string& path);
 
 }  // namespace plat::sys
