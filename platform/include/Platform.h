@@ -78,7 +78,7 @@ enum class EEntryKind {
   Missing = 0,  // nothing of that name (or it cannot be read)
   Regular = 1,  // a regular file: the only kind a recording file or a database can be
   Folder = 2,   // a folder
-  Link = 3,     // a symbolic link (Windows: a reparse point: link or junction), whatever it names
+  Link = 3,     // a symbolic link (Windows: a symbolic link or a junction), whatever it names
   Other = 4,    // a FIFO, socket or device: never opened by the core
 };
 

@@ -86,10 +86,13 @@ class CFindHandle {
   HANDLE m_hFind = INVALID_HANDLE_VALUE;
 };
 
-// What a path with these attributes is: a reparse point (a symbolic link or
-// a junction) is a link, a device is no file.
-static EEntryKind KindOf(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EEntryKind::Link;
+// What a path with these attributes (and reparse tag) is: a symbolic link
+// or a junction is a link; other reparse points (deduplicated or cloud
+// files) are the files or folders they stand for; a device is no file.
+static EEntryKind KindOf(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+    return EEntryKind::Link;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return EEntryKind::Other;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EEntryKind::Folder : EEntryKind::Regular;
 }
@@ -97,7 +100,8 @@ static EEntryKind KindOf(DWORD attributes) {
 static void ToEntry(const WIN32_FIND_DATAA& data, _struct_find_entry& entry) {
   entry.strName = data.cFileName;
   entry.bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry.nKind = KindOf(data.dwFileAttributes);
+  // dwReserved0 holds the reparse tag of a reparse point.
+  entry.nKind = KindOf(data.dwFileAttributes, data.dwReserved0);
 }
 
 CFindHandle* FindFirst(const std::string& searchPath, _struct_find_entry& entry) {
@@ -143,7 +147,22 @@ _struct_file_status GetFileStatus(const std::string& path) {
 
 EEntryKind GetEntryKind(const std::string& path) {
   const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES ? EEntryKind::Missing : KindOf(attributes);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EEntryKind::Missing;
+  DWORD reparseTag = 0;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The tag comes with the entry's find data (a folder's own path, without a wildcard).
+    WIN32_FIND_DATAA data;
+    std::string name = path;
+    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    HANDLE h = FindFirstFileA(name.c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+      reparseTag = data.dwReserved0;
+      ::FindClose(h);
+    } else {
+      reparseTag = IO_REPARSE_TAG_SYMLINK;  // unknown: taken as a link, left alone
+    }
+  }
+  return KindOf(attributes, reparseTag);
 }
 
 static int Result(BOOL ok) { return ok ? 0 : static_cast<int>(GetLastError()); }
