@@ -265,7 +265,9 @@ TEST_F(StoreHygieneCliTest, LeftoversOfStoppedJoinsAndSwapsAreRemovedAndLookAlik
     }
   }
   ASSERT_FALSE(mainName.empty());
-  const std::string joinLeftover = plat::JoinPath(Hour(9), "." + mainName + ".Ab12Cd");
+  // Named by the system as a join names its temporary file.
+  std::string joinLeftover;
+  ASSERT_EQ(plat::SystemFileSystem().MakeTemp(Hour(9), "." + mainName + ".", joinLeftover), 0);
   const std::string dayFolder = GetRecordPath(Store(), kDay, -1, -1, -1, "");
   const std::string swapLeftover = dayFolder + "/." + std::to_string(kDay) + "_swap.tmp";
   const std::vector<std::string> lookAlikes = {
