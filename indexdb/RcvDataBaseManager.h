@@ -98,7 +98,9 @@ class CRcvDataBaseManager {
   // ---------------------------------------------------------------- file lifecycle
 
   // Sets the day's paths below folder, backs up the live database and creates
-  // a fresh new database. The result of CreateTables.
+  // a fresh new database. The result of CreateTables; -1 without a new
+  // database when a live database that SQLite finds sound could not be backed
+  // up (it stays live and untouched).
   int InitializeDataBase(int date, const std::string& folder);
   // Makes the new database the live one. 0, or -1 when the new database could
   // not replace the live one (the backup and the new database are then kept).

@@ -215,8 +215,17 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   }
 
   m_bLiveExisted = plat::PathExists(m_strDBPath);
-  if (!BackupLiveDataBase())
+  if (!BackupLiveDataBase()) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3012} DBfile copy error. [backupFile:%s]", m_strBakDBPath.c_str());
+    // What only the live database knows is carried over from the backup: a
+    // sound live database without one stays as it is, and the day is not
+    // rebuilt (an unreadable one is rebuilt without it).
+    int err = 0;
+    if (m_bLiveExisted && CheckIntegrity(m_strDBPath, err)) {
+      m_pInserted.reset();
+      return -1;
+    }
+  }
 
   if (plat::PathExists(m_strNewDBPath) && m_fileSystem.Remove(m_strNewDBPath) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3013} DBfile delete error. [TmpFile:%s]", m_strNewDBPath.c_str());

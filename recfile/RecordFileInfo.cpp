@@ -161,7 +161,7 @@ int CRecordFileOps::GetCNTInfo(int day, _struct_cnt_info& record) {
     if (repaired != 0) {
       WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1014}Call: ReconstructZel() Error [err:%d][path:%s]", repaired,
                 path.c_str());
-      return -1;
+      return repaired == kRepairNotWritten ? kRepairNotWritten : -1;
     }
     WRITE_LOG(m_log, LOG_INF, record.cam_id, "{1017}Call: ReconstructZel() [path:%s]", path.c_str());
     r = GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);

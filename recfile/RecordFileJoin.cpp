@@ -257,15 +257,22 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t mainTotal = 0;
   int64_t extTotal = 0;
   plat::CPlatformFile temp;
+  bool bTempUsable = bTempMade;
 
   auto failure = [&]() -> int {
+    // A failed call on the files (the disk is full, say) says nothing about
+    // their frames: both stay as they are, for a later run to join.
+    const bool bCallFailed = !bTempUsable || temp.LastError() != 0 || inputs[0].file.LastError() != 0 ||
+                             inputs[1].file.LastError() != 0;
     for (auto& input : inputs) input.file.Close();
     // Closed before it is deleted: Windows does not delete an open file.
     temp.Close();
-    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
-    if (err != 0) {
-      WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", err,
-                mainPath.c_str(), extPath.c_str());
+    if (!bCallFailed) {
+      const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
+      if (err != 0) {
+        WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
+                  err, mainPath.c_str(), extPath.c_str());
+      }
     }
     if (bTempMade) RemoveTempFile(m_gate, tempPath);
     ClearFileCache();
@@ -281,7 +288,10 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   // must be the one its codec requires and the extended file's as well.
   if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
   if (!bTempMade) return failure();
-  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) return failure();
+  if (temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate) != 0) {
+    bTempUsable = false;
+    return failure();
+  }
 
   CVideoTable video;
   CAudioTable audio;
@@ -289,7 +299,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   int64_t Aj = 0;
   if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
   if (!WriteJoinedTables(temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return failure();
-  WriteHeaderCheckSum(temp);
+  if (WriteHeaderCheckSum(temp) != 0) return failure();
   const bool bSynced = temp.Sync();
   temp.Close();
   for (auto& input : inputs) input.file.Close();

@@ -103,8 +103,14 @@ class CRecordFileOps {
   static int WriteHeaderCheckSum(plat::CPlatformFile& file);
 
   // ---- per-file information
-  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric.
+  static constexpr int kRepairNotWritten = -5;
+  // 0; -1 unusable; -2/-3/-4 start, end or image total not numeric;
+  // kRepairNotWritten: the damaged file could not be repaired for a failed
+  // open, read, write or truncation of it (the file is to be kept).
   int GetCNTInfo(int day, _struct_cnt_info& record);
+  // Whether a result of GetCNTInfo condemns the file (it is then deleted):
+  // every failure but a repair that could not write it.
+  static bool IsUnusable(int cntInfoResult) { return cntInfoResult != 0 && cntInfoResult != kRepairNotWritten; }
   int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
                   std::string& startText, std::string& endText, std::string& imageTotal);
   // 1 when the file has audio entries, else 0.
@@ -121,7 +127,10 @@ class CRecordFileOps {
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
   // ---- repair
-  // 0 repaired, -1 failed. Empties the cache before returning.
+  // 0 repaired, -1 failed (the file cannot be made complete), or
+  // kRepairNotWritten: opening, reading, writing or truncating the file
+  // failed (the disk is full, say), and the file may be part-repaired but
+  // still holds its frames. Empties the cache before returning.
   int ReconstructZel(const _struct_cnt_info& record, int day);
   // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
   // end (header.video_count lowered); -3 an entry lacks its marker.
@@ -159,6 +168,9 @@ class CRecordFileOps {
   // read ahead of it (ReleasePrefetched) before it is made.
   CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
+  // ReconstructZel on file, which it opens: 0, -1, or kRepairNotWritten when
+  // the file cannot be opened for writing.
+  int RepairInPlace(const _struct_cnt_info& record, int day, plat::CPlatformFile& file);
 
   // The path GetRecordFilePath built last, with what it was built from: the
   // driver and every extractor ask for the same file's path in turn.

@@ -329,6 +329,13 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 }
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
+  plat::CPlatformFile file;
+  const int rc = RepairInPlace(record, day, file);
+  // A failed call on the file itself says nothing about its frames.
+  return rc == -1 && file.LastError() != 0 ? kRepairNotWritten : rc;
+}
+
+int CRecordFileOps::RepairInPlace(const _struct_cnt_info& record, int day, plat::CPlatformFile& file) {
   const std::string path = GetRecordFilePath(day, record);
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
@@ -345,8 +352,7 @@ int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
   // The region is rewritten below with header_size zero bytes: only a region
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::ReadWrite, m_gate) != 0) return -1;
+  if (file.Open(path, plat::EOpenMode::ReadWrite, m_gate) != 0) return kRepairNotWritten;
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());

@@ -119,7 +119,13 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   for (size_t j = 0; j < count; ++j) {
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
-    if (!ReadFile(camera, record, summary)) continue;
+    const EFileRead read = ReadFile(camera, record, summary);
+    if (read == EFileRead::NotRepairable) {
+      // An index without the file would drop what only the old index knows of it.
+      nFailDetail = IDS_DETAIL_INSERT_FILES;
+      return EStep::Failed;
+    }
+    if (read == EFileRead::Removed) continue;
     m_arRows.push_back(std::move(record));
     item.nPercent = static_cast<int>(100 * (j + 1) / count);
     process.StoreItem(index, item, &summary);
@@ -141,7 +147,7 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
   return EStep::Next;
 }
 
-bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
+CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
   CRecordFileOps& files = m_process.Files();
   const std::string path = files.GetRecordFilePath(m_nDay, record);
   const int rc = files.GetCNTInfo(m_nDay, record);
@@ -149,15 +155,19 @@ bool CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_sum
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
   if (rc != 0) {
-    files.RemoveRecordFile(path);
-    ++summary.nFilesDeleted;
+    // A file whose repair could not write it keeps its frames for the next run.
+    const bool bUnusable = CRecordFileOps::IsUnusable(rc);
+    if (bUnusable) {
+      files.RemoveRecordFile(path);
+      ++summary.nFilesDeleted;
+    }
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
-    return false;
+    return bUnusable ? EFileRead::Removed : EFileRead::NotRepairable;
   }
   if (bDamaged) ++summary.nFilesRepaired;
   GatherValues(record);
-  return true;
+  return EFileRead::Usable;
 }
 
 void CDayRebuild::GatherValues(const _struct_cnt_info& record) {

@@ -47,9 +47,13 @@ class CDayRebuild {
   enum class EStep { Next, Failed, Cancelled };
   EStep WalkCamera(int camera, int index, _struct_item_info& item, _struct_run_summary& summary,
                    unsigned& nFailDetail);
-  // GetCNTInfo of one listed file and the values of its recording; false
-  // when the file was unusable (and removed).
-  bool ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
+  // GetCNTInfo of one listed file and the values of its recording.
+  enum class EFileRead {
+    Usable,
+    Removed,        // the file was unusable (and removed)
+    NotRepairable,  // its repair could not write it: kept, and the day keeps its old index
+  };
+  EFileRead ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
   void GatherValues(const _struct_cnt_info& record);
 
   CRecoverProcess& m_process;

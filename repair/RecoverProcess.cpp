@@ -335,7 +335,8 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
                   name.c_str());
         continue;
       }
-      // An extended file still here was kept by its join (logged there).
+      // An extended file still here was kept apart by its join or its
+      // repair (logged there): no main file of its own.
       if (IsExtendedFileName(name)) continue;
       if (!IsMinuteOfHour(record.minute)) {
         LogMinuteLeftAlone(camera, plat::JoinPath(folder, name));
@@ -378,18 +379,19 @@ void CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std:
   }
 
   rc = files.GetCNTInfo(day, record);
-  if (rc != 0) {
-    if (files.RemoveRecordFile(extPath) == 0) ++m_nDeleted;
+  if (CRecordFileOps::IsUnusable(rc) && files.RemoveRecordFile(extPath) == 0) ++m_nDeleted;
+  if (rc != 0)
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
-  }
-  if (!IsPathExist(extPath)) return;
+  // Files whose repair could not write them stay apart until a later run.
+  if (rc == CRecordFileOps::kRepairNotWritten || !IsPathExist(extPath)) return;
   files.CopyRecordFileIfMissing(extPath, mainPath);
 
   record.rec_id = baseId;
   rc = files.GetCNTInfo(day, record);
   if (rc != 0) {
-    files.RemoveRecordFile(mainPath);
+    if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());
+    if (rc == CRecordFileOps::kRepairNotWritten) return;
   }
   files.CopyRecordFileIfMissing(extPath, mainPath);
 

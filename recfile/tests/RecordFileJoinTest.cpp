@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FaultFileSystem.h"
 #include "RecFileTestUtil.h"
 
 using namespace rftest;
@@ -350,6 +351,41 @@ TEST_F(JoinFailure, FailedReplacementKeepsBothFiles) {
     EXPECT_TRUE(m4test::ReadFile(m_strExt) == m_strExtBytes);
     EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
     EXPECT_TRUE(HasReplaceError(LogText(), m_strMain, m_strExt)) << LogText();
+  }
+}
+
+// A call of the join that fails (the disk full at any write of the joined
+// file, no temporary file, no flush) leaves both inputs as they were, however
+// many entries each holds.
+TEST_F(JoinFailure, FailedCallsOnTheFilesKeepBothInputs) {
+  for (bool bExtLarger : {false, true}) {
+    CZelBuilder main = JpegAt(Halves(0, bExtLarger ? 4 : 12), 1, 0);
+    CZelBuilder ext = JpegAt(Halves(12, bExtLarger ? 30 : 16), 1, 7);
+    Write(main, ext);
+    const std::string mainBytes = m_strMainBytes, extBytes = m_strExtBytes;
+    // The calls of an undisturbed join, counted; the inputs are put back before each case.
+    m4test::CFaultFileSystem counting;
+    {
+      CRecordFileOps ops(counting);
+      ASSERT_EQ(ops.UniteZelData(m_strMain, m_strExt), 0);
+    }
+    ASSERT_GT(counting.Count(plat::EFsCall::Write), 2);
+    std::vector<std::pair<plat::EFsCall, int>> points = {{plat::EFsCall::MakeTemp, 1}, {plat::EFsCall::Sync, 1}};
+    for (int nth = 1; nth <= counting.Count(plat::EFsCall::Write); ++nth) points.push_back({plat::EFsCall::Write, nth});
+    for (const auto& [kind, nth] : points) {
+      SCOPED_TRACE(std::string(bExtLarger ? "larger extended file, " : "") + plat::FsCallName(kind) + " #" +
+                   std::to_string(nth));
+      m4test::WriteFile(m_strMain, mainBytes);
+      m4test::WriteFile(m_strExt, extBytes);
+      m4test::CFaultFileSystem failing;
+      failing.FailAt(kind, nth, plat::DiskFullError());
+      CRecordFileOps ops(failing);
+      EXPECT_EQ(ops.UniteZelData(m_strMain, m_strExt), -1);
+      EXPECT_TRUE(failing.FaultHit());
+      EXPECT_TRUE(m4test::ReadFile(m_strMain) == mainBytes);
+      EXPECT_TRUE(m4test::ReadFile(m_strExt) == extBytes);
+      EXPECT_EQ(m4test::SortedNames(m_temp.Path()), (std::vector<std::string>{"41_R.zel", "41_R_01.zel"}));
+    }
   }
 }
 
