@@ -5,6 +5,7 @@
 
 #include "PlatFileMode.h"
 #include "RecordFileOps.h"
+#include "RecordFileReplace.h"
 
 namespace {
 
@@ -86,41 +87,6 @@ bool MergeByTime(const std::vector<Entry>& main, const std::vector<Entry>& ext, 
     if (!take(ext[j], 1)) return false;
   }
   return true;
-}
-
-// The name a temporary file beside the file named name begins with: no
-// listing of the store picks it up (it begins with ".").
-std::string HiddenTempPrefix(const std::string& name) { return "." + name + "."; }
-
-// A file name beside path that no listing picks up.
-int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
-  return fileSystem.MakeTemp(plat::FolderOf(path), HiddenTempPrefix(plat::NameOf(path)), tempPath);
-}
-
-// Removes a temporary file of ours, also when it took over a read-only mode
-// (Windows deletes no read-only file).
-void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {
-  fileSystem.SetReadOnly(path, false);
-  fileSystem.Remove(path);
-}
-
-// Replaces target by source in one step: source is copied to a hidden file
-// beside target, which then takes target's name. The target is never left
-// half written. 0 or a system error.
-int ReplaceByCopy(plat::CFileSystem& fileSystem, const std::string& source, const std::string& target) {
-  std::string tempPath;
-  int err = MakeHiddenTempBeside(fileSystem, target, tempPath);
-  if (err != 0) return err;
-  err = fileSystem.Copy(source, tempPath, true);
-  if (err == 0) err = plat::CopyFileMode(target, tempPath);
-  if (err == 0) err = fileSystem.SyncFile(tempPath);
-  if (err == 0) err = fileSystem.Rename(tempPath, target);
-  if (err != 0) {
-    RemoveTempFile(fileSystem, tempPath);
-    return err;
-  }
-  fileSystem.SyncFolder(plat::FolderOf(target));
-  return 0;
 }
 
 // The frames of both inputs, by time, into the joined file's data area
@@ -322,7 +288,7 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   return 0;
 }
 
-int CRecordFileOps::RemoveJoinLeftovers(const std::string& folder) {
+int CRecordFileOps::RemoveLeftoverCopies(const std::string& folder) {
   std::vector<plat::_struct_find_entry> entries;
   if (m_gate.List(folder, "*", entries) != 0) return 0;
   std::vector<std::string> mainNames;
@@ -343,7 +309,7 @@ int CRecordFileOps::RemoveJoinLeftovers(const std::string& folder) {
     m_gate.SetReadOnly(path, false);
     const int err = RemoveRecordFile(path);
     if (err == 0) ++removed;
-    WRITE_LOG(m_log, LOG_INF, m_nLogCamera, "{1302}RemoveJoinLeftovers() Leftover Of A Stopped Join [err:%d][path:%s]",
+    WRITE_LOG(m_log, LOG_INF, m_nLogCamera, "{1302}RemoveLeftoverCopies() Leftover Of A Stopped Change [err:%d][path:%s]",
               err, path.c_str());
   }
   return removed;

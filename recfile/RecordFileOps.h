@@ -40,6 +40,8 @@ struct _struct_file_cache {
   int64_t audio_table_size = 0;
 };
 
+class CWorkingCopy;
+
 class CRecordFileOps {
  public:
   // Every recording file is opened, changed and removed through
@@ -128,9 +130,11 @@ class CRecordFileOps {
 
   // ---- repair
   // 0 repaired, -1 failed (the file cannot be made complete), or
-  // kRepairNotWritten: opening, reading, writing or truncating the file
-  // failed (the disk is full, say), and the file may be part-repaired but
-  // still holds its frames. Empties the cache before returning.
+  // kRepairNotWritten: opening, reading, writing or truncating the file or
+  // its working copy failed (the disk is full, say), and the file is as it
+  // was. The repair is made on a hidden copy that takes the file's name in
+  // one step once it is complete, so a stop at any point leaves the file
+  // as it was or wholly repaired. Empties the cache before returning.
   int ReconstructZel(const _struct_cnt_info& record, int day);
   // 0; -1 first entry beyond the end; -2 entries from videoCount on beyond the
   // end (header.video_count lowered); -3 an entry lacks its marker.
@@ -152,12 +156,12 @@ class CRecordFileOps {
   // opened for writing (held by another program, read-only, no regular
   // file) is no join: both files are kept as they are ({3300}).
   int UniteZelData(const std::string& mainPath, const std::string& extPath);
-  // Removes the temporary files a join or its replacement left in folder
-  // when it was stopped (a kill, a power cut): regular files named as
-  // MakeTemp names them for the main file beside them (Linux
-  // ".<main name>.XXXXXX"). Each is logged ({1302}); nothing else is
-  // touched. The number removed.
-  int RemoveJoinLeftovers(const std::string& folder);
+  // Removes the hidden copies a repair or a join left in folder when it
+  // was stopped (a kill, a power cut): regular files named as MakeTemp
+  // names them for a recording file beside them (HiddenTempPrefix; Linux
+  // ".<name>.XXXXXX"). Each is logged ({1302}); nothing else is touched.
+  // The number removed.
+  int RemoveLeftoverCopies(const std::string& folder);
   static int CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
                           plat::CPlatformFile& source, int64_t sourceOffset);
   // True when a file or folder of that name exists; then path loses a trailing separator.
@@ -168,9 +172,9 @@ class CRecordFileOps {
   // read ahead of it (ReleasePrefetched) before it is made.
   CRecordFileGate m_gate;
   int ExtractExtByte(const _struct_cnt_info& record, int day, int which);
-  // ReconstructZel on file, which it opens: 0, -1, or kRepairNotWritten when
-  // the file cannot be opened for writing.
-  int RepairInPlace(const _struct_cnt_info& record, int day, plat::CPlatformFile& file);
+  // The repair of the file at path on copy, which it opens: 0, -1, or
+  // kRepairNotWritten when the copy cannot be made.
+  int RepairCopy(const std::string& path, CWorkingCopy& copy);
 
   // The path GetRecordFilePath built last, with what it was built from: the
   // driver and every extractor ask for the same file's path in turn.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RecordFileOps.h"
+#include "RecordFileReplace.h"
 
 namespace {
 
@@ -329,19 +330,20 @@ int CRecordFileOps::MoveFileData(plat::CPlatformFile& file, int64_t destination,
 }
 
 int CRecordFileOps::ReconstructZel(const _struct_cnt_info& record, int day) {
-  plat::CPlatformFile file;
-  const int rc = RepairInPlace(record, day, file);
-  // A failed call on the file itself says nothing about its frames.
-  return rc == -1 && file.LastError() != 0 ? kRepairNotWritten : rc;
+  const std::string path = GetRecordFilePath(day, record);
+  CWorkingCopy copy(m_gate, path);
+  const int rc = RepairCopy(path, copy);
+  // A failed call on the copy says nothing about the file's frames.
+  if (rc != 0) return rc == -1 && copy.File().LastError() != 0 ? kRepairNotWritten : rc;
+  return copy.Commit() == 0 ? 0 : kRepairNotWritten;
 }
 
-int CRecordFileOps::RepairInPlace(const _struct_cnt_info& record, int day, plat::CPlatformFile& file) {
-  const std::string path = GetRecordFilePath(day, record);
+int CRecordFileOps::RepairCopy(const std::string& path, CWorkingCopy& copy) {
   const plat::_struct_file_status status = plat::GetFileStatus(path);
   if (status.nKind != plat::EPathKind::File) return -1;
   const int64_t size = status.llSize;
 
-  // The tables are changed in place, so the cache never outlives the repair.
+  // The tables change, so the cache never outlives the repair.
   struct CCacheRelease {
     CRecordFileOps* pOps;
     ~CCacheRelease() { pOps->ClearFileCache(); }
@@ -352,7 +354,8 @@ int CRecordFileOps::RepairInPlace(const _struct_cnt_info& record, int day, plat:
   // The region is rewritten below with header_size zero bytes: only a region
   // of the size the codec requires is ever written.
   if (header.header_size != HeaderSizeForCodec(header.codec)) return -1;
-  if (file.Open(path, plat::EOpenMode::ReadWrite, m_gate) != 0) return kRepairNotWritten;
+  if (copy.Open() != 0) return kRepairNotWritten;
+  plat::CPlatformFile& file = copy.File();
 
   CVideoTable& video = *m_fileCache.video_table;
   header.video_count = static_cast<int32_t>(video.size());
@@ -391,7 +394,5 @@ int CRecordFileOps::RepairInPlace(const _struct_cnt_info& record, int day, plat:
     if (!WriteRepairedRegion(file, header, video, audioCount >= 1 ? &*m_fileCache.audio_table : nullptr, L, V, A))
       return -1;
   }
-  if (WriteHeaderCheckSum(file) != 0) return -1;
-  file.Close();
-  return 0;
+  return WriteHeaderCheckSum(file) == 0 ? 0 : -1;
 }

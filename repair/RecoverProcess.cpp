@@ -317,7 +317,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
       continue;
     }
     files.m_nLogCamera = camera;
-    files.RemoveJoinLeftovers(folder);
+    files.RemoveLeftoverCopies(folder);
     files.m_nLogCamera = -1;
 
     // Extended files first, so that the main files listed below are joined.

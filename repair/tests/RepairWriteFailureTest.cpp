@@ -31,10 +31,15 @@ TEST_F(RepairWriteFailureTest, ARecordingWhoseRepairCannotWriteItIsKeptAndTheOld
   Prepare(process, {kDay});
   EXPECT_EQ(process.DoRecover(), 0);
   ASSERT_TRUE(fileSystem.FaultHit());
-  const std::string recording = fileSystem.Trace().at(0).strPath;
+  // The repair works on a hidden copy beside the file: "." + its name + "." + six characters.
+  const std::string copy = fileSystem.Trace().at(0).strPath;
+  const std::string copyName = plat::NameOf(copy);
+  ASSERT_EQ(copyName.substr(0, 1), ".");
+  const std::string recording = plat::FolderOf(copy) + copyName.substr(1, copyName.size() - 8);
   ASSERT_EQ(recording.substr(recording.size() - 4), ".zel");
 
   EXPECT_TRUE(plat::PathExists(recording));
+  EXPECT_FALSE(plat::PathExists(copy));
   EXPECT_EQ(process.GetItem(0).strStatus, Failed(IDS_DETAIL_INSERT_FILES));
   EXPECT_FALSE(process.GetItem(0).bDone);
   EXPECT_EQ(DumpDb(DayDb(kDay)), oldIndex);

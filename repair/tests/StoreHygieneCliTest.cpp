@@ -253,7 +253,7 @@ TEST_F(StoreHygieneCliTest, LinksInTheStoreAreNotFollowed) {
 
 // ---------------------------------------------------------------- leftovers
 
-// The temporary files of a join or a swap that was stopped are removed by
+// The hidden copies of a repair, join or swap that was stopped are removed by
 // the next rebuild of their day, each logged; names that only look like
 // them are kept as they are.
 TEST_F(StoreHygieneCliTest, LeftoversOfStoppedJoinsAndSwapsAreRemovedAndLookAlikesKept) {
@@ -288,7 +288,7 @@ TEST_F(StoreHygieneCliTest, LeftoversOfStoppedJoinsAndSwapsAreRemovedAndLookAlik
   EXPECT_FALSE(fs::exists(swapLeftover));
   for (const std::string& path : lookAlikes) EXPECT_EQ(m4test::ReadFile(path), "the user's " + path) << path;
   const std::string log = Log();
-  EXPECT_NE(log.find("{1302}RemoveJoinLeftovers() Leftover Of A Stopped Join [err:0][path:" + joinLeftover + "]"),
+  EXPECT_NE(log.find("{1302}RemoveLeftoverCopies() Leftover Of A Stopped Change [err:0][path:" + joinLeftover + "]"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("{1303}InitializeDataBase() Leftover Of A Stopped Swap [err:0][path:" + swapLeftover + "]"),
