@@ -112,9 +112,10 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   if (files.ReadFileHeader(path, header) != 0) {
     return 0;
   }
-  // Worked out beside the reading ahead, from the file as it still is.
-  int code = 0;
-  if (files.TakePrefetchedValue(path, code)) {
+  // Worked out beside the reading ahead, from the read the cached header
+  // came from (the file as it still is).
+  const int code = files.ReadAheadValue(path);
+  if (code >= 0) {
     return code;
   }
   // What the JPEG library has to say about the picture belongs in the log,

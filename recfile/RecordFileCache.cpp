@@ -26,6 +26,7 @@ void CRecordFileOps::ClearFileCache() {
   m_fileCache.audio_table.reset();
   m_fileCache.video_table_size = 0;
   m_fileCache.audio_table_size = 0;
+  m_fileCache.read_ahead_value = -1;
 }
 
 const std::string& CRecordFileOps::GetRecordFilePath(int day, const _struct_cnt_info& record) const {
@@ -51,39 +52,35 @@ void CRecordFileOps::ReadRegion(plat::CPlatformFile& file, _struct_region& regio
   ReadFileRegion(file, region, m_llRegionGuess);
 }
 
-void CRecordFileOps::StartPrefetch(std::vector<std::string> paths) {
+void CRecordFileOps::StartPrefetch(const std::vector<std::string>& paths) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(paths));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, paths);
 }
 
-void CRecordFileOps::StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue) {
+void CRecordFileOps::StartPrefetch(CPrefetchList list, CPrefetchValue fnValue) {
   StopPrefetch();
-  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(lister), std::move(fnValue));
+  m_prefetch = std::make_unique<CRegionPrefetch>(m_gate, std::move(list), std::move(fnValue));
 }
 
-void CRecordFileOps::StopPrefetch() {
-  m_prefetch.reset();
-  m_mapPrefetchedValue.clear();
+void CRecordFileOps::StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch) {
+  StopPrefetch();
+  m_prefetch = std::move(prefetch);
 }
 
-bool CRecordFileOps::TakePrefetchedValue(const std::string& path, int& value) {
-  const auto it = m_mapPrefetchedValue.find(path);
-  if (it == m_mapPrefetchedValue.end()) return false;
-  value = it->second;
-  m_mapPrefetchedValue.erase(it);
-  return true;
+void CRecordFileOps::StopPrefetch() { m_prefetch.reset(); }
+
+int CRecordFileOps::ReadAheadValue(const std::string& path) const {
+  if (m_fileCache.path.empty() || m_fileCache.path != path) return -1;
+  return m_fileCache.read_ahead_value;
 }
 
 bool CRecordFileOps::TakePrefetched(const std::string& path, _struct_region& region) {
-  int value = -1;
-  if (!m_prefetch || !m_prefetch->Take(path, region, &value)) return false;
-  if (value >= 0) m_mapPrefetchedValue[path] = value;
-  return true;
+  return m_prefetch && m_prefetch->Take(path, region);
 }
 
 void CRecordFileOps::ReleasePrefetched(const std::string& path) {
   if (m_prefetch) m_prefetch->Forget(path);
-  m_mapPrefetchedValue.erase(path);
+  if (m_fileCache.path == path) m_fileCache.read_ahead_value = -1;
 }
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
@@ -168,6 +165,7 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
   m_fileCache.path = path;
   m_fileCache.header = readHeader;
   DecodeExtInfo(extBytes, m_fileCache.ext);
+  m_fileCache.read_ahead_value = m_region.nValue;
   header = m_fileCache.header;
   if (ext) *ext = m_fileCache.ext;
   if (pFromDisk) *pFromDisk = true;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "IndexRecords.h"
@@ -38,6 +37,9 @@ struct _struct_file_cache {
   std::optional<CAudioTable> audio_table;  // absent until loaded, and when audio_count is 0
   int64_t video_table_size = 0;            // bytes reserved for each table (multiples of 1024)
   int64_t audio_table_size = 0;
+  // The value the reading ahead worked out for this file from the very read
+  // its header came from; -1: none. Filled and emptied with the rest.
+  int read_ahead_value = -1;
 };
 
 class CWorkingCopy;
@@ -65,10 +67,15 @@ class CRecordFileOps {
   // and closes each file before its region is used. A file is read anew when
   // it is gone back to, or once a repair or join of this object changed it.
   // StopPrefetch ends the reading ahead (so does the next StartPrefetch).
-  void StartPrefetch(std::vector<std::string> paths);
-  // The same for the files lister lists; the second thread calls it first,
-  // and works out the value fnValue gives of the files the list marks.
-  void StartPrefetch(CPrefetchLister lister, CPrefetchValue fnValue = {});
+  void StartPrefetch(const std::vector<std::string>& paths);
+  // The same for the files of list; the second thread works out the value
+  // fnValue gives of the files the list marks, which comes into the cache
+  // with the file's header (ReadAheadValue).
+  void StartPrefetch(CPrefetchList list, CPrefetchValue fnValue);
+  // The same for reading ahead that was started elsewhere (with its list,
+  // reading through FileSystem()): from here on, this object is its only
+  // user.
+  void StartPrefetch(std::unique_ptr<CRegionPrefetch> prefetch);
   void StopPrefetch();
   // ---- changes of a recording file by the caller. Every change of a file
   // goes through one of these or through this object's repair and join; all
@@ -81,10 +88,10 @@ class CRecordFileOps {
   // Copies source to destination when nothing of that name exists (a link
   // counts, even one naming nothing).
   void CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
-  // The value the second thread worked out for path from the same read of
-  // the file whose header this object took from it, while this object has
-  // changed nothing of the file since; once. False when there is none.
-  bool TakePrefetchedValue(const std::string& path, int& value);
+  // The value the second thread worked out for path, when the cache holds
+  // path's header from that same read of the file and this object has changed
+  // nothing of the file since; -1 otherwise.
+  int ReadAheadValue(const std::string& path) const;
   // How many of the listed files the second thread is past (0 when none).
   size_t PrefetchReadSoFar() { return m_prefetch ? m_prefetch->ReadSoFar() : 0; }
   // Path of a record's file below m_strRepairFolder; the text stays valid
@@ -208,12 +215,11 @@ class CRecordFileOps {
   bool TakePrefetchedRegion(const std::string& path, _struct_region& region);
   // The files given to StartPrefetch, read ahead; null when none are.
   std::unique_ptr<CRegionPrefetch> m_prefetch;
-  // Values of files whose regions were taken from the reading ahead.
-  std::unordered_map<std::string, int> m_mapPrefetchedValue;
-  // Takes path's region (and value) from the reading ahead.
+  // Takes path's region (with its value) from the reading ahead.
   bool TakePrefetched(const std::string& path, _struct_region& region);
   // Before a change of path (called by the gate only): its region, when
-  // read ahead, is given up, and the second thread has the file closed.
+  // read ahead, is given up, the second thread has the file closed, and a
+  // value read ahead for it is gone.
   void ReleasePrefetched(const std::string& path);
 
   // The region of the file whose header was read last from the disk. Only

@@ -58,7 +58,8 @@ int CWorkingCopy::Commit() {
   if (err == 0) err = plat::CopyFileMode(m_strPath, m_strTempPath);
   if (err == 0) err = m_fileSystem.Rename(m_strTempPath, m_strPath);
   if (err != 0) return err;
+  // The folder entry is not flushed: a rename lost in a power cut leaves the
+  // file as it was, which the next rebuild repairs again.
   m_strTempPath.clear();
-  m_fileSystem.SyncFolder(plat::FolderOf(m_strPath));
   return 0;
 }

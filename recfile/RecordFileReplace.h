@@ -37,8 +37,9 @@ class CWorkingCopy {
   // filling or opening the copy.
   int Open();
   plat::CPlatformFile& File() { return m_file; }
-  // Flushes the copy and renames it over the file. 0 or a system error
-  // (the file is then as it was).
+  // Flushes the copy's bytes to the disk and renames it over the file, so
+  // that the name never stands for bytes not yet on the disk. 0 or a system
+  // error (the file is then as it was).
   int Commit();
 
  private:

@@ -9,6 +9,7 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
   region.llBytes = 0;
   region.llTailAt = -1;
   region.tail.clear();
+  region.nValue = -1;
   if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
   if (region.llFileSize <= 0) return;
   const int64_t first = std::min<int64_t>(region.llFileSize, llGuess);
@@ -72,55 +73,6 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
   kept.tail.assign(data.begin() + head, data.end());
 }
 
-CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, std::vector<std::string> paths, size_t nAhead,
-                                 int64_t llMaxBytes)
-    : CRegionPrefetch(
-          fileSystem,
-          [list = std::move(paths)]() mutable {
-            _struct_prefetch_list result;
-            result.arPath = std::move(list);
-            return result;
-          },
-          {}, nAhead, llMaxBytes) {}
-
-CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchLister lister, CPrefetchValue fnValue,
-                                 size_t nAhead, int64_t llMaxBytes)
-    : m_fileSystem(fileSystem),
-      m_fnLister(std::move(lister)),
-      m_fnValue(std::move(fnValue)),
-      m_nAhead(std::max<size_t>(nAhead, 1)),
-      m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
-  m_thread = std::thread(&CRegionPrefetch::Run, this);
-}
-
-CRegionPrefetch::~CRegionPrefetch() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bStop = true;
-  }
-  m_cvReader.notify_all();
-  if (m_thread.joinable()) m_thread.join();
-}
-
-size_t CRegionPrefetch::IndexOf(const std::string& path, bool bArrival) {
-  // Until the list is there the caller reads every file itself; the reader
-  // starts after the last file the caller came to.
-  if (!m_bListed) {
-    if (bArrival) {
-      m_strArrivedUnlisted = path;
-    } else {
-      m_arForgottenUnlisted.push_back(path);
-    }
-    return kNone;
-  }
-  // The caller goes through the list in order: mostly the file just before
-  // the base, at it or after it.
-  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
-    if (m_arPath[i] == path) return i;
-  }
-  return Find(path);
-}
-
 namespace {
 
 // The bucket of path in an open-addressing table of 1 + indexes into paths
@@ -133,10 +85,66 @@ size_t PathBucket(const std::vector<uint32_t>& table, const std::vector<std::str
   return h;
 }
 
+CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
+  CPrefetchList list;
+  list.reserve(paths.size());
+  for (const std::string& path : paths) list.push_back(_struct_prefetch_file{path, false});
+  return list;
+}
+
 }  // namespace
 
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths, size_t nAhead,
+                                 int64_t llMaxBytes)
+    : CRegionPrefetch(fileSystem, WithoutValues(paths), {}, nAhead, llMaxBytes) {}
+
+CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
+                                 size_t nAhead, int64_t llMaxBytes)
+    : m_fileSystem(fileSystem),
+      m_fnValue(std::move(fnValue)),
+      m_nAhead(std::max<size_t>(nAhead, 1)),
+      m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
+  // Beyond what a day holds: the rest is left to the caller.
+  const size_t count = std::min<size_t>(list.size(), UINT32_MAX / 4);
+  m_arPath.reserve(count);
+  m_arWithValue.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    m_arPath.push_back(std::move(list[i].path));
+    m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
+  }
+  // The index of each path by its hash; a path listed twice is found at its
+  // first place.
+  size_t buckets = 16;
+  while (buckets < 2 * count) buckets *= 2;
+  m_arHash.assign(buckets, 0);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t& entry = m_arHash[PathBucket(m_arHash, m_arPath, m_arPath[i])];
+    if (entry == 0) entry = static_cast<uint32_t>(i + 1);
+  }
+  m_arSlot.resize(count);
+  m_arGivenUp.assign(count, 0);
+  m_thread = std::thread(&CRegionPrefetch::Run, this);
+}
+
+CRegionPrefetch::~CRegionPrefetch() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop = true;
+  }
+  m_cvReader.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+size_t CRegionPrefetch::IndexOf(const std::string& path) const {
+  // The caller goes through the list in order: mostly the file just before
+  // the base, at it or after it.
+  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
+    if (m_arPath[i] == path) return i;
+  }
+  return Find(path);
+}
+
 size_t CRegionPrefetch::Find(const std::string& path) const {
-  if (m_arHash.empty()) return kNone;
   const uint32_t entry = m_arHash[PathBucket(m_arHash, m_arPath, path)];
   return entry == 0 ? kNone : entry - 1;
 }
@@ -221,15 +229,14 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
 
 void CRegionPrefetch::Settle(const std::string& path) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const size_t index = IndexOf(path, true);
+  const size_t index = IndexOf(path);
   if (index == kNone) return;
   Arrive(lock, index);
 }
 
 void CRegionPrefetch::Forget(const std::string& path) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  // A file not listed yet is given up once it is.
-  const size_t index = IndexOf(path, false);
+  const size_t index = IndexOf(path);
   if (index == kNone) return;
   m_arGivenUp[index] = 1;
   WaitWhileReading(lock, index);
@@ -241,14 +248,12 @@ size_t CRegionPrefetch::ReadSoFar() {
   return m_nDone;
 }
 
-bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region, int* pValue) {
-  if (pValue) *pValue = -1;
+bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const size_t index = IndexOf(path, true);
+  const size_t index = IndexOf(path);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
   const _struct_slot& kept = m_arSlot[index];
-  if (pValue) *pValue = kept.nValue;
   const size_t head = static_cast<size_t>(kept.llHead);
   if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
   std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
@@ -257,105 +262,75 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region,
   region.path = m_arPath[index];
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
+  region.nValue = kept.nValue;
   Release(index);
   MoveBase(index + 1);
   return true;
 }
 
 void CRegionPrefetch::Run() {
-  {
-    _struct_prefetch_list list = m_fnLister();
-    std::vector<std::string> paths = std::move(list.arPath);
-    // Beyond what a day holds: the rest is left to the caller.
-    if (paths.size() >= UINT32_MAX / 4) paths.resize(UINT32_MAX / 4);
-    list.arWithValue.resize(paths.size(), 0);
-    // The index of each path by its hash; a path listed twice is found at
-    // its first place.
-    size_t buckets = 16;
-    while (buckets < 2 * paths.size()) buckets *= 2;
-    std::vector<uint32_t> hash(buckets, 0);
-    for (size_t i = 0; i < paths.size(); ++i) {
-      uint32_t& entry = hash[PathBucket(hash, paths, paths[i])];
-      if (entry == 0) entry = static_cast<uint32_t>(i + 1);
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_arSlot.resize(paths.size());
-    m_arGivenUp.assign(paths.size(), 0);
-    m_arPath = std::move(paths);
-    m_arWithValue = std::move(list.arWithValue);
-    m_arHash = std::move(hash);
-    // The caller went on meanwhile: the files up to where it came are its own.
-    if (!m_strArrivedUnlisted.empty()) {
-      const size_t index = Find(m_strArrivedUnlisted);
-      if (index != kNone) m_nBase = index + 1;
-    }
-    // So are the files it changed meanwhile.
-    for (const std::string& forgotten : m_arForgottenUnlisted) {
-      const size_t index = Find(forgotten);
-      if (index != kNone) m_arGivenUp[index] = 1;
-    }
-    m_arForgottenUnlisted.clear();
-    m_bListed = true;
-  }
   _struct_file_region full;
   int64_t llGuess = kMaxHeaderSize;
-  const size_t n = m_arPath.size();
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (size_t i = 0; i < n;) {
-    if (i < m_nBase) i = m_nBase;  // given up by the caller: skipped
-    if (i >= n) break;
-    if (m_arGivenUp[i]) {
-      ++i;
+  for (size_t index = NextToRead(lock, 0); index != kNone; index = NextToRead(lock, index + 1)) {
+    ReadAndKeep(lock, index, full, llGuess);
+  }
+  m_nReading = kNone;
+  m_nDone = m_arPath.size();
+  if (m_bCallerWaits) m_cvCaller.notify_one();
+}
+
+size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock, size_t index) {
+  for (;;) {
+    if (index < m_nBase) index = m_nBase;  // given up by the caller: skipped
+    if (index >= m_arPath.size()) return kNone;
+    if (m_arGivenUp[index]) {
+      ++index;
       continue;
     }
-    while (!m_bStop && !HasRoom(i)) {
+    while (!m_bStop && !HasRoom(index)) {
       m_bReaderWaits = true;
       m_cvReader.wait(lock);
     }
     m_bReaderWaits = false;
-    if (m_bStop) break;
-    if (i < m_nBase || m_arGivenUp[i]) continue;
-    // Until m_nDone passes i no caller looks at slot i, and the file is the
-    // reader's alone.
-    m_nReading = i;
-    m_nDone = i;
-    std::vector<uint8_t> data;
-    if (!m_arFree.empty()) {
-      data = std::move(m_arFree.back());
-      m_arFree.pop_back();
-    }
-    lock.unlock();
-    bool bRead = false;
-    int64_t llHead = 0;
-    int64_t llTailAt = -1;
-    int nValue = -1;
-    {
-      plat::CPlatformFile file;
-      if (file.Open(m_arPath[i], plat::EOpenMode::Read, m_fileSystem) == 0) {
-        ReadFileRegion(file, full, llGuess);
-        bRead = true;
-        PackHeaderTablesAndExtension(full, data, llHead, llTailAt);
-        if (m_fnValue && m_arWithValue[i]) nValue = m_fnValue(m_arPath[i], full, file);
-      }
-    }
-    lock.lock();
-    m_nReading = kNone;
-    if (bRead && i >= m_nBase && !m_arGivenUp[i]) {
-      _struct_slot& slot = m_arSlot[i];
-      m_llKept += static_cast<int64_t>(data.size());
-      slot.data = std::move(data);
-      slot.llHead = llHead;
-      slot.llFileSize = full.llFileSize;
-      slot.llTailAt = llTailAt;
-      slot.nValue = nValue;
-      slot.bRead = true;
-    } else if (data.capacity() > 0) {
-      m_arFree.push_back(std::move(data));
-    }
-    m_nDone = ++i;
-    if (m_bCallerWaits) m_cvCaller.notify_one();
+    if (m_bStop) return kNone;
+    // The caller may have gone on or given the file up while the reader waited.
+    if (index >= m_nBase && !m_arGivenUp[index]) return index;
   }
+}
+
+void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t index, _struct_file_region& full,
+                                  int64_t& llGuess) {
+  // Until m_nDone passes index no caller looks at slot index, and the file is
+  // the reader's alone.
+  m_nReading = index;
+  m_nDone = index;
+  _struct_slot read;
+  if (!m_arFree.empty()) {
+    read.data = std::move(m_arFree.back());
+    m_arFree.pop_back();
+  }
+  lock.unlock();
+  const bool bRead = ReadSlot(index, full, llGuess, read);
+  lock.lock();
   m_nReading = kNone;
-  m_nDone = n;
+  if (bRead && index >= m_nBase && !m_arGivenUp[index]) {
+    m_llKept += static_cast<int64_t>(read.data.size());
+    read.bRead = true;
+    m_arSlot[index] = std::move(read);
+  } else if (read.data.capacity() > 0) {
+    m_arFree.push_back(std::move(read.data));
+  }
+  m_nDone = index + 1;
   if (m_bCallerWaits) m_cvCaller.notify_one();
+}
+
+bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
+  plat::CPlatformFile file;
+  if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
+  ReadFileRegion(file, full, llGuess);
+  PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
+  read.llFileSize = full.llFileSize;
+  if (m_fnValue && m_arWithValue[index]) read.nValue = m_fnValue(m_arPath[index], full, file);
+  return true;
 }

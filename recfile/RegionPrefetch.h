@@ -32,24 +32,30 @@ struct _struct_file_region {
   int64_t llFileSize = -1;
   int64_t llTailAt = -1;  // tail holds the file's bytes from here on; -1: no tail
   std::vector<uint8_t> tail;
+  // The value the reading ahead worked out from this same read of the file
+  // (see CPrefetchValue); -1: none, as for every region read otherwise.
+  int nValue = -1;
 };
 
 // Reads the region of an open file: one read of llGuess bytes (the length of
 // the last header region), a second one when this file's region is longer.
-// llGuess becomes this file's region length when that is a valid one.
+// llGuess becomes this file's region length when that is a valid one. The
+// region has no value.
 void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
 // The part of a region read by ReadFileRegion that the header, table and
 // extension-block reads use: the header and tables from the start, and the
-// end of the header region as the tail (the path is left as it is).
+// end of the header region as the tail (the path and value are left as
+// they are).
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
-// The files to read ahead in order and, for those marked, a value worked out
-// from the file beside its region (by the reader, from what it read).
-struct _struct_prefetch_list {
-  std::vector<std::string> arPath;
-  std::vector<uint8_t> arWithValue;  // per path; empty: for none
+// One file to read ahead; for one marked, a value is worked out from the
+// file beside its region (by the reader, from what it read).
+struct _struct_prefetch_file {
+  std::string path;
+  bool bWithValue = false;
 };
-using CPrefetchLister = std::function<_struct_prefetch_list()>;
+// The files to read ahead, in the caller's order.
+using CPrefetchList = std::vector<_struct_prefetch_file>;
 // The value of a file from its path, its whole region as read and the file
 // still open for reading; negative: none. Runs on the reader's thread, so it
 // must only read.
@@ -62,13 +68,11 @@ class CRegionPrefetch {
   // llMaxBytes of kept regions beyond the caller.
   // The reader opens and reads the files through fileSystem, which must
   // outlive this object.
-  CRegionPrefetch(plat::CFileSystem& fileSystem, std::vector<std::string> paths, size_t nAhead = kDefaultAhead,
-                  int64_t llMaxBytes = kDefaultMaxBytes);
-  // The same for the paths lister gives; the reader calls it first (it must
-  // only read what it lists); until it has the list, the caller reads every
-  // file itself, and the reader starts after the last one. fnValue
-  // (may be empty) gives the values of the files marked in the list.
-  CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchLister lister, CPrefetchValue fnValue = {},
+  CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths,
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
+  // The same for the files of list; fnValue (may be empty) gives the values
+  // of the files marked in it.
+  CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
                   size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;
@@ -83,9 +87,9 @@ class CRegionPrefetch {
   // Copies path's region into region when it was read and neither taken nor
   // given up before; the files before path are given up. False otherwise
   // (the caller reads the file itself), region then unchanged. The buffer of
-  // region keeps at least the size it had.
-  // *pValue (when given) becomes the file's value, or -1 when it has none.
-  bool Take(const std::string& path, _struct_file_region& region, int* pValue = nullptr);
+  // region keeps at least the size it had. The region's value is the file's
+  // value, or -1 when it has none.
+  bool Take(const std::string& path, _struct_file_region& region);
   // The caller is about to change path: its region, when still waiting, is
   // given up, and the reader is not at the file when this returns.
   void Forget(const std::string& path);
@@ -104,10 +108,9 @@ class CRegionPrefetch {
     bool bRead = false;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
-  // Index of path, or kNone when it is not in the list or the list is not
-  // there yet (then a caller's arrival at path is noted).
-  size_t IndexOf(const std::string& path, bool bArrival);
-  // Index of path in the list, or kNone; the list must be there.
+  // Index of path in the list, or kNone.
+  size_t IndexOf(const std::string& path) const;
+  // Index of path in the list by its hash, or kNone.
   size_t Find(const std::string& path) const;
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
@@ -119,17 +122,27 @@ class CRegionPrefetch {
   // Releases the kept region of a finished file.
   void Release(size_t index);
   bool HasRoom(size_t index) const;
-  void Run();
 
+  // ---- the reader's thread
+  void Run();
+  // The next file from index on that the reader reads, once there is room
+  // for it; kNone at the end of the list or on stop.
+  size_t NextToRead(std::unique_lock<std::mutex>& lock, size_t index);
+  // Reads file index with the mutex released and keeps its region in its
+  // slot unless the caller gave the file up meanwhile.
+  void ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t index, _struct_file_region& full,
+                   int64_t& llGuess);
+  // Reads the file's region into read (kept part, size and value); false when
+  // the file cannot be opened. Touches nothing shared.
+  bool ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const;
+
+  // Fixed from the constructor on.
   plat::CFileSystem& m_fileSystem;
-  CPrefetchLister m_fnLister;
   CPrefetchValue m_fnValue;
-  std::vector<uint8_t> m_arWithValue;
-  bool m_bListed = false;  // the members below are sized (then fixed) with the list
-  std::string m_strArrivedUnlisted;  // the last file the caller came to before the list
-  std::vector<std::string> m_arForgottenUnlisted;  // files the caller changed before the list
   std::vector<std::string> m_arPath;
-  std::vector<uint32_t> m_arHash;  // open addressing: 1 + index of a path, 0 empty
+  std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out
+  std::vector<uint32_t> m_arHash;      // open addressing: 1 + index of a path, 0 empty
+  // Under the mutex.
   std::vector<_struct_slot> m_arSlot;  // one per path
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   size_t m_nAhead;
@@ -137,7 +150,7 @@ class CRegionPrefetch {
   int64_t m_llKept = 0;  // bytes of the regions waiting in slots
   std::vector<std::vector<uint8_t>> m_arFree;  // released buffers, for the reader to fill again
   std::mutex m_mutex;
-  std::condition_variable m_cvCaller;  // the reader finished a file, or the list
+  std::condition_variable m_cvCaller;  // the reader finished a file
   std::condition_variable m_cvReader;  // room again, or stop
   size_t m_nDone = 0;                      // the reader is past every file before this one
   std::atomic<size_t> m_nReading{kNone};  // the file the reader has open (set under the mutex)

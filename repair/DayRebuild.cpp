@@ -8,32 +8,6 @@
 
 namespace {
 
-// The recording files of a day in the order the walk takes them: camera by
-// camera, hour by hour, by name; the first file of each recording marked.
-// Only lists; runs beside the walk.
-_struct_prefetch_list ListDayRecordFiles(const std::string& cameraFolder, const std::string& repairFolder, int day) {
-  _struct_prefetch_list list;
-  std::vector<int> cameras;
-  if (GetNumericFolderList(cameras, cameraFolder, "?????") != 0) return list;
-  std::vector<int> hours;
-  CSortStringArray names;
-  for (int camera : cameras) {
-    if (GetNumericFolderList(hours, GetRecordPath(repairFolder, day, camera, -1, -1, ""), "??") != 0) continue;
-    std::unordered_set<std::string> recordings;
-    for (int hour : hours) {
-      if (!IsHourOfDay(hour)) continue;  // left alone by the walk
-      if (FindFileList(GetRecordPath(repairFolder, day, camera, hour, -1, ""), "??_*.zel", names) != 0) continue;
-      for (const std::string& name : names) {
-        _struct_cnt_info record;
-        if (GetRecIDandMinFromFile(record, name) != 0 || !IsMinuteOfHour(record.minute)) continue;
-        list.arPath.push_back(GetRecordPath(repairFolder, day, camera, hour, record.minute, record.rec_id));
-        list.arWithValue.push_back(recordings.insert(record.rec_id).second ? 1 : 0);
-      }
-    }
-  }
-  return list;
-}
-
 // The resolution code of a JPEG recording file, from its header as read
 // ahead (a decode of its first picture); -1 for other codecs and for a
 // picture the JPEG library has a message about (written where the walk
@@ -48,29 +22,40 @@ int PrefetchedResolution(const std::string&, const _struct_file_region& region, 
 }  // namespace
 
 CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder)
-    : m_process(process), m_nDay(day), m_strSaveFolder(saveFolder) {
-  CRecordFileOps& files = m_process.Files();
-  files.StartPrefetch([cameraFolder = GetRecordPath(saveFolder, day, -1, -1, -1, ""),
-                       repairFolder = files.m_strRepairFolder, day] {
-    return ListDayRecordFiles(cameraFolder, repairFolder, day);
-  }, PrefetchedResolution);
+    : m_process(process), m_nDay(day) {
+  // Beside the start of the day's database, which touches no recording file.
+  plat::CFileSystem& fileSystem = m_process.Files().FileSystem();
+  m_futStart = std::async(std::launch::async, [&fileSystem, saveFolder, day] {
+    _struct_day_start start;
+    start.listing = ListDayFolder(fileSystem, saveFolder, day);
+    start.prefetch = std::make_unique<CRegionPrefetch>(fileSystem, PrefetchListOf(start.listing, saveFolder, day),
+                                                       PrefetchedResolution);
+    return start;
+  });
 }
 
 CDayRebuild::~CDayRebuild() { m_process.m_recordFile.StopPrefetch(); }
 
+void CDayRebuild::TakeStart() {
+  if (!m_futStart.valid()) return;
+  _struct_day_start start = m_futStart.get();
+  m_listing = std::move(start.listing);
+  m_process.Files().StartPrefetch(std::move(start.prefetch));
+}
+
 EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
-  std::vector<int> cameras;
-  const int rc = GetNumericFolderList(cameras, GetRecordPath(m_strSaveFolder, m_nDay, -1, -1, -1, ""), "?????");
-  if (rc != 0) {
-    WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", rc, m_nDay);
+  TakeStart();
+  if (m_listing.nResult != 0) {
+    WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", m_listing.nResult,
+              m_nDay);
     nFailDetail = IDS_DETAIL_DAY_FOLDER;
     return EDayWalk::Failed;
   }
-  if (cameras.empty()) {
+  if (m_listing.arCamera.empty()) {
     WRITE_LOG(m_process.m_log, LOG_INF, -1, "{1004}arCamID is Empty [date:%d]", m_nDay);
     return EDayWalk::NoCamera;
   }
-  for (int camera : cameras) {
+  for (const _struct_camera_listing& camera : m_listing.arCamera) {
     switch (WalkCamera(camera, index, item, summary, nFailDetail)) {
       case EStep::Next: break;
       case EStep::Failed: return EDayWalk::Failed;
@@ -80,9 +65,11 @@ EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summa
   return EDayWalk::Walked;
 }
 
-CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_info& item,
-                                           _struct_run_summary& summary, unsigned& nFailDetail) {
+CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing, int index,
+                                           _struct_item_info& item, _struct_run_summary& summary,
+                                           unsigned& nFailDetail) {
   CRecoverProcess& process = m_process;
+  const int camera = listing.nCamera;
   if (process.IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return EStep::Cancelled;
   item.nPercent = 0;
   item.strStatus = FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera);
@@ -90,7 +77,7 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(int camera, int index, _struct_item_i
 
   const int joinedBefore = process.m_nJoined;
   const int deletedBefore = process.m_nDeleted;
-  int rc = process.GetRecordedList(m_arListed, m_nDay, camera);
+  int rc = process.GetRecordedList(m_arListed, m_nDay, listing);
   summary.nFilesJoined += process.m_nJoined - joinedBefore;
   summary.nFilesDeleted += process.m_nDeleted - deletedBefore;
   if (rc != 0) {

@@ -2,16 +2,23 @@
 // camera folders to the minute rows written per camera, with the reading
 // ahead of the files' header regions that serves it.
 //
-// A CDayRebuild lives for one day of CRecoverProcess::DoRecover. It starts the
-// reading ahead when it is made and ends it when it goes; every file of the
-// day it removes or copies goes through CRecordFileOps's change operations,
-// which give up the file's read-ahead region first. Its result is the day's
-// per-recording values (the minute rows are in the new database by then).
+// A CDayRebuild lives for one day of CRecoverProcess::DoRecover. When it is
+// made it lists the day's folders once (beside the start of the day's
+// database); that listing is both the list the reading ahead works through
+// and the walk's list of cameras, hours and files (an hour with extended
+// files is listed again after their joins). It starts the reading ahead
+// then and ends it when it goes; every file of the day it removes or copies
+// goes through CRecordFileOps's change operations, which give up the file's
+// read-ahead region first. Its result is the day's per-recording values (the
+// minute rows are in the new database by then).
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
+#include "DayListing.h"
 #include "IndexRecords.h"
 #include "RecordInfoRecords.h"
 
@@ -29,7 +36,9 @@ enum class EDayWalk {
 
 class CDayRebuild {
  public:
-  // Starts reading the day's recording files ahead, in the walk's order.
+  // Starts listing the day's folders and then reading its recording files
+  // ahead, in the walk's order, on a thread of their own; Walk waits for the
+  // listing.
   CDayRebuild(CRecoverProcess& process, int day, const std::string& saveFolder);
   // Ends the reading ahead.
   ~CDayRebuild();
@@ -45,8 +54,17 @@ class CDayRebuild {
 
  private:
   enum class EStep { Next, Failed, Cancelled };
-  EStep WalkCamera(int camera, int index, _struct_item_info& item, _struct_run_summary& summary,
-                   unsigned& nFailDetail);
+  // What the constructor starts: the day's listing and the reading ahead of
+  // its files, made beside the caller's start of the day's database.
+  struct _struct_day_start {
+    _struct_day_listing listing;
+    std::unique_ptr<CRegionPrefetch> prefetch;
+  };
+  // Waits for the listing and hands the reading ahead to the recording-file
+  // object (once).
+  void TakeStart();
+  EStep WalkCamera(const _struct_camera_listing& listing, int index, _struct_item_info& item,
+                   _struct_run_summary& summary, unsigned& nFailDetail);
   // GetCNTInfo of one listed file and the values of its recording.
   enum class EFileRead {
     Usable,
@@ -58,7 +76,10 @@ class CDayRebuild {
 
   CRecoverProcess& m_process;
   int m_nDay;
-  std::string m_strSaveFolder;
+  std::future<_struct_day_start> m_futStart;
+  // The day's folders as listed when the day started: the walk and the
+  // reading ahead take the same files in the same order.
+  _struct_day_listing m_listing;
   CRecordingValuesMap m_mapValues;
   CCntInfoArray m_arListed;  // the files of the camera being walked
   CCntInfoArray m_arRows;    // its minute rows

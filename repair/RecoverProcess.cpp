@@ -303,31 +303,36 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
 // ---------------------------------------------------------------- files of a camera
 
 int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
-  list.clear();
-  CRecordFileOps& files = Files();
-  std::vector<int> hours;
-  if (GetNumericFolderList(hours, GetRecordPath(m_strRepairFolder, day, camera, -1, -1, ""), "??") != 0) return -1;
+  return GetRecordedList(list, day, ListCameraFolder(Files().FileSystem(), m_strRepairFolder, day, camera));
+}
 
-  CSortStringArray names;
-  for (int hour : hours) {
-    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour, -1, "");
-    if (!IsHourOfDay(hour)) {
+int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing) {
+  list.clear();
+  if (listing.nResult != 0) return -1;
+  const int camera = listing.nCamera;
+  CSortStringArray relisted;
+  for (const _struct_hour_listing& hour : listing.arHour) {
+    const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour.nHour, -1, "");
+    if (!IsHourOfDay(hour.nHour)) {
       WRITE_LOG(m_log, LOG_INF, camera, "{1304}GetRecordedList() Hour Folder Out Of Range Left Alone [path:%s]",
                 folder.c_str());
       continue;
     }
-    files.m_nLogCamera = camera;
-    files.RemoveLeftoverCopies(folder);
-    files.m_nLogCamera = -1;
-
+    Files().m_nLogCamera = camera;
+    Files().RemoveLeftoverCopies(folder);
+    Files().m_nLogCamera = -1;
+    const CSortStringArray* names = &hour.arName;
     // Extended files first, so that the main files listed below are joined.
-    if (FindFileList(folder, "??_*_??.zel", names) != 0) names.clear();
-    if (!names.empty())
-      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]", static_cast<int>(names.size()));
-    for (const std::string& name : names) JoinExtendedFile(day, camera, hour, folder, name);
-
-    if (FindFileList(folder, "??_*.zel", names) != 0 || names.empty()) continue;
-    for (const std::string& name : names) {
+    const CSortStringArray extended = ExtendedNamesOf(hour.arName);
+    if (!extended.empty()) {
+      WRITE_LOG(m_log, LOG_INF, camera, "{1016}ExtendedFileFound [nExtFileNum:%d]",
+                static_cast<int>(extended.size()));
+      for (const std::string& name : extended) JoinExtendedFile(day, camera, hour.nHour, folder, name);
+      // The joins changed the folder: its files as they are now.
+      if (FindFileList(folder, kRecordFilePattern, relisted, Files().FileSystem()) != 0) relisted.clear();
+      names = &relisted;
+    }
+    for (const std::string& name : *names) {
       _struct_cnt_info record;
       int rc = GetRecIDandMinFromFile(record, name);
       if (rc != 0) {
@@ -343,7 +348,7 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, int camera) {
         continue;
       }
       record.cam_id = camera;
-      record.hour = hour;
+      record.hour = hour.nHour;
       list.push_back(std::move(record));
     }
   }

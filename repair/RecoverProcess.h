@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DayListing.h"
 #include "IndexRecords.h"
 #include "LogWriter.h"
 #include "RcvDataBaseManager.h"
@@ -109,6 +110,9 @@ class CRecoverProcess {
   // above 23 and files whose minute is above 59 are left alone (logged);
   // the leftovers of stopped joins are removed first.
   int GetRecordedList(CCntInfoArray& list, int day, int camera);
+  // The same from the camera's folders as listing found them: an hour folder
+  // with extended files is listed again after their joins.
+  int GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);
 

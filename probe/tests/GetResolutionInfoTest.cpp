@@ -243,12 +243,7 @@ TEST_F(GetResolutionInfoTest, HeaderComesFromTheCache) {
 TEST_F(GetResolutionInfoTest, CodeReadAheadHoldsOnlyWhileTheFileIsUnchanged) {
   auto readAhead = [this] {
     m_files.StartPrefetch(
-        [path = RecordPath()] {
-          _struct_prefetch_list list;
-          list.arPath = {path};
-          list.arWithValue = {1};
-          return list;
-        },
+        CPrefetchList{{RecordPath(), true}},
         [](const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
           _struct_file_header header;
           DecodeFileHeader(region.bytes.data(), header);

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "RecFileTestUtil.h"
 
@@ -233,6 +235,73 @@ TEST(FileCache, AnotherFileReplacesTheTables) {
   ASSERT_EQ(ops.ReadFileIndex(temp / "b.zel"), 0);
   EXPECT_EQ(ops.m_fileCache.video_table->size(), 5u);
   EXPECT_FALSE(ops.m_fileCache.audio_table.has_value());
+}
+
+// A value read ahead comes into the cache with the header of the same read and
+// goes with it: it is never given for another file, nor for its own file once
+// this object has joined or repaired it.
+TEST(FileCache, ValueReadAheadGoesOnlyWithTheHeaderOfItsRead) {
+  m4test::CTempFolder temp;
+  CRecordFileOps ops;
+  ops.m_strRepairFolder = temp.Path();
+  constexpr int kDay = 20170117;
+  auto record = [](int minute, const char* recId) {
+    _struct_cnt_info r;
+    r.cam_id = 3;
+    r.hour = 10;
+    r.minute = minute;
+    r.rec_id = recId;
+    return r;
+  };
+  const _struct_cnt_info first = record(15, "A");
+  const _struct_cnt_info joined = record(16, "B");
+  const _struct_cnt_info damaged = record(17, "C");
+  const _struct_cnt_info unmarked = record(18, "D");
+  const std::string firstPath = ops.GetRecordFilePath(kDay, first);
+  const std::string joinedPath = ops.GetRecordFilePath(kDay, joined);
+  const std::string damagedPath = ops.GetRecordFilePath(kDay, damaged);
+  const std::string unmarkedPath = ops.GetRecordFilePath(kDay, unmarked);
+  const std::string extPath = ops.GetRecordFilePath(kDay, record(16, "B_01"));
+  m4test::MakeFolders(plat::FolderOf(firstPath));
+  ASSERT_EQ(MakeJpegRecording(2).Write(firstPath), 0);
+  ASSERT_EQ(MakeJpegRecording(3).Write(joinedPath), 0);
+  ASSERT_EQ(MakeJpegRecording(3).Write(extPath), 0);
+  CZelBuilder trailing = MakeJpegRecording(4);
+  trailing.m_strTrailing = std::string(9, 't');
+  ASSERT_EQ(trailing.Write(damagedPath), 0);
+  ASSERT_EQ(MakeJpegRecording(5).Write(unmarkedPath), 0);
+  // The value of a file: its size as read.
+  ops.StartPrefetch(CPrefetchList{{firstPath, true}, {joinedPath, true}, {damagedPath, true}, {unmarkedPath, false}},
+                    [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
+                      return static_cast<int>(region.llFileSize);
+                    });
+  for (int i = 0; i < 10000 && ops.PrefetchReadSoFar() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ops.PrefetchReadSoFar(), 4u);
+  auto sizeOf = [](const std::string& path) { return static_cast<int>(m4test::ReadFile(path).size()); };
+  _struct_file_header header;
+
+  ASSERT_EQ(ops.ReadFileHeader(firstPath, header), 0);
+  EXPECT_EQ(ops.ReadAheadValue(firstPath), sizeOf(firstPath));
+  EXPECT_EQ(ops.ReadAheadValue(joinedPath), -1);
+  ASSERT_EQ(ops.ReadFileHeader(joinedPath, header), 0);
+  EXPECT_EQ(ops.ReadAheadValue(joinedPath), sizeOf(joinedPath));
+  EXPECT_EQ(ops.ReadAheadValue(firstPath), -1);  // the cache holds another file now
+  ASSERT_EQ(ops.UniteZelData(joinedPath, extPath), 0);
+  EXPECT_EQ(ops.ReadAheadValue(joinedPath), -1);
+  ASSERT_EQ(ops.ReadFileHeader(joinedPath, header), 0);
+  EXPECT_EQ(ops.ReadAheadValue(joinedPath), -1);
+
+  ASSERT_EQ(ops.CheckRecordFile(damagedPath), -3);
+  EXPECT_EQ(ops.ReadAheadValue(damagedPath), sizeOf(damagedPath));
+  ASSERT_EQ(ops.ReconstructZel(damaged, kDay), 0);
+  ASSERT_EQ(ops.CheckRecordFile(damagedPath), 0);
+  EXPECT_EQ(ops.ReadAheadValue(damagedPath), -1);
+
+  ASSERT_EQ(ops.ReadFileHeader(unmarkedPath, header), 0);
+  EXPECT_EQ(ops.ReadAheadValue(unmarkedPath), -1);
+  ops.StopPrefetch();
 }
 
 TEST(WriteHeaderCheckSum, SumsTheRegionAndRefusesUnknownSizes) {

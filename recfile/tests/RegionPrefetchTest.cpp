@@ -66,8 +66,14 @@ bool WaitUntilRead(CRegionPrefetch& prefetch, size_t count) {
 }  // namespace
 
 TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
+  // Every other file with a value: its size as read.
+  CPrefetchList list;
+  for (size_t i = 0; i < m_arPath.size(); ++i) list.push_back({m_arPath[i], i % 2 == 0});
+  auto sizeAsRead = [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
+    return static_cast<int>(region.llFileSize);
+  };
   // A window of three files: the reader waits for the caller again and again.
-  CRegionPrefetch prefetch(plat::SystemFileSystem(), m_arPath, 3);
+  CRegionPrefetch prefetch(plat::SystemFileSystem(), list, sizeAsRead, 3);
   for (size_t i = 0; i < m_arPath.size(); ++i) {
     SCOPED_TRACE(m_arPath[i]);
     ASSERT_TRUE(WaitUntilRead(prefetch, i + 1));
@@ -78,6 +84,7 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
     if (!bTaken) continue;
     EXPECT_EQ(region.path, m_arPath[i]);
     EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[i])));
+    EXPECT_EQ(region.nValue, i % 2 == 0 ? static_cast<int>(ReadNow(m_arPath[i]).llFileSize) : -1);
     // Once only, and never for a file the caller has gone past.
     EXPECT_FALSE(prefetch.Take(m_arPath[i], region));
     if (i > 0) {

@@ -436,7 +436,8 @@ TEST(RecoverProcessFormat, StatusTextsTakeOnlyTheirOneArgument) {
 
 // The file list of a camera: numeric two-character hours only, extended files
 // joined (a lone one becomes its main file, an unreadable one is deleted),
-// names parsed as the listing finds them.
+// names parsed as the listing finds them. The same from a listing of the
+// camera made before the joins as from the camera listed then.
 TEST_F(RecoverProcessTest, RecordedListOfACamera) {
   const std::string camera = Store() + "/zel_" + std::to_string(kDay1) + "/00001";
   auto recording = [](int hour, int minute) {
@@ -447,32 +448,38 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
     b.SetExtInfo(2, 1, 2, 3);
     return b;
   };
-  m4test::MakeFolders(camera + "/00");
-  m4test::MakeFolders(camera + "/07");
-  m4test::MakeFolders(camera + "/x9");
-  ASSERT_EQ(recording(0, 41).Write(camera + "/00/41_R_01.zel"), 0);
-  ASSERT_EQ(recording(0, 42).Write(camera + "/00/42_S_1.zel"), 0);
-  ASSERT_EQ(recording(0, 43).Write(camera + "/00/43_.zel"), 0);
-  ASSERT_EQ(recording(0, 44).Write(camera + "/00/44_T.ZEL"), 0);
-  m4test::WriteFile(camera + "/00/45_U_02.zel", std::string(30, 'x'));
-  ASSERT_EQ(recording(7, 10).Write(camera + "/07/10_V.zel"), 0);
-  ASSERT_EQ(recording(9, 10).Write(camera + "/x9/10_W.zel"), 0);
-
   CRecoverProcess process;
   process.m_strRepairFolder = Store();
   CCntInfoArray list;
-  ASSERT_EQ(process.GetRecordedList(list, kDay1, 1), 0);
-  std::vector<std::string> got;
-  for (const auto& r : list)
-    got.push_back(std::to_string(r.cam_id) + "/" + std::to_string(r.hour) + "/" + std::to_string(r.minute) + "/" +
-                  r.rec_id);
-  EXPECT_EQ(got, (std::vector<std::string>{"1/0/41/R", "1/0/42/S_1", "1/0/43/", "1/7/10/V"}));
-  EXPECT_EQ(m4test::SortedNames(camera + "/00"),
-            (std::vector<std::string>{"41_R.zel", "42_S_1.zel", "43_.zel", "44_T.ZEL"}));
-  CRecordFileOps files;
-  _struct_file_header header;
-  ASSERT_EQ(files.ReadFileHeader(camera + "/00/41_R.zel", header), 0);
-  EXPECT_EQ(header.video_count, 4);
+  for (const bool bListedFirst : {false, true}) {
+    SCOPED_TRACE(bListedFirst ? "listed first" : "listed by the call");
+    m4test::RemoveTree(camera);
+    m4test::MakeFolders(camera + "/00");
+    m4test::MakeFolders(camera + "/07");
+    m4test::MakeFolders(camera + "/x9");
+    ASSERT_EQ(recording(0, 41).Write(camera + "/00/41_R_01.zel"), 0);
+    ASSERT_EQ(recording(0, 42).Write(camera + "/00/42_S_1.zel"), 0);
+    ASSERT_EQ(recording(0, 43).Write(camera + "/00/43_.zel"), 0);
+    ASSERT_EQ(recording(0, 44).Write(camera + "/00/44_T.ZEL"), 0);
+    m4test::WriteFile(camera + "/00/45_U_02.zel", std::string(30, 'x'));
+    ASSERT_EQ(recording(7, 10).Write(camera + "/07/10_V.zel"), 0);
+    ASSERT_EQ(recording(9, 10).Write(camera + "/x9/10_W.zel"), 0);
+
+    const _struct_camera_listing listing = ListCameraFolder(plat::SystemFileSystem(), Store(), kDay1, 1);
+    ASSERT_EQ(bListedFirst ? process.GetRecordedList(list, kDay1, listing) : process.GetRecordedList(list, kDay1, 1),
+              0);
+    std::vector<std::string> got;
+    for (const auto& r : list)
+      got.push_back(std::to_string(r.cam_id) + "/" + std::to_string(r.hour) + "/" + std::to_string(r.minute) + "/" +
+                    r.rec_id);
+    EXPECT_EQ(got, (std::vector<std::string>{"1/0/41/R", "1/0/42/S_1", "1/0/43/", "1/7/10/V"}));
+    EXPECT_EQ(m4test::SortedNames(camera + "/00"),
+              (std::vector<std::string>{"41_R.zel", "42_S_1.zel", "43_.zel", "44_T.ZEL"}));
+    CRecordFileOps files;
+    _struct_file_header header;
+    ASSERT_EQ(files.ReadFileHeader(camera + "/00/41_R.zel", header), 0);
+    EXPECT_EQ(header.video_count, 4);
+  }
 
   EXPECT_EQ(process.GetRecordedList(list, kDay1, 2), -1);
   EXPECT_TRUE(list.empty());
@@ -480,6 +487,27 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
   EXPECT_EQ(process.DeleteData(1, kDay1, gone), 0);
   EXPECT_FALSE(plat::PathExists(camera + "/00/41_R.zel"));
   EXPECT_EQ(process.DeleteData(1, kDay1, gone), 0);
+}
+
+// The extended files of an hour taken from its listing of recording files are
+// those a listing of extended files finds, in the same order.
+TEST_F(RecoverProcessTest, ExtendedNamesFromTheListingAreThoseAListingFinds) {
+  const std::string hour = Store() + "/zel_" + std::to_string(kDay1) + "/00001/00";
+  m4test::MakeFolders(hour);
+  for (const char* name : {"41_R_01.zel", "41_R.zel", "42_S_1.zel", "4_R_01.zel", "43_A_B_CD.zel", "44_X_01.ZEL",
+                           "45__01.zel", "46_R_001.zel", "47_R_01.zel.zel", "48_R_01.zelx", "ab_c_de.zel",
+                           "49_R_0.zel", "_0_R_01.zel", ".5_R_01.zel", "50_R_01.zel~"}) {
+    m4test::WriteFile(hour + "/" + name, "");
+  }
+  CSortStringArray names;
+  ASSERT_EQ(FindFileList(hour, kRecordFilePattern, names), 0);
+  CSortStringArray extended;
+  ASSERT_EQ(FindFileList(hour, kExtendedFilePattern, extended), 0);
+  EXPECT_EQ(ExtendedNamesOf(names), extended);
+  EXPECT_EQ(extended.size(), 6u);
+  const _struct_camera_listing listing = ListCameraFolder(plat::SystemFileSystem(), Store(), kDay1, 1);
+  ASSERT_EQ(listing.arHour.size(), 1u);
+  EXPECT_EQ(listing.arHour[0].arName, names);
 }
 
 // Interactive mode keeps using the mirror folder once the index lives there,
