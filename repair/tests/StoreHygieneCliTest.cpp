@@ -180,7 +180,12 @@ TEST_F(StoreHygieneCliTest, ATerminationStopsARebuildOfAStoreWithAFifo) {
   m4test::CChildProcess child;
   ASSERT_TRUE(child.Start(m_strProg + "/mendora4-cli", {"rebuild", "--folder", Store()}, m_mapEnv, m_temp / "err.txt",
                           m_temp / "out.txt"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the walk has begun (its first progress line is out, the stop
+  // handler is in place), or the run has ended already.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Out().find("Camera") == std::string::npos && child.Running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(static_cast<pid_t>(child.Id()), SIGTERM);
   const int status = child.Wait(5000);
   EXPECT_TRUE(status == 0 || status == 130) << status << "\n" << Out() << Err();
