@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "Platform.h"
 
@@ -219,13 +221,50 @@ std::string GetRecordPath(const std::string& saveFolder, int day, int camera, in
   return path;
 }
 
+namespace {
+
+// The entries the store's listings left out, each logged once per process.
+class CLeftAloneLog {
+ public:
+  void Note(const std::string& folder, const plat::_struct_find_entry& entry) {
+    const std::string path = plat::JoinPath(folder, entry.strName);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_setLogged.insert(path).second) return;
+    }
+    if (entry.nKind == plat::EEntryKind::Link) {
+      WRITE_LOG(GetCommonLog(), LOG_INF, -1, "{1300}FindFileList() Link Left Alone [path:%s]", path.c_str());
+    } else {
+      WRITE_LOG(GetCommonLog(), LOG_INF, -1, "{1301}FindFileList() Not A File Or Folder Left Alone [path:%s]",
+                path.c_str());
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::set<std::string> m_setLogged;
+};
+
+CLeftAloneLog& LeftAloneLog() {
+  static CLeftAloneLog log;
+  return log;
+}
+
+}  // namespace
+
+bool IsStoreEntry(const std::string& folder, const plat::_struct_find_entry& entry) {
+  if (entry.nKind == plat::EEntryKind::Regular || entry.nKind == plat::EEntryKind::Folder) return true;
+  LeftAloneLog().Note(folder, entry);
+  return false;
+}
+
 int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list,
                  plat::CFileSystem& fileSystem) {
   list.clear();
   std::vector<plat::_struct_find_entry> entries;
   if (fileSystem.List(folder, pattern.empty() ? "*" : pattern, entries) != 0) return -1;
   for (const auto& e : entries) {
-    if (!e.strName.empty() && e.strName[0] != '.') list.push_back(e.strName);
+    if (!e.strName.empty() && e.strName[0] != '.' && IsStoreEntry(folder, e)) list.push_back(e.strName);
   }
   std::sort(list.begin(), list.end());
   return 0;
@@ -249,15 +288,17 @@ struct _struct_name_search {
   plat::CFindHandle* handle = nullptr;
 };
 
-_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name) {
+_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name,
+                                   plat::_struct_find_entry* pEntry) {
   plat::_struct_find_entry entry;
   plat::CFindHandle* h = plat::FindFirst(plat::JoinPath(folder, pattern.empty() ? "*" : pattern), entry);
   if (!h) return nullptr;
   name = entry.strName;
+  if (pEntry) *pEntry = entry;
   return new _struct_name_search{h};
 }
 
-_struct_name_search* FindNextName(_struct_name_search* search, std::string& name) {
+_struct_name_search* FindNextName(_struct_name_search* search, std::string& name, plat::_struct_find_entry* pEntry) {
   if (!search) return nullptr;
   plat::_struct_find_entry entry;
   if (!plat::FindNext(search->handle, entry)) {
@@ -265,6 +306,7 @@ _struct_name_search* FindNextName(_struct_name_search* search, std::string& name
     return nullptr;
   }
   name = entry.strName;
+  if (pEntry) *pEntry = entry;
   return search;
 }
 
@@ -277,8 +319,10 @@ void CloseNameSearch(_struct_name_search* search) {
 void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list) {
   list.clear();
   std::string name;
-  for (_struct_name_search* s = FindFirstName(folder, pattern, name); s; s = FindNextName(s, name)) {
-    if (!name.empty() && name[0] != '.') list.push_back(name);
+  plat::_struct_find_entry entry;
+  for (_struct_name_search* s = FindFirstName(folder, pattern, name, &entry); s;
+       s = FindNextName(s, name, &entry)) {
+    if (!name.empty() && name[0] != '.' && IsStoreEntry(folder, entry)) list.push_back(name);
   }
 }
 

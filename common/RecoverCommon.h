@@ -51,9 +51,15 @@ using CSortStringArray = std::vector<std::string>;
 std::string GetRecordPath(const std::string& saveFolder, int day, int camera, int hour, int minute,
                           const std::string& recId);
 
+// True when the listed entry of folder is a regular file or a folder: the
+// only entries the store's listings give. A link (whatever it names) or a
+// FIFO, socket or device is left out, and logged once ({1300}, {1301}).
+bool IsStoreEntry(const std::string& folder, const plat::_struct_find_entry& entry);
+
 // Names in folder matching pattern (all when empty), without names starting
-// with a dot, sorted byte-wise. -1 when the search finds nothing at all.
-// The folder is listed through fileSystem.
+// with a dot and without the entries IsStoreEntry leaves out, sorted
+// byte-wise. -1 when the search finds nothing at all. The folder is listed
+// through fileSystem.
 int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list,
                  plat::CFileSystem& fileSystem = plat::SystemFileSystem());
 // The numeric names of FindFileList as numbers, ascending.
@@ -61,18 +67,27 @@ int GetNumericFolderList(std::vector<int>& list, const std::string& folder, cons
                          plat::CFileSystem& fileSystem = plat::SystemFileSystem());
 
 // Thin wrappers of the system's first/next search. The search is null when
-// nothing (more) is found; FindNextName closes it at the end.
+// nothing (more) is found; FindNextName closes it at the end. pEntry, when
+// given, receives the whole entry.
 struct _struct_name_search;
-_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name);
-_struct_name_search* FindNextName(_struct_name_search* search, std::string& name);
+_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name,
+                                   plat::_struct_find_entry* pEntry = nullptr);
+_struct_name_search* FindNextName(_struct_name_search* search, std::string& name,
+                                  plat::_struct_find_entry* pEntry = nullptr);
 void CloseNameSearch(_struct_name_search* search);
 
-// Names not starting with a dot, in the system's order.
+// Names not starting with a dot, without the entries IsStoreEntry leaves
+// out, in the system's order.
 void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
 // Day folders: "zel_" and eight digits.
 void GetDayFolderList(const std::string& folder, std::vector<std::string>& list);
 // True when the newest day folder has its index database.
 bool IsIndexPresent(const std::string& folder);
+// The hour folders and file-name minutes of a day that name a time of it:
+// hour 0 to 23, minute 0 to 59. A file elsewhere is no recording of the
+// day's clock: the walk leaves it alone.
+inline bool IsHourOfDay(int hour) { return hour >= 0 && hour <= 23; }
+inline bool IsMinuteOfHour(int minute) { return minute >= 0 && minute <= 59; }
 // Minute and recording id from a recording (or extended) file name.
 int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName);
 // Creates every missing folder of path up to its last separator.

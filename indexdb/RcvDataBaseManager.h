@@ -232,6 +232,9 @@ class CRcvDataBaseManager {
   bool m_bBackupMade;    // ... and the backup of it was made
   int m_nDiskError;      // see DiskError
   bool m_bDeletedAll;    // DeleteDataBaseAll ran for the day
+  // InitializeDataBase found a database name of the day taken by no regular
+  // file: the day's files are left as they are, and a cancel undoes nothing.
+  bool m_bLeftAlone = false;
 
   // reserve01 of the old day, read once per day.
   bool m_bReserveLoaded;

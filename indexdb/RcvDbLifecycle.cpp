@@ -200,14 +200,30 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   m_strNewDBPath = base + "_new.db";
   m_strBakDBPath = base + "_bak.db";
   m_bDeletedAll = false;
+  m_bLeftAlone = false;
   m_bReserveLoaded = false;
   m_mapReserve.clear();
 
   if (MakeParentFolders(m_strDBPath) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3011}_mkdir() Error [path:%s]", m_strDBPath.c_str());
 
+  // A FIFO, socket or device under one of the day's database names is left
+  // alone, and so is the day: none of them can be read, replaced or removed.
+  for (const std::string& path : {m_strDBPath, m_strNewDBPath, m_strBakDBPath, GetSwapPath()}) {
+    const plat::_struct_file_status status = plat::GetFileStatus(path);
+    if (status.nKind != plat::EPathKind::File || status.bRegular) continue;
+    WRITE_LOG(m_log, LOG_ERR, -1, "{3302}InitializeDataBase() Not A Regular File, Day Left Alone [path:%s]",
+              path.c_str());
+    m_bLeftAlone = true;
+    return -1;
+  }
+
   // A copy left by an interrupted swap is never the live database.
-  if (plat::PathExists(GetSwapPath())) m_fileSystem.Remove(GetSwapPath());
+  if (plat::PathExists(GetSwapPath())) {
+    const int err = m_fileSystem.Remove(GetSwapPath());
+    WRITE_LOG(m_log, LOG_INF, -1, "{1303}InitializeDataBase() Leftover Of A Stopped Swap [err:%d][path:%s]", err,
+              GetSwapPath().c_str());
+  }
 
   m_bLiveExisted = plat::PathExists(m_strDBPath);
   m_nDiskError = 0;
@@ -285,6 +301,7 @@ bool CRcvDataBaseManager::RemoveSwapLeftovers() {
 int CRcvDataBaseManager::CancelDataBase() {
   JoinReserveRead();  // the backup is not read while it changes
   m_nDiskError = 0;
+  if (m_bLeftAlone) return 0;
   int result = 0;
   bool bKeep = false;
   if (plat::PathExists(m_strBakDBPath)) {

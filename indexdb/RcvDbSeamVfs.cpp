@@ -154,6 +154,13 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   const bool bForWriting = (flags & SQLITE_OPEN_READWRITE) != 0;
   int rc = SQLITE_OK;
   const int err = seamVfs.pFileSystem->Perform({plat::EFsCall::Open, seam.pPath, nullptr, bForWriting}, [&] {
+    // Only a regular file is a database or a journal: a FIFO would block
+    // the open, a device would be written.
+    const plat::_struct_file_status status = plat::GetFileStatus(*seam.pPath);
+    if (status.nKind == plat::EPathKind::File && !status.bRegular) {
+      rc = SQLITE_CANTOPEN;
+      return plat::NotRegularFileError();
+    }
     rc = seamVfs.pReal->xOpen(seamVfs.pReal, name, seam.Real(), flags, outFlags);
     return rc == SQLITE_OK ? 0 : SystemErrorOf(rc, seamVfs.pReal);
   });

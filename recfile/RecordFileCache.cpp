@@ -91,12 +91,18 @@ void CRecordFileOps::ReleasePrefetched(const std::string& path) {
 }
 
 int CRecordFileOps::RemoveRecordFile(const std::string& path) {
+  const plat::EEntryKind kind = plat::GetEntryKind(path);
+  if (kind == plat::EEntryKind::Link || kind == plat::EEntryKind::Other) {
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3301}RemoveRecordFile() Not A Recording File, Left Alone [path:%s]",
+              path.c_str());
+    return plat::NotRegularFileError();
+  }
   return m_gate.Remove(path);
 }
 
 int CRecordFileOps::CopyRecordFileIfMissing(const std::string& source, const std::string& destination) {
-  std::string existing = destination;
-  if (IsPathExist(existing)) return 0;
+  // A link of that name (even one naming nothing) is no missing file.
+  if (plat::GetEntryKind(destination) != plat::EEntryKind::Missing) return 0;
   const int err = m_gate.Copy(source, destination, true);
   if (err == 0) return 0;
   // The file did not exist: what the copy left of it is only a part of source.

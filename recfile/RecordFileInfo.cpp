@@ -393,6 +393,12 @@ std::string CRecordFileOps::GetNextMinuteFirstTime(const std::string& path) {
     m_nextRegion.path = std::move(recordPath);
     return first;
   }
+  // A link in the place of the file or of its hour folder is left alone,
+  // as the walk leaves it.
+  std::string hourFolder = candidate.substr(0, hourEnd);
+  if (plat::GetEntryKind(candidate) != plat::EEntryKind::Regular ||
+      plat::GetEntryKind(hourFolder) != plat::EEntryKind::Folder)
+    return std::string();
   if (file.Open(candidate, plat::EOpenMode::Read, m_gate) != 0) return std::string();
   const int64_t size = file.Size();
   if (size < 1) return std::string();

@@ -219,6 +219,19 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
+  // The joined file takes the main file's place: a main file that another
+  // program holds, or that cannot be written, keeps it, and the extended
+  // file stays as the only place of its frames.
+  {
+    plat::CPlatformFile main;
+    if (const int err = main.Open(mainPath, plat::EOpenMode::ReadWrite, m_gate); err != 0) {
+      WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
+                "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
+                mainPath.c_str(), extPath.c_str());
+      ClearFileCache();
+      return -1;
+    }
+  }
   std::string tempPath;
   const int tempErr = MakeHiddenTempBeside(m_gate, mainPath, tempPath);
   _struct_join_input inputs[2];
@@ -313,4 +326,31 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
   m_gate.Remove(extPath);
   ClearFileCache();
   return 0;
+}
+
+int CRecordFileOps::RemoveLeftoverCopies(const std::string& folder) {
+  std::vector<plat::_struct_find_entry> entries;
+  if (m_gate.List(folder, "*", entries) != 0) return 0;
+  std::vector<std::string> mainNames;
+  for (const auto& entry : entries) {
+    if (entry.nKind == plat::EEntryKind::Regular && entry.strName[0] != '.' &&
+        plat::MatchPattern(entry.strName, "??_*.zel"))
+      mainNames.push_back(entry.strName);
+  }
+  int removed = 0;
+  for (const auto& entry : entries) {
+    if (entry.nKind != plat::EEntryKind::Regular || entry.strName[0] != '.') continue;
+    const bool bOurs = std::any_of(mainNames.begin(), mainNames.end(), [&](const std::string& mainName) {
+      return plat::IsTempFileName(entry.strName, HiddenTempPrefix(mainName));
+    });
+    if (!bOurs) continue;
+    const std::string path = plat::JoinPath(folder, entry.strName);
+    // It may have taken over a read-only mode (Windows deletes no read-only file).
+    m_gate.SetReadOnly(path, false);
+    const int err = RemoveRecordFile(path);
+    if (err == 0) ++removed;
+    WRITE_LOG(m_log, LOG_INF, m_nLogCamera, "{1302}RemoveLeftoverCopies() Leftover Of A Stopped Change [err:%d][path:%s]",
+              err, path.c_str());
+  }
+  return removed;
 }

@@ -82,10 +82,12 @@ class CRecordFileOps {
   // goes through one of these or through this object's repair and join; all
   // of them reach the disk through the gate, which gives up the file's
   // read-ahead region first (the second thread has the file closed by then).
-  // Removes path: 0, or the platform's failure code.
+  // Removes path: 0, or the platform's failure code. A link or a FIFO,
+  // socket or device of that name is left alone (logged, {3301}): the
+  // NotRegularFileError.
   int RemoveRecordFile(const std::string& path);
-  // Copies source to destination when destination does not exist; its
-  // region is given up either way. 0, or kRecordFileDiskFailed when the copy
+  // Copies source to destination when nothing of that name exists (a link
+  // counts, even one naming nothing). 0, or kRecordFileDiskFailed when the copy
   // failed (what it wrote of destination is removed again).
   int CopyRecordFileIfMissing(const std::string& source, const std::string& destination);
   // The system error of the last change that gave kRecordFileDiskFailed (0
@@ -170,8 +172,17 @@ class CRecordFileOps {
   // ---- joining
   // 0 joined (extended file deleted); -1 the files cannot be joined (the
   // main name keeps the file with more entries, the extended file is
-  // deleted); kRecordFileDiskFailed: both files are kept as they were.
+  // deleted); kRecordFileDiskFailed: both files are kept as they were. A
+  // main file that cannot be opened for writing (held by another program,
+  // read-only, no regular file) is no join: both files are kept as they
+  // are ({3300}).
   int UniteZelData(const std::string& mainPath, const std::string& extPath);
+  // Removes the hidden copies a repair or a join left in folder when it
+  // was stopped (a kill, a power cut): regular files named as MakeTemp
+  // names them for a recording file beside them (HiddenTempPrefix; Linux
+  // ".<name>.XXXXXX"). Each is logged ({1302}); nothing else is touched.
+  // The number removed.
+  int RemoveLeftoverCopies(const std::string& folder);
   static int CopyFileData(int64_t length, plat::CPlatformFile& destination, int64_t destinationOffset,
                           plat::CPlatformFile& source, int64_t sourceOffset);
   // True when a file or folder of that name exists; then path loses a trailing separator.

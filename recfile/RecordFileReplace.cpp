@@ -2,8 +2,10 @@
 
 #include "PlatFileMode.h"
 
+std::string HiddenTempPrefix(const std::string& name) { return "." + name + "."; }
+
 int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath) {
-  return fileSystem.MakeTemp(plat::FolderOf(path), "." + plat::NameOf(path) + ".", tempPath);
+  return fileSystem.MakeTemp(plat::FolderOf(path), HiddenTempPrefix(plat::NameOf(path)), tempPath);
 }
 
 void RemoveTempFile(plat::CFileSystem& fileSystem, const std::string& path) {

@@ -9,6 +9,9 @@
 
 #include "Platform.h"
 
+// The name a hidden file beside the file named name begins with; the rest
+// is what MakeTemp adds (plat::IsTempFileName tells such names).
+std::string HiddenTempPrefix(const std::string& name);
 // A file name beside path that no listing picks up. 0 or a system error.
 int MakeHiddenTempBeside(plat::CFileSystem& fileSystem, const std::string& path, std::string& tempPath);
 // Removes a temporary file of ours, also when it took over a read-only mode

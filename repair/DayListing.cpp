@@ -44,9 +44,10 @@ CPrefetchList PrefetchListOf(const _struct_day_listing& listing, const std::stri
   for (const _struct_camera_listing& camera : listing.arCamera) {
     std::unordered_set<std::string> recordings;
     for (const _struct_hour_listing& hour : camera.arHour) {
+      if (!IsHourOfDay(hour.nHour)) continue;  // left alone by the walk
       for (const std::string& name : hour.arName) {
         _struct_cnt_info record;
-        if (GetRecIDandMinFromFile(record, name) != 0) continue;
+        if (GetRecIDandMinFromFile(record, name) != 0 || !IsMinuteOfHour(record.minute)) continue;
         const bool bFirst = recordings.insert(record.rec_id).second;
         list.push_back(_struct_prefetch_file{
             GetRecordPath(saveFolder, day, camera.nCamera, hour.nHour, record.minute, record.rec_id), bFirst});

@@ -37,6 +37,12 @@ std::string ReplaceFirst(const std::string& format, const std::string& argument,
   return out;
 }
 
+// The names the extended-file search gives that are extended files: two
+// characters between the last "_" and ".zel".
+bool IsExtendedFileName(const std::string& name) {
+  return plat::MatchPattern(name, "??_*_??.zel") && name.size() >= 7 && name[name.size() - 7] == '_';
+}
+
 std::string DayText(int day) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d", day);
@@ -343,6 +349,14 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct
   CSortStringArray relisted;
   for (const _struct_hour_listing& hour : listing.arHour) {
     const std::string folder = GetRecordPath(m_strRepairFolder, day, camera, hour.nHour, -1, "");
+    if (!IsHourOfDay(hour.nHour)) {
+      WRITE_LOG(m_log, LOG_INF, camera, "{1304}GetRecordedList() Hour Folder Out Of Range Left Alone [path:%s]",
+                folder.c_str());
+      continue;
+    }
+    Files().m_nLogCamera = camera;
+    Files().RemoveLeftoverCopies(folder);
+    Files().m_nLogCamera = -1;
     const CSortStringArray* names = &hour.arName;
     // Extended files first, so that the main files listed below are joined.
     const CSortStringArray extended = ExtendedNamesOf(hour.arName);
@@ -365,12 +379,23 @@ int CRecoverProcess::GetRecordedList(CCntInfoArray& list, int day, const _struct
                   name.c_str());
         continue;
       }
+      // An extended file still here was kept apart by its join or its
+      // repair (logged there): no main file of its own.
+      if (IsExtendedFileName(name)) continue;
+      if (!IsMinuteOfHour(record.minute)) {
+        LogMinuteLeftAlone(camera, plat::JoinPath(folder, name));
+        continue;
+      }
       record.cam_id = camera;
       record.hour = hour.nHour;
       list.push_back(std::move(record));
     }
   }
   return 0;
+}
+
+void CRecoverProcess::LogMinuteLeftAlone(int camera, const std::string& path) {
+  WRITE_LOG(m_log, LOG_INF, camera, "{1305}GetRecordedList() Minute Out Of Range Left Alone [path:%s]", path.c_str());
 }
 
 bool CRecoverProcess::KeepChangingFile(CRecordFileOps& files, int camera, int rc, const std::string& path) {
@@ -383,7 +408,7 @@ bool CRecoverProcess::KeepChangingFile(CRecordFileOps& files, int camera, int rc
 
 int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::string& folder,
                                       const std::string& name) {
-  if (name.size() < 7 || name[name.size() - 7] != '_') return 0;
+  if (!IsExtendedFileName(name)) return 0;
   CRecordFileOps& files = Files();
   std::string extPath = plat::JoinPath(folder, name);
   _struct_cnt_info record;
@@ -392,20 +417,25 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
     WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc, name.c_str());
     return 0;
   }
+  if (!IsMinuteOfHour(record.minute)) return LogMinuteLeftAlone(camera, extPath);
   const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
   std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
   record.cam_id = camera;
   record.hour = hour;
+  // The main name taken by a link, a FIFO or a folder: nothing joins into it.
+  const plat::EEntryKind mainKind = plat::GetEntryKind(mainPath);
+  if (mainKind != plat::EEntryKind::Missing && mainKind != plat::EEntryKind::Regular) {
+    WRITE_LOG(m_log, LOG_INF, camera, "{1306}GetRecordedList() Main File Not A File, Both Left Alone [path:%s][ext_path:%s]",
+              mainPath.c_str(), extPath.c_str());
+    return;
+  }
 
   rc = files.GetCNTInfo(day, record);
   // An extended file that another program still writes is not joined.
   if (rc != 0 && KeepChangingFile(files, camera, rc, extPath)) return 0;
   // A file whose repair failed on the disk is kept, and so is the day's old
   // index: the day stops here.
-  if (CRecordFileOps::IsUnusable(rc)) {
-    files.RemoveRecordFile(extPath);
-    ++m_nDeleted;
-  }
+  if (CRecordFileOps::IsUnusable(rc) && files.RemoveRecordFile(extPath) == 0) ++m_nDeleted;
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
   }

@@ -125,7 +125,9 @@ class CRecoverProcess {
   // files. -1 when the camera folder cannot be listed; kRecordFileDiskFailed
   // when a change of a file failed on the disk (every file is kept, and the
   // camera's other files are left alone; m_recordFile.LastDiskError() names
-  // the error); else 0.
+  // the error); else 0. Hour folders above 23 and files whose minute is
+  // above 59 are left alone (logged); the leftovers of stopped joins are
+  // removed first.
   int GetRecordedList(CCntInfoArray& list, int day, int camera);
   // The same from the camera's folders as listing found them: an hour folder
   // with extended files is listed again after their joins.
@@ -212,6 +214,8 @@ class CRecoverProcess {
   // or kRecordFileDiskFailed when a change of a file failed on the disk
   // (every file kept).
   int JoinExtendedFile(int day, int camera, int hour, const std::string& folder, const std::string& name);
+  // A recording file whose name's minute is no minute of an hour is left alone: logged.
+  void LogMinuteLeftAlone(int camera, const std::string& path);
 
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
   int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)

@@ -111,6 +111,12 @@ class CFileSystem {
   int List(const std::string& folder, const std::string& pattern, std::vector<_struct_find_entry>& entries);
 };
 
+// True when name (no folder) is one that MakeTemp can give for prefix:
+// Linux prefix and six characters of mkstemp (letters and digits); Windows
+// the first three characters of prefix, one to four hexadecimal digits and
+// ".tmp" (GetTempFileName). False for every other name.
+bool IsTempFileName(const std::string& name, const std::string& prefix);
+
 // The file system of the machine, performing every call as it comes.
 CFileSystem& SystemFileSystem();
 

@@ -63,15 +63,30 @@ int LastError();
 bool IsNotFoundError(int err);       // no such file or path
 bool IsAlreadyExistsError(int err);  // the file or folder already exists
 bool IsSharingError(int err);        // another writer holds the file
+// The error of an open refused because the path is no regular file (a FIFO,
+// socket or device): the same code on every system, outside the system's
+// own codes; ErrorText names it.
+int NotRegularFileError();
+bool IsNotRegularFileError(int err);
 std::string ErrorText(int err);      // the system's message for err ("" when none)
 int ToRuntimeErrno(int err);         // the C runtime's errno for a system error
 
 // ---------------------------------------------------------------- listing
 
+// What a path itself is, its last component not followed.
+enum class EEntryKind {
+  Missing = 0,  // nothing of that name (or it cannot be read)
+  Regular = 1,  // a regular file: the only kind a recording file or a database can be
+  Folder = 2,   // a folder
+  Link = 3,     // a symbolic link (Windows: a symbolic link or a junction), whatever it names
+  Other = 4,    // a FIFO, socket or device: never opened by the core
+};
+
 // One entry of a folder listing.
 struct _struct_find_entry {
   std::string strName;
-  bool bFolder = false;
+  bool bFolder = false;  // it leads to a folder (a link to a folder counts)
+  EEntryKind nKind = EEntryKind::Regular;  // what the entry itself is (a link is Link)
 };
 
 // Equal texts, ASCII letter case ignored.
@@ -103,6 +118,7 @@ struct _struct_file_status {
   EPathKind nKind = EPathKind::Missing;
   int64_t llSize = 0;
   bool bReadOnly = false;
+  bool bRegular = false;  // File that is a regular file (not a FIFO, socket or device)
   int nError = 0;  // system error when nKind is Error or Missing
   // Last modification of the file's bytes, in 100-nanosecond units since
   // 1601-01-01 UTC (a FILETIME); 0 when nKind is Error or Missing.
@@ -117,6 +133,8 @@ struct _struct_file_status {
 // failure nKind is Missing (not found) or Error, with nError set, and the
 // other values are 0.
 _struct_file_status GetFileStatus(const std::string& path);
+// What path itself is (lstat; Windows: its attributes); a link is Link.
+EEntryKind GetEntryKind(const std::string& path);
 EPathKind GetPathKind(const std::string& path);
 bool PathExists(const std::string& path);
 
@@ -162,7 +180,10 @@ class CPlatformFile {
   CPlatformFile(const CPlatformFile&) = delete;
   CPlatformFile& operator=(const CPlatformFile&) = delete;
 
-  // 0 or a system error code. A file open before is closed first.
+  // 0 or a system error code. A file open before is closed first. Only a
+  // regular file opens: anything else (a FIFO, socket or device) fails
+  // with NotRegularFileError(), a folder with the system's error, and the
+  // open never waits (a FIFO without a writer does not block it).
   int Open(const std::string& path, EOpenMode mode, CFileSystem& fileSystem);
 #ifndef M4_FILES_THROUGH_SEAM
   int Open(const std::string& path, EOpenMode mode) { return Open(path, mode, SystemFileSystem()); }

@@ -58,7 +58,7 @@ int BusyError() { return EBUSY; }
 bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
 int ReadOnlyError() { return EROFS; }
 bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
-std::string ErrorText(int err) {
+std::string sys::ErrorText(int err) {
   char buffer[256];
   return std::string(strerror_r(err, buffer, sizeof buffer));
 }
@@ -79,6 +79,7 @@ static bool NextMatch(CFindHandle* h, _struct_find_entry& entry) {
     if (MatchPattern(name, h->m_strPattern)) {
       entry.strName = name;
       entry.bFolder = true;
+      entry.nKind = EEntryKind::Folder;
       return true;
     }
   }
@@ -86,13 +87,18 @@ static bool NextMatch(CFindHandle* h, _struct_find_entry& entry) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     if (!MatchPattern(d->d_name, h->m_strPattern)) continue;
     entry.strName = d->d_name;
-    if (d->d_type == DT_DIR) {
-      entry.bFolder = true;
-    } else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
-      struct stat st;
+    unsigned char type = d->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN && fstatat(dirfd(h->m_pDir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+    entry.nKind = type == DT_REG   ? EEntryKind::Regular
+                  : type == DT_DIR ? EEntryKind::Folder
+                  : type == DT_LNK ? EEntryKind::Link
+                                   : EEntryKind::Other;
+    if (type == DT_LNK) {
       entry.bFolder = fstatat(dirfd(h->m_pDir), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     } else {
-      entry.bFolder = false;
+      entry.bFolder = type == DT_DIR;
     }
     return true;
   }
@@ -142,7 +148,42 @@ _struct_file_status GetFileStatus(const std::string& path) {
   constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
   status.llModified = kUnixEpochTicks + static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 +
                       static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;
+  status.bRegular = S_ISREG(st.st_mode);
   return status;
+}
+
+EEntryKind GetEntryKind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return EEntryKind::Missing;
+  if (S_ISREG(st.st_mode)) return EEntryKind::Regular;
+  if (S_ISDIR(st.st_mode)) return EEntryKind::Folder;
+  return S_ISLNK(st.st_mode) ? EEntryKind::Link : EEntryKind::Other;
+}
+
+// Opens path without waiting (O_NONBLOCK: a FIFO without its other end does
+// not block) and keeps it only when it is a regular file; the descriptor
+// then blocks again as usual. st is its status. A descriptor, or -1 with
+// err set (EISDIR for a folder, NotRegularFileError() for the rest).
+static int OpenRegular(const std::string& path, int flags, struct stat& st, int& err) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  const bool bStat = fstat(fd, &st) == 0;
+  if (!bStat || !S_ISREG(st.st_mode)) {
+    err = !bStat ? errno : S_ISDIR(st.st_mode) ? EISDIR : NotRegularFileError();
+    close(fd);
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    err = errno;
+    close(fd);
+    return -1;
+  }
+  err = 0;
+  return fd;
 }
 
 int FolderCreate(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
@@ -150,24 +191,19 @@ int FolderRemove(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 
 int FileRemove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int FileCopy(const std::string& src, const std::string& dst, bool bReplace) {
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
   struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(in);
-    return err;
-  }
+  int err = 0;
+  int in = OpenRegular(src, O_RDONLY, st, err);
+  if (in < 0) return err;
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (bReplace ? 0 : O_EXCL);
   int out = open(dst.c_str(), flags, 0666);
   if (out < 0) {
-    int err = errno;
+    err = errno;
     close(in);
     return err;
   }
   static constexpr size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
-  int err = 0;
   for (;;) {
     ssize_t n = read(in, buffer.data(), kChunk);
     if (n < 0) {
@@ -207,7 +243,7 @@ int SetReadOnly(const std::string& path, bool bReadOnly) {
 }
 
 static int SyncPath(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = fsync(fd) == 0 ? 0 : errno;
   close(fd);
@@ -230,33 +266,38 @@ int MakeTempFile(const std::string& folder, const std::string& prefix, std::stri
   return 0;
 }
 
+bool IsTempFileName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- files
 
 int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
     case EOpenMode::Read: flags |= O_RDONLY; break;
     case EOpenMode::ReadWrite: flags |= O_RDWR; break;
     case EOpenMode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case EOpenMode::AppendDenyWrite: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
   }
-  int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
   struct stat st;
-  const bool bStat = fstat(fd, &st) == 0;
-  if (bStat && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
+  int err = 0;
+  const int fd = OpenRegular(path, flags, st, err);
+  if (fd < 0) return err;
   if (mode == EOpenMode::AppendDenyWrite && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+    err = errno;
     close(fd);
     return err;
   }
   m_nFd = fd;
   // The status just read gives the size of a file opened as it stands.
   const bool bKeepsSize = mode == EOpenMode::Read || mode == EOpenMode::ReadWrite;
-  m_llSize = bStat && bKeepsSize ? static_cast<int64_t>(st.st_size) : -1;
+  m_llSize = bKeepsSize ? static_cast<int64_t>(st.st_size) : -1;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include "PlatCodePage.h"
+#include "PlatSystem.h"
 
 namespace plat {
 
@@ -62,6 +63,19 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 bool MatchPattern(const std::string& name, const std::string& pattern) {
   if (pattern == "*.*" || pattern == "*") return true;
   return MatchFrom(name.c_str(), pattern.c_str());
+}
+
+// ---------------------------------------------------------------- errors
+
+// Bit 29 marks a code of an application on Windows; no errno comes near it.
+static constexpr int kNotRegularFile = 0x20000001;
+
+int NotRegularFileError() { return kNotRegularFile; }
+bool IsNotRegularFileError(int err) { return err == kNotRegularFile; }
+
+std::string ErrorText(int err) {
+  if (IsNotRegularFileError(err)) return "not a regular file (a FIFO, socket or device)";
+  return sys::ErrorText(err);
 }
 
 // ---------------------------------------------------------------- built on the system calls

@@ -19,6 +19,9 @@ _struct_local_time LocalTimeNow();
 // Seconds to add to local standard time to get UTC; false when unknown.
 bool StandardZoneOffset(int& seconds);
 
+// The system's own message for a system error code ("" when none).
+std::string ErrorText(int err);
+
 // The system's own message box (or its stand-in on systems without one).
 void ShowMessage(const std::u16string& text, const std::u16string& caption);
 

@@ -72,7 +72,7 @@ int ToRuntimeErrno(int err) {
   }
 }
 
-std::string ErrorText(int err) {
+std::string sys::ErrorText(int err) {
   char* text = nullptr;
   DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, static_cast<DWORD>(err), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
@@ -89,9 +89,22 @@ class CFindHandle {
   HANDLE m_hFind = INVALID_HANDLE_VALUE;
 };
 
+// What a path with these attributes (and reparse tag) is: a symbolic link
+// or a junction is a link; other reparse points (deduplicated or cloud
+// files) are the files or folders they stand for; a device is no file.
+static EEntryKind KindOf(DWORD attributes, DWORD reparseTag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT))
+    return EEntryKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EEntryKind::Other;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EEntryKind::Folder : EEntryKind::Regular;
+}
+
 static void ToEntry(const WIN32_FIND_DATAA& data, _struct_find_entry& entry) {
   entry.strName = data.cFileName;
   entry.bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // dwReserved0 holds the reparse tag of a reparse point.
+  entry.nKind = KindOf(data.dwFileAttributes, data.dwReserved0);
 }
 
 CFindHandle* FindFirst(const std::string& searchPath, _struct_find_entry& entry) {
@@ -133,7 +146,28 @@ _struct_file_status GetFileStatus(const std::string& path) {
   status.bReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status.llModified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                                            data.ftLastWriteTime.dwLowDateTime);
+  status.bRegular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   return status;
+}
+
+EEntryKind GetEntryKind(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return EEntryKind::Missing;
+  DWORD reparseTag = 0;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The tag comes with the entry's find data (a folder's own path, without a wildcard).
+    WIN32_FIND_DATAA data;
+    std::string name = path;
+    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    HANDLE h = FindFirstFileA(name.c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+      reparseTag = data.dwReserved0;
+      ::FindClose(h);
+    } else {
+      reparseTag = IO_REPARSE_TAG_SYMLINK;  // unknown: taken as a link, left alone
+    }
+  }
+  return KindOf(attributes, reparseTag);
 }
 
 static int Result(BOOL ok) { return ok ? 0 : static_cast<int>(GetLastError()); }
@@ -179,6 +213,20 @@ int MakeTempFile(const std::string& folder, const std::string& prefix, std::stri
   return 0;
 }
 
+bool IsTempFileName(const std::string& name, const std::string& prefix) {
+  // GetTempFileName: up to three characters of the prefix, up to four
+  // hexadecimal digits, ".tmp".
+  const std::string head = prefix.substr(0, 3);
+  if (name.size() < head.size() + 5 || name.size() > head.size() + 8) return false;
+  if (!EqualNoCase(name.substr(0, head.size()), head) || !EqualNoCase(name.substr(name.size() - 4), ".tmp"))
+    return false;
+  for (size_t i = head.size(); i < name.size() - 4; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- files
 
 int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
@@ -200,6 +248,11 @@ int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
   }
   HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  // A pipe, console or device opened by name is no file of the disk.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return NotRegularFileError();
+  }
   m_hFile = h;
   if (mode == EOpenMode::AppendDenyWrite) {
     LARGE_INTEGER zero{};

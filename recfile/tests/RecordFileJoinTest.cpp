@@ -222,7 +222,9 @@ bool SetImmutable(const std::string& path, bool bOn) {
 }
 #endif
 
-// The log line of a refused replacement, with the system's error for it.
+// The log line of a main file that refused to be replaced (it cannot even
+// be opened for writing, so the join does not start), with the system's
+// error for it.
 bool HasReplaceError(const std::string& log, const std::string& mainPath, const std::string& extPath) {
 #ifdef _WIN32
   const int errors[] = {5, 32};  // ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION
@@ -230,8 +232,8 @@ bool HasReplaceError(const std::string& log, const std::string& mainPath, const 
   const int errors[] = {1};  // EPERM
 #endif
   for (int err : errors) {
-    if (log.find("{3009}UniteZelData() Replace Error [err:" + std::to_string(err) + "][path:" + mainPath +
-                 "][ext_path:" + extPath + "][CAMERA_00003]") != std::string::npos) {
+    if (log.find("{3300}UniteZelData() Main File Not Writable, Both Kept [err:" + std::to_string(err) +
+                 "][path:" + mainPath + "][ext_path:" + extPath + "][CAMERA_00003]") != std::string::npos) {
       return true;
     }
   }

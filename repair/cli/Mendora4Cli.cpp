@@ -28,6 +28,7 @@
 #include "Platform.h"
 #include "Recover.h"
 #include "RecoverCommon.h"
+#include "RcvDbSupport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
 #include "VersionText.h"
@@ -164,9 +165,9 @@ std::string IndexBaseFolder(const std::string& saveFolder) {
 long long CountRows(const std::string& db, const char* table) {
   sqlite3* h = nullptr;
   long long n = -1;
-  // SQLite takes file names as UTF-8.
-  const std::string utf8 = plat::PathToUtf8(db);
-  if (!utf8.empty() && sqlite3_open_v2(utf8.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  // Through the file system's SQLite files, which open regular files only:
+  // a FIFO of that name never blocks the listing.
+  if (rcvdb::OpenSqlite(db, SQLITE_OPEN_READONLY, &h, plat::SystemFileSystem()) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     const std::string sql = std::string("SELECT count(*) FROM ") + table;
     if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
@@ -190,7 +191,9 @@ int RunList(const std::string& folder, int repairDate) {
   for (int day : days) {
     const std::string dayFolder = GetRecordPath(base, day, -1, -1, -1, "");
     const std::string stem = plat::JoinPath(dayFolder, std::to_string(day));
-    const bool live = plat::GetPathKind(stem + ".db") == plat::EPathKind::File;
+    const plat::_struct_file_status status = plat::GetFileStatus(stem + ".db");
+    const bool live = status.nKind == plat::EPathKind::File && status.bRegular;
+    if (status.nKind == plat::EPathKind::File && !live) Error(stem + ".db: not a regular file, left alone");
     const bool fresh = plat::PathExists(stem + "_new.db");
     const bool backup = plat::PathExists(stem + "_bak.db");
     std::string cnt = "-", idx = "-";
