@@ -23,6 +23,12 @@ struct _struct_join_input {
   int64_t videoLength = 0;  // offset + length of the last video entry
 };
 
+// 0 when path can be opened for writing, else the system error.
+int OpenForWritingError(plat::CFileSystem& fileSystem, const std::string& path) {
+  plat::CPlatformFile file;
+  return file.Open(path, plat::EOpenMode::ReadWrite, fileSystem);
+}
+
 // The header of a join input; false when it cannot be read.
 bool ReadJoinHeader(_struct_join_input& input) {
   uint8_t headerBytes[kFileHeaderBytes];
@@ -219,19 +225,6 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
 }
 
 int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  // The joined file takes the main file's place: a main file that another
-  // program holds, or that cannot be written, keeps it, and the extended
-  // file stays as the only place of its frames.
-  {
-    plat::CPlatformFile main;
-    if (const int err = main.Open(mainPath, plat::EOpenMode::ReadWrite, m_gate); err != 0) {
-      WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
-                "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
-                mainPath.c_str(), extPath.c_str());
-      ClearFileCache();
-      return -1;
-    }
-  }
   std::string tempPath;
   const int tempErr = MakeHiddenTempBeside(m_gate, mainPath, tempPath);
   _struct_join_input inputs[2];
@@ -279,6 +272,19 @@ int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string&
     return -1;
   };
 
+  // The joined file takes the main file's place: a main file that another
+  // program holds keeps it, and the extended file stays as the only place of
+  // its frames; a disk that cannot be written fails the join as below.
+  if (const int err = OpenForWritingError(m_gate, mainPath); err != 0) {
+    if (plat::IsDiskFullError(err) || plat::IsReadOnlyError(err) || err == plat::IoError())
+      return diskFailure(err, kJoinReplaceError);
+    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
+              "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
+              mainPath.c_str(), extPath.c_str());
+    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
+    ClearFileCache();
+    return -1;
+  }
   if (tempErr != 0) return diskFailure(tempErr, kJoinDiskError);
   for (int i = 0; i < 2; ++i) {
     const int err = inputs[i].file.Open(i == 0 ? mainPath : extPath, plat::EOpenMode::Read, m_gate);

@@ -417,7 +417,10 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
     WRITE_LOG(m_log, LOG_ERR, -1, "{3006}Call: GetRecIDandMinFromFile() Error [err:%d][path:%s]", rc, name.c_str());
     return 0;
   }
-  if (!IsMinuteOfHour(record.minute)) return LogMinuteLeftAlone(camera, extPath);
+  if (!IsMinuteOfHour(record.minute)) {
+    LogMinuteLeftAlone(camera, extPath);
+    return 0;
+  }
   const std::string baseId = record.rec_id.size() >= 3 ? record.rec_id.substr(0, record.rec_id.size() - 3) : "";
   std::string mainPath = GetRecordPath(m_strRepairFolder, day, camera, hour, record.minute, baseId);
   record.cam_id = camera;
@@ -425,9 +428,10 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
   // The main name taken by a link, a FIFO or a folder: nothing joins into it.
   const plat::EEntryKind mainKind = plat::GetEntryKind(mainPath);
   if (mainKind != plat::EEntryKind::Missing && mainKind != plat::EEntryKind::Regular) {
-    WRITE_LOG(m_log, LOG_INF, camera, "{1306}GetRecordedList() Main File Not A File, Both Left Alone [path:%s][ext_path:%s]",
-              mainPath.c_str(), extPath.c_str());
-    return;
+    WRITE_LOG(m_log, LOG_INF, camera,
+              "{1306}GetRecordedList() Main File Not A File, Both Left Alone [path:%s][ext_path:%s]", mainPath.c_str(),
+              extPath.c_str());
+    return 0;
   }
 
   rc = files.GetCNTInfo(day, record);

@@ -270,6 +270,7 @@ TEST_F(GetResolutionInfoTest, CodeReadAheadHoldsOnlyWhileTheFileIsUnchanged) {
   // is found again.
   CZelBuilder moved = JpegRecording(Jpeg(1280, 720));
   moved.m_strDataLead = std::string(1000, 'j');
+  m_files.ForgetReads();  // a new file under the same name, not a file another program changes
   Write(moved);
   readAhead();
   record = m_record;

@@ -223,8 +223,8 @@ bool SetImmutable(const std::string& path, bool bOn) {
 #endif
 
 // The log line of a main file that refused to be replaced (it cannot even
-// be opened for writing, so the join does not start), with the system's
-// error for it.
+// be opened for writing, so the join does not start: a failure of the disk
+// for the join), with the system's error for it.
 bool HasReplaceError(const std::string& log, const std::string& mainPath, const std::string& extPath) {
 #ifdef _WIN32
   const int errors[] = {5, 32};  // ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION
@@ -232,7 +232,7 @@ bool HasReplaceError(const std::string& log, const std::string& mainPath, const 
   const int errors[] = {1};  // EPERM
 #endif
   for (int err : errors) {
-    if (log.find("{3300}UniteZelData() Main File Not Writable, Both Kept [err:" + std::to_string(err) +
+    if (log.find("{3009}UniteZelData() Replace Error [err:" + std::to_string(err) +
                  "][path:" + mainPath + "][ext_path:" + extPath + "][CAMERA_00003]") != std::string::npos) {
       return true;
     }

@@ -332,6 +332,7 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   ASSERT_GT(count, 2);
   for (int point = 1; point <= count; ++point) {
     m4test::WriteFile(path, before);
+    failing.ForgetReads();  // the file written anew by the test, not by another program meanwhile
     fileSystem.FailAt(point, plat::DiskFullError());
     EXPECT_EQ(failing.ReconstructZel(m_record, kDay), kRecordFileDiskFailed);
     SCOPED_TRACE(fileSystem.Failed());

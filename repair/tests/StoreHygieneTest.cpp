@@ -35,13 +35,13 @@ class CHeldFiles final : public plat::CFileSystem {
     const bool bTargetHeld = call.pOtherPath && m_setHeld.count(*call.pOtherPath) != 0;
     switch (call.nKind) {
       case plat::EFsCall::Open:
-        if (bHeld && (call.bForWriting || m_bReadingToo)) return plat::IoError();
+        if (bHeld && (call.bForWriting || m_bReadingToo)) return plat::BusyError();
         break;
       case plat::EFsCall::Remove:
-        if (bHeld) return plat::IoError();
+        if (bHeld) return plat::BusyError();
         break;
       case plat::EFsCall::Rename:
-        if (bHeld || bTargetHeld) return plat::IoError();
+        if (bHeld || bTargetHeld) return plat::BusyError();
         break;
       default: break;
     }
