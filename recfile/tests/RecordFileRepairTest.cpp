@@ -3,6 +3,7 @@
 
 #include "FailingFileSystem.h"
 #include "RecFileTestUtil.h"
+#include "RecordFileReplace.h"
 
 using namespace rftest;
 
@@ -319,10 +320,12 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   const std::string repaired = m4test::ReadFile(path);
 
   // The file, or its hidden working copy beside it.
-  const std::string copyPrefix = plat::FolderOf(path) + "." + plat::NameOf(path) + ".";
+  const std::string copyPrefix = HiddenTempPrefix(plat::NameOf(path));
+  auto isCopy = [&](const std::string& other) {
+    return plat::FolderOf(other) == plat::FolderOf(path) && plat::IsTempFileName(plat::NameOf(other), copyPrefix);
+  };
   m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [&](const plat::_struct_fs_call& call) {
-    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath &&
-           (*call.pPath == path || call.pPath->rfind(copyPrefix, 0) == 0);
+    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath && (*call.pPath == path || isCopy(*call.pPath));
   });
   CRecordFileOps failing(fileSystem);
   failing.m_strRepairFolder = m_pOps->m_strRepairFolder;
