@@ -2,6 +2,7 @@
 // its frames: it is not deleted, the day keeps its old index, and the next
 // rebuild repairs and indexes it.
 #include "FaultFileSystem.h"
+#include "RecordFileReplace.h"
 #include "RepairTestUtil.h"
 
 using namespace m4repairtest;
@@ -31,12 +32,17 @@ TEST_F(RepairWriteFailureTest, ARecordingWhoseRepairCannotWriteItIsKeptAndTheOld
   Prepare(process, {kDay});
   EXPECT_EQ(process.DoRecover(), 0);
   ASSERT_TRUE(fileSystem.FaultHit());
-  // The repair works on a hidden copy beside the file: "." + its name + "." + six characters.
+  // The repair works on a hidden copy beside the file, named as the system
+  // names a temporary file for the file's prefix.
   const std::string copy = fileSystem.Trace().at(0).strPath;
-  const std::string copyName = plat::NameOf(copy);
-  ASSERT_EQ(copyName.substr(0, 1), ".");
-  const std::string recording = plat::FolderOf(copy) + copyName.substr(1, copyName.size() - 8);
-  ASSERT_EQ(recording.substr(recording.size() - 4), ".zel");
+  std::string recording;
+  for (const std::string& name : m4test::SortedNames(plat::FolderOf(copy))) {
+    if (name[0] != '.' && plat::IsTempFileName(plat::NameOf(copy), HiddenTempPrefix(name))) {
+      recording = plat::JoinPath(plat::FolderOf(copy), name);
+      break;
+    }
+  }
+  ASSERT_EQ(recording.substr(recording.size() - 4), ".zel") << copy;
 
   EXPECT_TRUE(plat::PathExists(recording));
   EXPECT_FALSE(plat::PathExists(copy));

@@ -296,9 +296,14 @@ TEST_F(StoreHygieneCliTest, LeftoversOfStoppedJoinsAndSwapsAreRemovedAndLookAlik
   EXPECT_NE(log.find("{1302}RemoveLeftoverCopies() Leftover Of A Stopped Change [err:0][path:" + joinLeftover + "]"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("{1303}InitializeDataBase() Leftover Of A Stopped Swap [err:0][path:" + swapLeftover + "]"),
-            std::string::npos)
-      << log;
+  // The database's folder is written as the index manager spells it (its
+  // separators differ on Windows): the line is known by the file's name.
+  const size_t swapLine = log.find("{1303}InitializeDataBase() Leftover Of A Stopped Swap [err:0][path:");
+  ASSERT_NE(swapLine, std::string::npos) << log;
+  const std::string swapName = plat::NameOf(swapLeftover);
+  const size_t pathEnd = log.find(']', log.find("[path:", swapLine));
+  ASSERT_GE(pathEnd, swapName.size());
+  EXPECT_EQ(log.substr(pathEnd - swapName.size(), swapName.size()), swapName) << log;
 }
 
 // ---------------------------------------------------------------- outside the day's clock
