@@ -99,8 +99,9 @@ class CDbConnection {
   int OpenRc() const { return m_nOpenRc; }
   sqlite3* Get() const { return m_pDb; }
   // Closes once: SQLITE_OK, or the error of the close (logged); later calls
-  // give the same result. Every statement of the connection is finalized
-  // first.
+  // give the same result. A statement of the connection still alive makes
+  // the close fail (SQLITE_BUSY, logged): a statement declared after its
+  // connection is finalized before it.
   int Close();
 
  private:

@@ -106,8 +106,9 @@ class CFileSystem {
   int SetReadOnly(const std::string& path, bool bReadOnly);
   int CreateFolder(const std::string& path);
   // Every entry of folder matching pattern (the Windows wildcard match, see
-  // MatchPattern), in the system's order. 0 with entries (possibly none)
-  // when the folder could be read; a missing folder is a not-found error.
+  // MatchPattern), in the system's order. 0 with at least one entry; a
+  // not-found error when nothing matched, also for a missing or unreadable
+  // folder (as ListFolder, which tells these apart no better).
   int List(const std::string& folder, const std::string& pattern, std::vector<_struct_find_entry>& entries);
 };
 
