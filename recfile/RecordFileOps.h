@@ -99,6 +99,10 @@ class CRecordFileOps {
   bool HasChangedSinceRead(const std::string& path) const { return m_gate.HasChangedSinceRead(path); }
   // Forgets what was read: the files of the next day are stamped as they are read.
   void ForgetReads() { m_gate.ForgetReads(); }
+  // The removal of recording files (see CRecordFileGate::SetRemoval), and
+  // the first error it gave since the last call (0 when none).
+  void SetRemoval(CRecordFileGate::CRemoval fnRemoval) { m_gate.SetRemoval(std::move(fnRemoval)); }
+  int TakeRemovalFailure() { return m_gate.TakeRemovalFailure(); }
   // The value the second thread worked out for path, when the cache holds
   // path's header from that same read of the file and this object has changed
   // nothing of the file since; -1 otherwise.

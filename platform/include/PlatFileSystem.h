@@ -94,6 +94,10 @@ class CFileSystem {
   int Remove(const std::string& path);
   // Renames src to dst in one step, replacing dst (same file system).
   int Rename(const std::string& src, const std::string& dst);
+  // Renames src to dst in one step only when nothing is named dst (see
+  // FileRenameNoReplace: an already-exists or a cross-device error, and
+  // nothing changed). A seam call of the kind Rename.
+  int RenameNoReplace(const std::string& src, const std::string& dst);
   // Copies a file's bytes, replacing dst when bReplace is set; not flushed.
   int Copy(const std::string& src, const std::string& dst, bool bReplace = true);
   // Flushes a file, or a folder's entries, to the disk.
