@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "PlatFileMode.h"
 #include "Platform.h"
 
 namespace {
@@ -49,6 +50,8 @@ int CQuarantine::MoveByCopy(const std::string& path, const std::string& target, 
   int err = fileSystem.Copy(path, target, false);
   // Taken by another file: nothing of ours was made.
   if (plat::IsAlreadyExistsError(err)) return err;
+  // The copy keeps the file's access mode.
+  if (err == 0) err = plat::CopyFileMode(path, target);
   if (err == 0) err = fileSystem.SyncFile(target);
   if (err == 0) err = fileSystem.SyncFolder(plat::FolderOf(target));
   if (err != 0) {

@@ -131,6 +131,7 @@ int NotFoundError();  // ENOENT / ERROR_FILE_NOT_FOUND
 int DiskFullError();  // ENOSPC / ERROR_DISK_FULL
 int IoError();        // EIO / ERROR_WRITE_FAULT
 int ReadOnlyError();  // EROFS / ERROR_WRITE_PROTECT
+int CrossDeviceError();  // EXDEV / ERROR_NOT_SAME_DEVICE: a rename to another file system
 // EBUSY / ERROR_BUSY: a wrapper refuses a change of a file that another
 // program is changing (its size or modification time moved since it was read).
 int BusyError();

@@ -56,6 +56,7 @@ int ToRuntimeErrno(int err) { return err; }
 int NotFoundError() { return ENOENT; }
 int DiskFullError() { return ENOSPC; }
 int IoError() { return EIO; }
+int CrossDeviceError() { return EXDEV; }
 int BusyError() { return EBUSY; }
 bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
 int ReadOnlyError() { return EROFS; }

@@ -50,6 +50,7 @@ bool IsSharingError(int err) { return err == ERROR_SHARING_VIOLATION || err == E
 int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
 int DiskFullError() { return ERROR_DISK_FULL; }
 int IoError() { return ERROR_WRITE_FAULT; }
+int CrossDeviceError() { return ERROR_NOT_SAME_DEVICE; }
 int BusyError() { return ERROR_BUSY; }
 bool IsDiskFullError(int err) { return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL; }
 int ReadOnlyError() { return ERROR_WRITE_PROTECT; }
