@@ -322,8 +322,10 @@ void CFileActionReport::PrintDryRun(const CRecoverProcess& process, const std::s
           break;
       }
     }
-    if (summary.bVisited) {
+    if (item.bDone) {
       std::printf("  index   %d rows, %d recordings\n", summary.nFilesIndexed, summary.nRecordings);
+    } else if (summary.bVisited) {
+      std::printf("  index   none: the day would fail and keep its old index\n");
     }
   }
 }

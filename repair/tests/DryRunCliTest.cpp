@@ -3,6 +3,7 @@
 // unusable and unregistered-camera files.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every entry below root, links not followed, by relative path: a folder or
-// a file with its mode, a file's size and bytes.
+// a file with its mode, a file's size and a digest of its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   std::error_code ec;
@@ -28,7 +29,9 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     if (fs::is_directory(status)) {
       text += "folder";
     } else {
-      text += std::to_string(entry.file_size()) + " " + m4test::ReadFile(entry.path().string());
+      // The bytes by a digest, so that a difference reads short.
+      text += std::to_string(entry.file_size()) + " " +
+              std::to_string(std::hash<std::string>{}(m4test::ReadFile(entry.path().string())));
     }
     entries[fs::relative(entry.path(), root).generic_string()] = text;
   }
@@ -158,9 +161,17 @@ TEST_F(DryRunCliTest, ADryRunChangesNothingAndNamesWhatTheRebuildThenDoes) {
   EXPECT_FALSE(report.setRepaired.empty());
   EXPECT_FALSE(report.setJoinedInto.empty());
   EXPECT_GT(report.setRemoved.size(), report.setJoinedInto.size());
+  EXPECT_NE(dry.strOut.find(": unusable: "), std::string::npos) << dry.strOut;
+  EXPECT_NE(dry.strOut.find("(--delete-unregistered)"), std::string::npos) << dry.strOut;
   EXPECT_EQ(report.setRemoved, change.setRemoved);
-  std::set<std::string> rewritten = report.setRepaired;
-  rewritten.insert(report.setJoinedInto.begin(), report.setJoinedInto.end());
+  // A file first rewritten and then removed (the joins of an unregistered
+  // camera come before its files go) counts as removed.
+  std::set<std::string> rewritten;
+  for (const auto* paths : {&report.setRepaired, &report.setJoinedInto}) {
+    for (const std::string& path : *paths) {
+      if (!report.setRemoved.count(path)) rewritten.insert(path);
+    }
+  }
   EXPECT_EQ(rewritten, change.setRewritten);
   ASSERT_EQ(report.mapIndex.size(), 2u);
   for (const auto& [day, counts] : report.mapIndex) EXPECT_EQ(counts, SummaryCounts(real.strOut, day)) << day;
@@ -169,12 +180,16 @@ TEST_F(DryRunCliTest, ADryRunChangesNothingAndNamesWhatTheRebuildThenDoes) {
                 std::to_string(Count(Copy() + "/zel_20170117/20170117.db", "SELECT count(*) FROM idx_tb")) +
                 " recordings");
 
-  // Each removed file is in the quarantine below its store path, as it was,
-  // where the dry run said it would go.
+  // Each removed file is in the quarantine below its store path, where the
+  // dry run said it would go; as it was, unless the rebuild rewrote it first.
   ASSERT_EQ(report.mapMovedTo.size(), report.setRemoved.size());
+  const auto quarantined = Snapshot(quarantine2);
   for (const std::string& path : change.setRemoved) {
     EXPECT_EQ(report.mapMovedTo.at(path), (fs::path(Quarantine()) / path).string());
-    EXPECT_EQ(Snapshot(quarantine2).at(path), copyBefore.at(path)) << path;
+    ASSERT_TRUE(quarantined.count(path)) << path;
+    if (!report.setJoinedInto.count(path) && !report.setRepaired.count(path)) {
+      EXPECT_EQ(quarantined.at(path), copyBefore.at(path)) << path;
+    }
   }
   EXPECT_NE(real.strOut.find("quarantine: " + std::to_string(change.setRemoved.size()) + " file(s) moved to " +
                              quarantine2),
@@ -186,15 +201,17 @@ TEST_F(DryRunCliTest, ADryRunChangesNothingAndNamesWhatTheRebuildThenDoes) {
 // and the store stays as it was.
 TEST_F(DryRunCliTest, ADryRunExitsAsTheRebuildWould) {
   Generate(1, 2, 3, 0.3, 0.3);
-  const std::string db = DayDb(kDay1);
-  // An old index that is no database, with values that cannot be read.
-  m4test::WriteFile(db, std::string(4096, 'x'));
+  // A folder where the day's new database is to be made: the day fails.
+  m4test::MakeFolders(Store() + "/zel_20170117/20170117_new.db/taken");
   fs::copy(Store(), Copy(), fs::copy_options::recursive);
   const auto store = Snapshot(Store());
   _struct_cli_result dry = Run({"rebuild", "--dry-run", "--folder", Store()});
   _struct_cli_result real = Run({"rebuild", "--folder", Copy()});
-  EXPECT_EQ(dry.nExit, real.nExit) << dry.strOut << dry.strErr << real.strOut << real.strErr;
+  EXPECT_EQ(dry.nExit, 1) << dry.strOut << dry.strErr;
+  EXPECT_EQ(real.nExit, 1) << real.strOut << real.strErr;
   EXPECT_EQ(SummaryResult(dry.strOut, kDay1), SummaryResult(real.strOut, kDay1));
+  EXPECT_NE(dry.strOut.find("  index   none: the day would fail and keep its old index"), std::string::npos)
+      << dry.strOut;
   EXPECT_EQ(Snapshot(Store()), store);
 }
 
