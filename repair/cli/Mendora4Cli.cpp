@@ -327,7 +327,7 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
       WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
   }
   const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
-  m4cli::CScratchOnlyFileSystem scratchOnly(workFolder);
+  CScratchOnlyFileSystem scratchOnly(workFolder);
   CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
   process.m_strRepairFolder = workFolder;
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);

@@ -141,30 +141,6 @@ void ReportFailedDays(const CRecoverProcess& process, const std::string& indexBa
 
 // ---------------------------------------------------------------- the dry run's scratch copy
 
-int CScratchOnlyFileSystem::Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) {
-  if (plat::IsChangingCall(call)) {
-    // A copy changes its target only; every other change its path and a rename's target.
-    const std::string* changed[2] = {call.nKind == plat::EFsCall::Copy ? nullptr : call.pPath, call.pOtherPath};
-    for (const std::string* path : changed) {
-      if (!path || IsInside(path)) continue;
-      std::lock_guard<std::mutex> lock(m_mtx);
-      if (m_strRefused.empty()) m_strRefused = *path;
-      return plat::ReadOnlyError();
-    }
-  }
-  return plat::SystemFileSystem().Perform(call, raw);
-}
-
-bool CScratchOnlyFileSystem::IsInside(const std::string* path) const {
-  return path->size() > m_strPrefix.size() && path->compare(0, m_strPrefix.size(), m_strPrefix) == 0 &&
-         path->find("..") == std::string::npos;
-}
-
-std::string CScratchOnlyFileSystem::FirstRefused() const {
-  std::lock_guard<std::mutex> lock(m_mtx);
-  return m_strRefused;
-}
-
 namespace {
 
 namespace fs = std::filesystem;

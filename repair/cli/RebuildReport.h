@@ -12,6 +12,7 @@
 #include "LogWriter.h"
 #include "PlatFileSystem.h"
 #include "Quarantine.h"
+#include "ScratchOnlyFileSystem.h"
 #include "RecoverProcess.h"
 
 namespace m4cli {
@@ -32,24 +33,6 @@ void PrintSummary(const CRecoverProcess& process, bool bStopped);
 // day's index folder below indexBase tells it (bProbe), and the log.
 void ReportFailedDays(const CRecoverProcess& process, const std::string& indexBase, bool bProbe,
                       const CLogWriter& log);
-
-// A file system that performs every call on the system's, except that it
-// refuses (with a read-only error, and keeps the path) every call that
-// changes a file or folder entry outside one folder: the dry run's
-// rebuild can change its scratch copy only, whatever step tries more.
-class CScratchOnlyFileSystem final : public plat::CFileSystem {
- public:
-  explicit CScratchOnlyFileSystem(std::string folder) : m_strPrefix(std::move(folder) + plat::kPathSep) {}
-  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override;
-  // The first path whose change was refused ("" when none was).
-  std::string FirstRefused() const;
-
- private:
-  bool IsInside(const std::string* path) const;
-  std::string m_strPrefix;
-  mutable std::mutex m_mtx;
-  std::string m_strRefused;  // guarded by m_mtx
-};
 
 // The scratch copy of a dry run, in a new folder of the system's temporary
 // folder (TMPDIR on Linux): the chosen day folders of the store with the
