@@ -77,6 +77,8 @@ TEST_F(ScratchOnlyFileSystemTest, OnlyPathsBelowItsFolderMayChange) {
     const int err = fileSystem.CreateFolder(c.path);
     EXPECT_EQ(err == 0, c.bAllowed) << err;
     // The folder itself is there already; every other one only when made.
-    if (c.path != scratch) EXPECT_EQ(plat::GetPathKind(c.path) == plat::EPathKind::Folder, c.bAllowed);
+    if (c.path != scratch) {
+      EXPECT_EQ(plat::GetPathKind(c.path) == plat::EPathKind::Folder, c.bAllowed);
+    }
   }
 }
