@@ -117,7 +117,11 @@ CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
     const EFileRead read = ReadFile(camera, record, summary);
-    if (RemovalFailed(camera, nFailDetail)) return EStep::Failed;
+    if (RemovalFailed(camera, nFailDetail)) {
+      // The file the quarantine could not take is still in the store.
+      if (read == EFileRead::Removed) --summary.nFilesDeleted;
+      return EStep::Failed;
+    }
     if (read == EFileRead::DiskFailed) {
       nFailDetail = DiskFailureDetail(process.m_recordFile.LastDiskError());
       return EStep::Failed;

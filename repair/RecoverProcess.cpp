@@ -494,7 +494,7 @@ int CRecoverProcess::ReadRecordFile(int day, _struct_cnt_info& record, const std
   // gives its row was repaired.
   if (rc == 0 && files.GetCNTCheckResult() != 0) {
     TellAction(EFileAction::Repaired, day, path, {},
-               "damaged (check result " + std::to_string(files.GetCNTCheckResult()) + ")");
+               "damaged but repairable (check result " + std::to_string(files.GetCNTCheckResult()) + ")");
   }
   return rc;
 }

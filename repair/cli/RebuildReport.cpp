@@ -276,7 +276,7 @@ void CFileActionReport::PrintDryRun(const CRecoverProcess& process, const std::s
   for (int index : process.m_arSelect) {
     const _struct_item_info item = process.GetItem(index);
     const _struct_run_summary summary = process.GetSummary(index);
-    std::printf("%s  %s\n", DayLabel(item.nDate).c_str(), item.strStatus.c_str());
+    std::printf("%s  result of the rebuild: %s\n", DayLabel(item.nDate).c_str(), item.strStatus.c_str());
     for (const _struct_file_action& action : actions) {
       if (action.nDay != item.nDate) continue;
       const std::string path = Below(storeFolder, action.strPath);
