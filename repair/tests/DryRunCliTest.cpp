@@ -120,7 +120,8 @@ class DryRunCliTest : public CCliFixture {
   void SetUp() override {
     CCliFixture::SetUp();
     m4test::MakeFolders(Temp());
-    m_mapEnv["TMPDIR"] = Temp();
+    // TMPDIR on Linux, TMP and TEMP on Windows.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = Temp();
   }
   // The system's temporary folder of the child: its scratch copies go there.
   std::string Temp() const { return m_temp / "tmp"; }
