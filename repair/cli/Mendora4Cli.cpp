@@ -299,6 +299,16 @@ bool ChooseDays(const _struct_cli_options& options, const std::string& folder, c
   return true;
 }
 
+// The day records of process: one per day of days, those of chosenDays chosen.
+void SetUpDays(CRecoverProcess& process, const std::vector<int>& days, const std::vector<int>& chosenDays) {
+  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  for (int day : days) {
+    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day))
+      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
+    process.m_arItem.push_back({day, 0, waiting, 0, 0});
+  }
+}
+
 // A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
 // through a file system that can change nothing else; the real run on the
 // store, with the quarantine as the removal of its recording files.
@@ -330,12 +340,7 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   CScratchOnlyFileSystem scratchOnly(workFolder);
   CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
   process.m_strRepairFolder = workFolder;
-  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
-  for (int day : days) {
-    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day))
-      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
-    process.m_arItem.push_back({day, 0, waiting, 0, 0});
-  }
+  SetUpDays(process, days, chosenDays);
   process.m_bDeleteUnregistered = options.bDeleteUnregistered;
   process.m_nState = RECOVER_RUNNING;
   process.m_dbManager.m_nState = DBSTATE_RUNNING;

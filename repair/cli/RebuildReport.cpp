@@ -147,25 +147,28 @@ namespace fs = std::filesystem;
 
 // Copies the folder source to target (which it creates): folders, regular
 // files with their bytes, modes and times, links as links (the walk leaves
-// them alone; where the system refuses to make one it is left out); a FIFO,
-// socket or device, which the walk leaves alone too, is left out. With
-// bFoldersOnly the files directly in source are left out (their folders
-// are copied). Throws fs::filesystem_error.
-void CopyTree(const fs::path& source, const fs::path& target, bool bFoldersOnly) {
+// them alone, never following them; where the system refuses to make one
+// it is left out); a FIFO, socket or device, which the walk leaves alone
+// too, is left out. In the day folder (bDayFolder) a link to a file, an
+// index database the rebuild reads through its link, is copied as the file
+// it names: no write of the rebuild can reach through a link out of the
+// copy. Throws fs::filesystem_error.
+void CopyTree(const fs::path& source, const fs::path& target, bool bDayFolder) {
   fs::create_directory(target);
   for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
     const fs::path to = target / entry.path().filename();
-    const fs::file_status status = entry.symlink_status();
+    std::error_code ec;
+    fs::file_status status = entry.symlink_status();
+    if (bDayFolder && fs::is_symlink(status) && fs::is_regular_file(fs::status(entry.path(), ec))) {
+      status = fs::status(entry.path());
+    }
     if (fs::is_directory(status)) {
       CopyTree(entry.path(), to, false);
-    } else if (bFoldersOnly) {
-      continue;
     } else if (fs::is_regular_file(status)) {
       fs::copy_file(entry.path(), to);
       fs::last_write_time(to, fs::last_write_time(entry.path()));
       fs::permissions(to, status.permissions());
     } else if (fs::is_symlink(status)) {
-      std::error_code ec;
       fs::copy_symlink(entry.path(), to, ec);
     }
   }
@@ -174,12 +177,12 @@ void CopyTree(const fs::path& source, const fs::path& target, bool bFoldersOnly)
 }
 
 // The files directly in source (index databases, their backups and swap
-// files) copied into target, which exists.
+// files; a link as the file it names) copied into target, which exists.
 void CopyFilesOf(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return;
   for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-    const fs::file_status status = entry.symlink_status();
+    const fs::file_status status = fs::status(entry.path(), ec);
     if (!fs::is_regular_file(status)) continue;
     fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing);
     fs::permissions(target / entry.path().filename(), status.permissions());
@@ -211,11 +214,13 @@ std::string CDryRunScratch::Make(const std::string& saveFolder, const std::vecto
       const std::string target = GetRecordPath(m_strStore, day, -1, -1, -1, "");
       // Where the index lives elsewhere, the save folder's own database
       // files are none of the rebuild's business.
-      CopyTree(GetRecordPath(saveFolder, day, -1, -1, -1, ""), target, false);
+      CopyTree(GetRecordPath(saveFolder, day, -1, -1, -1, ""), target, true);
       if (indexBase != saveFolder) {
+        std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(target)) {
-          if (!entry.is_directory()) fs::remove(entry.path());
+          if (!entry.is_directory()) files.push_back(entry.path());
         }
+        for (const fs::path& file : files) fs::remove(file);
         CopyFilesOf(GetRecordPath(indexBase, day, -1, -1, -1, ""), target);
       }
     }

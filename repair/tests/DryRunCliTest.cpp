@@ -298,3 +298,23 @@ TEST_F(DryRunCliTest, TheQuarantineOnAnotherFileSystemCopiesAndKeepsWhatItCannot
   }
 }
 #endif
+
+#ifndef _WIN32
+// A day database that is a link to a file outside the store (which a
+// rebuild reads through the link) is copied as the file it names: the dry
+// run changes neither the link nor that file, and reports as the rebuild.
+TEST_F(DryRunCliTest, ADryRunChangesNoFileALinkInTheStoreNames) {
+  Generate(1, 2, 3, 0.3, 0.3);
+  const std::string outside = m_temp / "outside.db";
+  fs::rename(DayDb(kDay1), outside);
+  fs::create_symlink(outside, DayDb(kDay1));
+  const auto store = Snapshot(Store());
+  const std::string bytes = m4test::ReadFile(outside);
+  _struct_cli_result r = Run({"rebuild", "--dry-run", "--folder", Store()});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_EQ(r.strErr.find("kept from changing"), std::string::npos) << r.strErr;
+  EXPECT_EQ(Snapshot(Store()), store);
+  EXPECT_TRUE(m4test::ReadFile(outside) == bytes);
+  EXPECT_EQ(fs::read_symlink(DayDb(kDay1)), outside);
+}
+#endif
