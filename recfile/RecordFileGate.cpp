@@ -88,3 +88,10 @@ void CRecordFileGate::ForgetReads() {
   std::lock_guard<std::mutex> lock(m_mtxStamp);
   m_mapStamp.clear();
 }
+
+void CRecordFileGate::ForgetReadsUnder(const std::string& folder) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != plat::kPathSep) prefix += plat::kPathSep;
+  std::lock_guard<std::mutex> lock(m_mtxStamp);
+  std::erase_if(m_mapStamp, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+}
