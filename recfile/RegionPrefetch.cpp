@@ -73,36 +73,22 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
   kept.tail.assign(data.begin() + head, data.end());
 }
 
-CPrefetchList::CPrefetchList(std::initializer_list<_struct_prefetch_file> files) {
-  for (const _struct_prefetch_file& file : files) Add(file.path, file.bWithValue);
-}
-
-void CPrefetchList::Add(std::string_view path, bool bWithValue) {
-  if (path.size() > UINT32_MAX - m_strPaths.size()) return;
-  m_strPaths.append(path);
-  m_arEntry.push_back(_struct_entry{static_cast<uint32_t>(m_strPaths.size()), bWithValue});
-}
-
-std::string_view CPrefetchList::Path(size_t index) const {
-  const uint32_t begin = index == 0 ? 0 : m_arEntry[index - 1].nEnd;
-  return std::string_view(m_strPaths).substr(begin, m_arEntry[index].nEnd - begin);
-}
-
 namespace {
 
 // The bucket of path in an open-addressing table of 1 + indexes into paths
 // (a power of two in size, 0 for empty): the bucket that holds path, or the
 // empty one where it would go.
-size_t PathBucket(const std::vector<uint32_t>& table, const CPrefetchList& list, std::string_view path) {
+size_t PathBucket(const std::vector<uint32_t>& table, const std::vector<std::string>& paths, const std::string& path) {
   const size_t mask = table.size() - 1;
-  size_t h = std::hash<std::string_view>()(path) & mask;
-  while (table[h] != 0 && list.Path(table[h] - 1) != path) h = (h + 1) & mask;
+  size_t h = std::hash<std::string>()(path) & mask;
+  while (table[h] != 0 && paths[table[h] - 1] != path) h = (h + 1) & mask;
   return h;
 }
 
 CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
   CPrefetchList list;
-  for (const std::string& path : paths) list.Add(path, false);
+  list.reserve(paths.size());
+  for (const std::string& path : paths) list.push_back(_struct_prefetch_file{path, false});
   return list;
 }
 
@@ -116,18 +102,23 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
                                  size_t nAhead, int64_t llMaxBytes)
     : m_fileSystem(fileSystem),
       m_fnValue(std::move(fnValue)),
-      m_list(std::move(list)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   // Beyond what a day holds: the rest is left to the caller.
-  const size_t count = std::min<size_t>(m_list.Size(), UINT32_MAX / 4);
+  const size_t count = std::min<size_t>(list.size(), UINT32_MAX / 4);
+  m_arPath.reserve(count);
+  m_arWithValue.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    m_arPath.push_back(std::move(list[i].path));
+    m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
+  }
   // The index of each path by its hash; a path listed twice is found at its
   // first place.
   size_t buckets = 16;
   while (buckets < 2 * count) buckets *= 2;
   m_arHash.assign(buckets, 0);
   for (size_t i = 0; i < count; ++i) {
-    uint32_t& entry = m_arHash[PathBucket(m_arHash, m_list, m_list.Path(i))];
+    uint32_t& entry = m_arHash[PathBucket(m_arHash, m_arPath, m_arPath[i])];
     if (entry == 0) entry = static_cast<uint32_t>(i + 1);
   }
   m_arSlot.resize(count);
@@ -147,14 +138,14 @@ CRegionPrefetch::~CRegionPrefetch() {
 size_t CRegionPrefetch::IndexOf(const std::string& path) const {
   // The caller goes through the list in order: mostly the file just before
   // the base, at it or after it.
-  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arSlot.size(); ++i) {
-    if (m_list.Path(i) == path) return i;
+  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
+    if (m_arPath[i] == path) return i;
   }
   return Find(path);
 }
 
 size_t CRegionPrefetch::Find(const std::string& path) const {
-  const uint32_t entry = m_arHash[PathBucket(m_arHash, m_list, path)];
+  const uint32_t entry = m_arHash[PathBucket(m_arHash, m_arPath, path)];
   return entry == 0 ? kNone : entry - 1;
 }
 
@@ -224,7 +215,7 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
   // The caller caught up with the reader: the files after this one are left
   // to the caller, so that the two share the reading instead of one waiting.
   if (m_nReading.load(std::memory_order_relaxed) == index) {
-    for (size_t i = index + 1; i <= index + kCallerShare && i < m_arSlot.size(); ++i) m_arGivenUp[i] = 1;
+    for (size_t i = index + 1; i <= index + kCallerShare && i < m_arPath.size(); ++i) m_arGivenUp[i] = 1;
   }
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
@@ -268,7 +259,7 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
   std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
   region.llBytes = kept.llHead;
   region.llFileSize = kept.llFileSize;
-  region.path = m_list.Path(index);
+  region.path = m_arPath[index];
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
   region.nValue = kept.nValue;
@@ -285,14 +276,14 @@ void CRegionPrefetch::Run() {
     ReadAndKeep(lock, index, full, llGuess);
   }
   m_nReading = kNone;
-  m_nDone = m_arSlot.size();
+  m_nDone = m_arPath.size();
   if (m_bCallerWaits) m_cvCaller.notify_one();
 }
 
 size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock, size_t index) {
   for (;;) {
     if (index < m_nBase) index = m_nBase;  // given up by the caller: skipped
-    if (index >= m_arSlot.size()) return kNone;
+    if (index >= m_arPath.size()) return kNone;
     if (m_arGivenUp[index]) {
       ++index;
       continue;
@@ -335,12 +326,11 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 }
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
-  const std::string path(m_list.Path(index));
   plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return false;
+  if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
   ReadFileRegion(file, full, llGuess);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;
-  if (m_fnValue && m_list.WithValue(index)) read.nValue = m_fnValue(path, full, file);
+  if (m_fnValue && m_arWithValue[index]) read.nValue = m_fnValue(m_arPath[index], full, file);
   return true;
 }

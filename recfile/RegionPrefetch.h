@@ -15,10 +15,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,28 +54,8 @@ struct _struct_prefetch_file {
   std::string path;
   bool bWithValue = false;
 };
-// The files to read ahead, in the caller's order. A day's list holds
-// a hundred thousand paths: they are kept end to end in one buffer.
-class CPrefetchList {
- public:
-  CPrefetchList() = default;
-  CPrefetchList(std::initializer_list<_struct_prefetch_file> files);
-  // Appends path. A list whose paths would pass 4 GiB together takes no
-  // more: the files left out are read by the caller itself.
-  void Add(std::string_view path, bool bWithValue);
-  size_t Size() const { return m_arEntry.size(); }
-  // Valid while the list lives and takes no further path.
-  std::string_view Path(size_t index) const;
-  bool WithValue(size_t index) const { return m_arEntry[index].bWithValue; }
-
- private:
-  struct _struct_entry {
-    uint32_t nEnd = 0;  // the path ends here in m_strPaths, and starts where the one before it ends
-    bool bWithValue = false;
-  };
-  std::string m_strPaths;
-  std::vector<_struct_entry> m_arEntry;
-};
+// The files to read ahead, in the caller's order.
+using CPrefetchList = std::vector<_struct_prefetch_file>;
 // The value of a file from its path, its whole region as read and the file
 // still open for reading; negative: none. Runs on the reader's thread, so it
 // must only read.
@@ -161,7 +139,8 @@ class CRegionPrefetch {
   // Fixed from the constructor on.
   plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
-  CPrefetchList m_list;
+  std::vector<std::string> m_arPath;
+  std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out
   std::vector<uint32_t> m_arHash;      // open addressing: 1 + index of a path, 0 empty
   // Under the mutex.
   std::vector<_struct_slot> m_arSlot;  // one per path

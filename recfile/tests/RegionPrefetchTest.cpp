@@ -68,7 +68,7 @@ bool WaitUntilRead(CRegionPrefetch& prefetch, size_t count) {
 TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
   // Every other file with a value: its size as read.
   CPrefetchList list;
-  for (size_t i = 0; i < m_arPath.size(); ++i) list.Add(m_arPath[i], i % 2 == 0);
+  for (size_t i = 0; i < m_arPath.size(); ++i) list.push_back({m_arPath[i], i % 2 == 0});
   auto sizeAsRead = [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
     return static_cast<int>(region.llFileSize);
   };
