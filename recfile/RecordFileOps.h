@@ -99,6 +99,8 @@ class CRecordFileOps {
   bool HasChangedSinceRead(const std::string& path) const { return m_gate.HasChangedSinceRead(path); }
   // Forgets what was read: the files of the next day are stamped as they are read.
   void ForgetReads() { m_gate.ForgetReads(); }
+  // Forgets what was read of the files below folder (a camera's, once its walk is over).
+  void ForgetReadsUnder(const std::string& folder) { m_gate.ForgetReadsUnder(folder); }
   // The removal of recording files (see CRecordFileGate::SetRemoval), and
   // the first error it gave since the last call (0 when none).
   void SetRemoval(CRecordFileGate::CRemoval fnRemoval) { m_gate.SetRemoval(std::move(fnRemoval)); }
