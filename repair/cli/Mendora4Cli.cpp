@@ -17,7 +17,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include "LanguageModule.h"
@@ -254,11 +255,11 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
   plat::InstallStopRequestHandler();
   CProgressView view(plat::IsStdoutTerminal());
   process.m_fnItemStored = [&view](int, const _struct_item_info& item) { view.OnItemStored(item); };
-  int result = 0;
-  std::thread worker([&process, &result] { result = process.DoRecover(); });
+  std::future<int> worker = std::async(std::launch::async, [&process] { return process.DoRecover(); });
   bool bCancelAsked = false;
-  // A stop request is looked at every 10 ms, the live line redrawn every 100 ms.
-  for (int tick = 0; process.m_nState != RECOVER_FINISHED; ++tick) {
+  // A stop request is looked at every 10 ms, the live line redrawn every
+  // 100 ms; the run's end is seen as it comes.
+  for (int tick = 0; worker.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++tick) {
     if (tick % 10 == 0) view.Show(process);
     if (!bCancelAsked && plat::IsStopRequested()) {
       bCancelAsked = true;
@@ -271,9 +272,8 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
       view.End();
       std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
     }
-    plat::SleepMilliseconds(10);
   }
-  worker.join();
+  const int result = worker.get();
   view.Show(process);
   view.End();
   return result;

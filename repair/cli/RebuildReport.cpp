@@ -189,6 +189,44 @@ void CopyFilesOf(const fs::path& source, const fs::path& target) {
   }
 }
 
+// Bytes of the regular files below folder (links and other entries, which
+// the copy makes no file of, count nothing; a link in a day folder to a file
+// counts as that file).
+uintmax_t BytesBelow(const fs::path& folder, bool bDayFolder) {
+  std::error_code ec;
+  uintmax_t bytes = 0;
+  if (!fs::is_directory(folder, ec)) return 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    fs::file_status status = entry.symlink_status(ec);
+    if (bDayFolder && fs::is_symlink(status) && fs::is_regular_file(fs::status(entry.path(), ec))) {
+      status = fs::status(entry.path(), ec);
+    }
+    if (fs::is_directory(status)) bytes += BytesBelow(entry.path(), false);
+    if (!fs::is_regular_file(status)) continue;
+    const uintmax_t size = fs::file_size(entry.path(), ec);
+    if (!ec) bytes += size;
+  }
+  return bytes;
+}
+
+// What the temporary folder's file system keeps free beside the copy: the
+// copy must never fill the disk that the recorder or the system writes to.
+constexpr uintmax_t kScratchReserve = 64ull << 20;
+
+std::string Megabytes(uintmax_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// "" when the temporary folder has room for a copy of bytes and its reserve beside it.
+std::string RoomProblem(uintmax_t bytes) {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return {};  // named when the copy is made
+  const fs::space_info space = fs::space(temp, ec);
+  if (ec || space.available >= bytes + kScratchReserve) return {};
+  return "the dry run's copy of the chosen days needs " + Megabytes(bytes) + " in " + temp.string() + ", which has " +
+         Megabytes(space.available) + " free, and leaves at least " + Megabytes(kScratchReserve) +
+         " free there; nothing was copied or changed (TMPDIR names another folder)";
+}
+
 // A new folder "mendora4-dryrun-XXXXXXXX" in the system's temporary folder.
 fs::path MakeScratchRoot() {
   std::random_device random;
@@ -204,12 +242,18 @@ fs::path MakeScratchRoot() {
 }  // namespace
 
 std::string CDryRunScratch::Make(const std::string& saveFolder, const std::vector<int>& days) {
+  const std::string indexBase = IndexBaseFolder(saveFolder);
+  uintmax_t bytes = 0;
+  for (int day : days) {
+    bytes += BytesBelow(GetRecordPath(saveFolder, day, -1, -1, -1, ""), true);
+    if (indexBase != saveFolder) bytes += BytesBelow(GetRecordPath(indexBase, day, -1, -1, -1, ""), true);
+  }
+  if (std::string problem = RoomProblem(bytes); !problem.empty()) return problem;
   try {
     const fs::path root = MakeScratchRoot();
     m_strRoot = root.string();
     m_strStore = (root / "store").string();
     fs::create_directory(m_strStore);
-    const std::string indexBase = IndexBaseFolder(saveFolder);
     for (int day : days) {
       const std::string target = GetRecordPath(m_strStore, day, -1, -1, -1, "");
       // Where the index lives elsewhere, the save folder's own database

@@ -300,6 +300,26 @@ TEST_F(DryRunCliTest, TheQuarantineOnAnotherFileSystemCopiesAndKeepsWhatItCannot
 #endif
 
 #ifndef _WIN32
+// A temporary folder without room for the copy and a reserve beside it is
+// never filled: the dry run copies nothing, says how much it needs, and the
+// store and that folder are as they were.
+TEST_F(DryRunCliTest, ADryRunWithoutRoomForItsCopyCopiesNothing) {
+  Generate(1, 2, 2, 10, 10);
+  CSmallFileSystem disk(m_temp / "small", "8m");
+  if (!disk.Mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = m_temp / "small";
+  const auto before = Snapshot(Store());
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
+  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("needs "), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("nothing was copied or changed (TMPDIR names another folder)"), std::string::npos)
+      << r.strErr;
+  EXPECT_EQ(Snapshot(Store()), before);
+  EXPECT_TRUE(std::filesystem::is_empty(m_temp / "small"));
+}
+#endif
+
+#ifndef _WIN32
 // A day database that is a link to a file outside the store (which a
 // rebuild reads through the link) is copied as the file it names: the dry
 // run changes neither the link nor that file, and reports as the rebuild.
