@@ -3,8 +3,57 @@
 #include <algorithm>
 
 #include "RecordFileFormat.h"
+#include "RegionReader.h"
 
-void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess) {
+namespace {
+
+// Where the header and the tables of a file end (past the header region
+// when the counts say so; negative counts hold no entries).
+int64_t TablesEnd(const _struct_file_header& header) {
+  return kFileHeaderBytes + std::max<int64_t>(header.video_count, 0) * kVideoEntryBytes +
+         std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
+}
+
+int64_t RoundUpToRead(int64_t bytes) { return (bytes + kRegionFirstRead - 1) / kRegionFirstRead * kRegionFirstRead; }
+
+// The end of the bytes the tail read covers: the end of the header region,
+// or the end of the first picture of a JPEG file when it is asked for and
+// starts right there (its entry is in the head). The file's size caps it.
+int64_t TailEnd(const _struct_file_region& region, const _struct_file_header& header, bool bFirstPicture) {
+  const int64_t headerSize = header.header_size;
+  int64_t end = headerSize;
+  if (bFirstPicture && header.codec == kCodecJpeg && header.video_count >= 1 &&
+      region.llBytes >= kFileHeaderBytes + kVideoEntryBytes) {
+    _struct_video_entry entry;
+    DecodeVideoEntry(region.bytes.data() + kFileHeaderBytes, entry);
+    if (entry.offset == 0 && entry.length > 0 && entry.length <= kRegionMaxPicture) end = headerSize + entry.length;
+  }
+  return std::min(end, region.llFileSize);
+}
+
+// Reads the tail of a region whose head is read: from the extension block on
+// to TailEnd, unless the head holds all of it already or the file ends before
+// the block.
+void ReadRegionTail(plat::CPlatformFile& file, _struct_file_region& region, const _struct_file_header& header,
+                    bool bFirstPicture) {
+  const int64_t headerSize = header.header_size;
+  if (headerSize < kExtInfoFromEnd) return;
+  const int64_t from = headerSize - kExtInfoFromEnd;
+  const int64_t end = TailEnd(region, header, bFirstPicture);
+  if (from >= end || end <= region.llBytes) return;
+  region.tail.resize(static_cast<size_t>(end - from));
+  const int64_t got = file.ReadAt(from, region.tail.data(), end - from);
+  if (got <= 0) {
+    region.tail.clear();
+    return;
+  }
+  region.tail.resize(static_cast<size_t>(got));
+  region.llTailAt = from;
+}
+
+}  // namespace
+
+void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess, bool bFirstPicture) {
   region.llFileSize = file.Size();
   region.llBytes = 0;
   region.llTailAt = -1;
@@ -12,52 +61,72 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
   region.nValue = -1;
   if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
   if (region.llFileSize <= 0) return;
-  const int64_t first = std::min<int64_t>(region.llFileSize, llGuess);
+  const int64_t guess = std::clamp<int64_t>(llGuess, kRegionFirstRead, kMaxHeaderSize);
+  const int64_t first = std::min<int64_t>(region.llFileSize, guess);
   const int64_t got = file.ReadAt(0, region.bytes.data(), first);
   if (got <= 0) return;
   region.llBytes = got;
   if (got < kFileHeaderBytes) return;
-  // The header region holds the header, the tables and the extension block;
-  // the bytes of any longer one are read from the file when asked for.
-  const int64_t headerSize = GetLe32(region.bytes.data());
-  const int64_t want = std::min<int64_t>(region.llFileSize, std::min<int64_t>(headerSize, kMaxHeaderSize));
-  if (want > got && got == first) {
-    const int64_t more = file.ReadAt(got, region.bytes.data() + got, want - got);
+  _struct_file_header header;
+  DecodeFileHeader(region.bytes.data(), header);
+  // The tables as far as the header region holds them; what lies beyond it
+  // is read from the file when asked for.
+  const int64_t regionEnd =
+      std::min<int64_t>(region.llFileSize, std::min<int64_t>(header.header_size, kMaxHeaderSize));
+  const int64_t tablesEnd = std::min(regionEnd, TablesEnd(header));
+  if (tablesEnd > got && got == first) {
+    const int64_t more = file.ReadAt(got, region.bytes.data() + got, tablesEnd - got);
     if (more > 0) region.llBytes += more;
   }
-  if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) llGuess = headerSize;
+  ReadRegionTail(file, region, header, bFirstPicture);
+  if (header.header_size >= static_cast<uint32_t>(kFileHeaderBytes) && header.header_size <= kMaxHeaderSize) {
+    llGuess = RoundUpToRead(std::min<int64_t>(TablesEnd(header), header.header_size));
+  }
 }
 
 namespace {
 
+// The bytes [from, from + length) of the file as the region holds them in
+// one piece (its head or its tail); null when it does not.
+const uint8_t* RegionBytesAt(const _struct_file_region& region, int64_t from, int64_t length) {
+  if (from >= 0 && from + length <= region.llBytes) return region.bytes.data() + from;
+  const int64_t tailLength = static_cast<int64_t>(region.tail.size());
+  if (region.llTailAt >= 0 && from >= region.llTailAt && from + length <= region.llTailAt + tailLength) {
+    return region.tail.data() + (from - region.llTailAt);
+  }
+  return nullptr;
+}
+
 // What KeepHeaderTablesAndExtension keeps of a region, in one buffer: the
-// head (llHead bytes), then the tail from the file's byte llTailAt on, when
-// there is one (-1: none). The buffer's memory is used again where it can be.
+// head (llHead bytes: the header and the tables as far as the region holds
+// them), then the tail from the file's byte llTailAt on (the extension block
+// and the sum), when the region holds all of it (-1: none). The buffer's
+// memory is used again where it can be.
 void PackHeaderTablesAndExtension(const _struct_file_region& full, std::vector<uint8_t>& data, int64_t& llHead,
                                   int64_t& llTailAt) {
   llTailAt = -1;
   int64_t head = full.llBytes;
+  const uint8_t* pTail = nullptr;
   int64_t end = -1;
   if (full.llBytes >= kFileHeaderBytes) {
     _struct_file_header header;
     DecodeFileHeader(full.bytes.data(), header);
-    const int64_t tables = kFileHeaderBytes +
-                           std::max<int64_t>(header.video_count, 0) * kVideoEntryBytes +
-                           std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
-    head = std::min(full.llBytes, tables);
+    head = std::min(full.llBytes, TablesEnd(header));
     // The end of the header region: the extension block and the sum.
     end = header.header_size;
-    if (end >= kExtInfoFromEnd && end <= full.llBytes) {
-      if (end - kExtInfoFromEnd >= head) {
-        llTailAt = end - kExtInfoFromEnd;
-      } else {
-        head = std::max(head, end);
-      }
+    if (end >= kExtInfoFromEnd) pTail = RegionBytesAt(full, end - kExtInfoFromEnd, kExtInfoFromEnd);
+    if (pTail && end - kExtInfoFromEnd < head) {
+      // The tables reach into the block: the head runs on to the region's end.
+      head = std::max(head, std::min(end, full.llBytes));
+      if (end <= head) pTail = nullptr;
     }
   }
   data.clear();
   data.insert(data.end(), full.bytes.begin(), full.bytes.begin() + head);
-  if (llTailAt >= 0) data.insert(data.end(), full.bytes.begin() + llTailAt, full.bytes.begin() + end);
+  if (pTail) {
+    llTailAt = end - kExtInfoFromEnd;
+    data.insert(data.end(), pTail, pTail + kExtInfoFromEnd);
+  }
   llHead = head;
 }
 
@@ -270,7 +339,7 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
 
 void CRegionPrefetch::Run() {
   _struct_file_region full;
-  int64_t llGuess = kMaxHeaderSize;
+  int64_t llGuess = kRegionFirstRead;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (size_t index = NextToRead(lock, 0); index != kNone; index = NextToRead(lock, index + 1)) {
     ReadAndKeep(lock, index, full, llGuess);
@@ -328,9 +397,13 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
   plat::CPlatformFile file;
   if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
-  ReadFileRegion(file, full, llGuess);
+  const bool bWithValue = m_fnValue && m_arWithValue[index];
+  ReadFileRegion(file, full, llGuess, bWithValue);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;
-  if (m_fnValue && m_arWithValue[index]) read.nValue = m_fnValue(m_arPath[index], full, file);
+  if (bWithValue) {
+    CRegionReader reader(file, full);
+    read.nValue = m_fnValue(m_arPath[index], full, reader);
+  }
   return true;
 }

@@ -22,9 +22,15 @@
 
 #include "Platform.h"
 
-// The leading bytes of a file (its header region, as far as the file
-// reaches) and the file's size, read together; possibly a further run of the
-// file's bytes (the end of the header region, with the extension block).
+class CRegionReader;
+
+// What the header, table and extension-block reads of a file use, read
+// together with the file's size: its first bytes (the header and the tables,
+// as far as the header region holds them) and a run of its bytes from the
+// extension block on (the end of the header region, and for a JPEG file read
+// with its first picture, that picture when it starts right after the
+// region). The zeros between the tables and the extension block are not
+// read.
 struct _struct_file_region {
   std::string path;  // the file's path where the region waits to be used
   std::vector<uint8_t> bytes;
@@ -37,15 +43,35 @@ struct _struct_file_region {
   int nValue = -1;
 };
 
-// Reads the region of an open file: one read of llGuess bytes (the length of
-// the last header region), a second one when this file's region is longer.
-// llGuess becomes this file's region length when that is a valid one. The
-// region has no value.
-void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
+// The length of the first read of a file's region when nothing better is
+// known (a page: the header and the tables of a short recording).
+inline constexpr int64_t kRegionFirstRead = 4096;
+// The longest first picture a region is read with; a longer one is read from
+// the file by whoever needs it.
+inline constexpr int64_t kRegionMaxPicture = 1 << 20;
+
+// Reads the region of an open file. On success the region holds the file's
+// size (from the open) and, as the file holds them: its first llGuess bytes
+// (at least kRegionFirstRead) in one read; the rest of its header and tables
+// up to the end of the header region in a second read when they reach
+// further; and, unless the first bytes hold them already, the last 36 bytes
+// of the header region (extension block and sum) in one more read, which for
+// bFirstPicture and a JPEG file whose first video entry starts at offset 0
+// (and is at most kRegionMaxPicture long) runs on to the end of that entry's
+// data. Every byte held is the file's byte at that place; where the file ends
+// early, or a read fails or comes short, the region holds less (a file
+// shorter than its header region has no tail), never other bytes, and a
+// reader of it (CRegionReader) reads the rest from the file. llGuess becomes
+// the length of this file's header and tables, rounded up to whole
+// kRegionFirstRead, when its header size is a valid one. The region has no
+// value.
+void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess,
+                    bool bFirstPicture = false);
 // The part of a region read by ReadFileRegion that the header, table and
 // extension-block reads use: the header and tables from the start, and the
-// end of the header region as the tail (the path and value are left as
-// they are).
+// extension block and sum as the tail when the region holds them whole (the
+// path and value are left as they are). The same for every region of the
+// same file, however its reads were cut.
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
 // One file to read ahead; for one marked, a value is worked out from the
@@ -56,11 +82,13 @@ struct _struct_prefetch_file {
 };
 // The files to read ahead, in the caller's order.
 using CPrefetchList = std::vector<_struct_prefetch_file>;
-// The value of a file from its path, its whole region as read and the file
-// still open for reading; negative: none. Runs on the reader's thread, so it
-// must only read.
+// The value of a file from its path, its region as read (with the first
+// picture of a JPEG file, see ReadFileRegion) and a reader of the file that
+// serves what the region holds from memory and the rest from the file, still
+// open for reading; negative: none. Runs on the reader's thread, so it must
+// only read.
 using CPrefetchValue =
-    std::function<int(const std::string& path, const _struct_file_region& region, plat::CPlatformFile& file)>;
+    std::function<int(const std::string& path, const _struct_file_region& region, CRegionReader& reader)>;
 
 class CRegionPrefetch {
  public:

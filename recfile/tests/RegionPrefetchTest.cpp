@@ -6,6 +6,7 @@
 
 #include "RecFileTestUtil.h"
 #include "RegionPrefetch.h"
+#include "RegionReader.h"
 
 using namespace rftest;
 
@@ -69,7 +70,7 @@ TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
   // Every other file with a value: its size as read.
   CPrefetchList list;
   for (size_t i = 0; i < m_arPath.size(); ++i) list.push_back({m_arPath[i], i % 2 == 0});
-  auto sizeAsRead = [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
+  auto sizeAsRead = [](const std::string&, const _struct_file_region& region, CRegionReader&) {
     return static_cast<int>(region.llFileSize);
   };
   // A window of three files: the reader waits for the caller again and again.
