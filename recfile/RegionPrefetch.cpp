@@ -144,16 +144,6 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
 
 namespace {
 
-// The bucket of path in an open-addressing table of 1 + indexes into paths
-// (a power of two in size, 0 for empty): the bucket that holds path, or the
-// empty one where it would go.
-size_t PathBucket(const std::vector<uint32_t>& table, const std::vector<std::string>& paths, const std::string& path) {
-  const size_t mask = table.size() - 1;
-  size_t h = std::hash<std::string>()(path) & mask;
-  while (table[h] != 0 && paths[table[h] - 1] != path) h = (h + 1) & mask;
-  return h;
-}
-
 CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
   CPrefetchList list;
   list.reserve(paths.size());
@@ -175,11 +165,24 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   // Beyond what a day holds: the rest is left to the caller.
   const size_t count = std::min<size_t>(list.size(), UINT32_MAX / 4);
-  m_arPath.reserve(count);
+  // The paths of a day's files all begin with its folder: that part is kept once.
+  if (count > 0) m_strPrefix = list[0].path;
+  size_t restsLength = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& path = list[i].path;
+    const size_t common = static_cast<size_t>(
+        std::mismatch(m_strPrefix.begin(), m_strPrefix.end(), path.begin(), path.end()).first - m_strPrefix.begin());
+    m_strPrefix.resize(common);
+    restsLength += path.size();
+  }
+  m_strRests.reserve(restsLength - count * m_strPrefix.size());
+  m_arRestEnd.reserve(count);
   m_arWithValue.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    m_arPath.push_back(std::move(list[i].path));
+    m_strRests.append(list[i].path, m_strPrefix.size());
+    m_arRestEnd.push_back(m_strRests.size());
     m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
+    std::string().swap(list[i].path);
   }
   // The index of each path by its hash; a path listed twice is found at its
   // first place.
@@ -187,10 +190,11 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
   while (buckets < 2 * count) buckets *= 2;
   m_arHash.assign(buckets, 0);
   for (size_t i = 0; i < count; ++i) {
-    uint32_t& entry = m_arHash[PathBucket(m_arHash, m_arPath, m_arPath[i])];
+    uint32_t& entry = m_arHash[Bucket(RestOf(i))];
     if (entry == 0) entry = static_cast<uint32_t>(i + 1);
   }
-  m_arSlot.resize(count);
+  // A slot for each file the reader may be ahead by, used in turn.
+  m_arSlot.resize(std::max<size_t>(std::min(count, m_nAhead), 1));
   m_arGivenUp.assign(count, 0);
   m_thread = std::thread(&CRegionPrefetch::Run, this);
 }
@@ -204,17 +208,35 @@ CRegionPrefetch::~CRegionPrefetch() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-size_t CRegionPrefetch::IndexOf(const std::string& path) const {
-  // The caller goes through the list in order: mostly the file just before
-  // the base, at it or after it.
-  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
-    if (m_arPath[i] == path) return i;
-  }
-  return Find(path);
+std::string_view CRegionPrefetch::RestOf(size_t index) const {
+  const size_t begin = index == 0 ? 0 : m_arRestEnd[index - 1];
+  return std::string_view(m_strRests).substr(begin, m_arRestEnd[index] - begin);
 }
 
-size_t CRegionPrefetch::Find(const std::string& path) const {
-  const uint32_t entry = m_arHash[PathBucket(m_arHash, m_arPath, path)];
+std::string CRegionPrefetch::PathOf(size_t index) const {
+  std::string path;
+  const std::string_view rest = RestOf(index);
+  path.reserve(m_strPrefix.size() + rest.size());
+  path.append(m_strPrefix).append(rest);
+  return path;
+}
+
+size_t CRegionPrefetch::Bucket(std::string_view rest) const {
+  const size_t mask = m_arHash.size() - 1;
+  size_t h = std::hash<std::string_view>()(rest) & mask;
+  while (m_arHash[h] != 0 && RestOf(m_arHash[h] - 1) != rest) h = (h + 1) & mask;
+  return h;
+}
+
+size_t CRegionPrefetch::IndexOf(const std::string& path) const {
+  if (path.compare(0, m_strPrefix.size(), m_strPrefix) != 0) return kNone;
+  const std::string_view rest = std::string_view(path).substr(m_strPrefix.size());
+  // The caller goes through the list in order: mostly the file just before
+  // the base, at it or after it.
+  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < PathCount(); ++i) {
+    if (RestOf(i) == rest) return i;
+  }
+  const uint32_t entry = m_arHash[Bucket(rest)];
   return entry == 0 ? kNone : entry - 1;
 }
 
@@ -251,8 +273,8 @@ void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_
 }
 
 void CRegionPrefetch::Release(size_t index) {
-  _struct_slot& slot = m_arSlot[index];
-  if (!slot.bRead) return;
+  _struct_slot& slot = SlotOf(index);
+  if (!slot.bRead || slot.nIndex != index) return;
   m_llKept -= static_cast<int64_t>(slot.data.size());
   slot.bRead = false;
   // The reader fills the buffer again.
@@ -284,12 +306,13 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
   // The caller caught up with the reader: the files after this one are left
   // to the caller, so that the two share the reading instead of one waiting.
   if (m_nReading.load(std::memory_order_relaxed) == index) {
-    for (size_t i = index + 1; i <= index + kCallerShare && i < m_arPath.size(); ++i) m_arGivenUp[i] = 1;
+    for (size_t i = index + 1; i <= index + kCallerShare && i < PathCount(); ++i) m_arGivenUp[i] = 1;
   }
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
     MoveBase(index);
-    return m_arSlot[index].bRead && !m_arGivenUp[index];
+    const _struct_slot& slot = SlotOf(index);
+    return slot.bRead && slot.nIndex == index && !m_arGivenUp[index];
   }
   // The reader is behind: the caller takes this file itself.
   MoveBase(index + 1);
@@ -322,13 +345,13 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
   const size_t index = IndexOf(path);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
-  const _struct_slot& kept = m_arSlot[index];
+  const _struct_slot& kept = SlotOf(index);
   const size_t head = static_cast<size_t>(kept.llHead);
   if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
   std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
   region.llBytes = kept.llHead;
   region.llFileSize = kept.llFileSize;
-  region.path = m_arPath[index];
+  region.path = PathOf(index);
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
   region.nValue = kept.nValue;
@@ -345,14 +368,14 @@ void CRegionPrefetch::Run() {
     ReadAndKeep(lock, index, full, llGuess);
   }
   m_nReading = kNone;
-  m_nDone = m_arPath.size();
+  m_nDone = PathCount();
   if (m_bCallerWaits) m_cvCaller.notify_one();
 }
 
 size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock, size_t index) {
   for (;;) {
     if (index < m_nBase) index = m_nBase;  // given up by the caller: skipped
-    if (index >= m_arPath.size()) return kNone;
+    if (index >= PathCount()) return kNone;
     if (m_arGivenUp[index]) {
       ++index;
       continue;
@@ -386,7 +409,12 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
   if (bRead && index >= m_nBase && !m_arGivenUp[index]) {
     m_llKept += static_cast<int64_t>(read.data.size());
     read.bRead = true;
-    m_arSlot[index] = std::move(read);
+    read.nIndex = index;
+    // The reader is never a whole ring of slots ahead of the caller; were it
+    // so, the older region would be given up, never handed over as this one.
+    _struct_slot& slot = SlotOf(index);
+    if (slot.bRead) Release(slot.nIndex);
+    slot = std::move(read);
   } else if (read.data.capacity() > 0) {
     m_arFree.push_back(std::move(read.data));
   }
@@ -396,14 +424,15 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
   plat::CPlatformFile file;
-  if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
+  const std::string path = PathOf(index);
+  if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return false;
   const bool bWithValue = m_fnValue && m_arWithValue[index];
   ReadFileRegion(file, full, llGuess, bWithValue);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;
   if (bWithValue) {
     CRegionReader reader(file, full);
-    read.nValue = m_fnValue(m_arPath[index], full, reader);
+    read.nValue = m_fnValue(path, full, reader);
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,7 @@ class CRegionPrefetch {
   size_t ReadSoFar();
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   // A file's kept region: its head (header and tables) and its tail in one
   // buffer.
   struct _struct_slot {
@@ -134,12 +136,22 @@ class CRegionPrefetch {
     int64_t llTailAt = -1;
     int nValue = -1;
     bool bRead = false;
+    size_t nIndex = kNone;  // the file whose region it holds (when bRead)
   };
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  // Index of path in the list, or kNone.
+  // The slot of file index, in a ring of as many slots as the reader may be
+  // files ahead; it holds that file's region only when its nIndex says so.
+  _struct_slot& SlotOf(size_t index) { return m_arSlot[index % m_arSlot.size()]; }
+  // The listed paths: the part they all begin with once, then the rest of
+  // each in turn (a day lists some 100,000 files).
+  size_t PathCount() const { return m_arRestEnd.size(); }
+  std::string_view RestOf(size_t index) const;
+  std::string PathOf(size_t index) const;
+  // The bucket of a path's rest in m_arHash (open addressing: a power of two
+  // in size, 1 + the index of a path, 0 for empty): the one that holds it,
+  // or the empty one where it would go.
+  size_t Bucket(std::string_view rest) const;
+  // Index of path in the list (its first place), or kNone.
   size_t IndexOf(const std::string& path) const;
-  // Index of path in the list by its hash, or kNone.
-  size_t Find(const std::string& path) const;
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
@@ -167,11 +179,13 @@ class CRegionPrefetch {
   // Fixed from the constructor on.
   plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
-  std::vector<std::string> m_arPath;
+  std::string m_strPrefix;             // the part every listed path begins with
+  std::string m_strRests;              // the rest of each path, one after another
+  std::vector<size_t> m_arRestEnd;     // per path: the end of its rest in m_strRests
   std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out
-  std::vector<uint32_t> m_arHash;      // open addressing: 1 + index of a path, 0 empty
+  std::vector<uint32_t> m_arHash;      // per bucket: 1 + index of a path, 0 empty
   // Under the mutex.
-  std::vector<_struct_slot> m_arSlot;  // one per path
+  std::vector<_struct_slot> m_arSlot;  // the ring of slots
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   size_t m_nAhead;
   int64_t m_llMaxBytes;
