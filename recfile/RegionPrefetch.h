@@ -8,7 +8,8 @@
 // while the caller has not gone past its file: a file the caller goes back
 // to (after a repair, say) is read anew, as is one the caller gives up.
 // Of each region the reader keeps the header, the tables and the extension
-// block, so that it can run far ahead in little memory.
+// block, and of its list the paths in one buffer, so that it can run far
+// ahead in little memory.
 #pragma once
 
 #include <atomic>
@@ -51,28 +52,29 @@ inline constexpr int64_t kRegionFirstRead = 4096;
 // the file by whoever needs it.
 inline constexpr int64_t kRegionMaxPicture = 1 << 20;
 
-// Reads the region of an open file. On success the region holds the file's
-// size (from the open) and, as the file holds them: its first llGuess bytes
-// (at least kRegionFirstRead) in one read; the rest of its header and tables
-// up to the end of the header region in a second read when they reach
-// further; and, unless the first bytes hold them already, the last 36 bytes
-// of the header region (extension block and sum) in one more read, which for
-// bFirstPicture and a JPEG file whose first video entry starts at offset 0
-// (and is at most kRegionMaxPicture long) runs on to the end of that entry's
-// data. Every byte held is the file's byte at that place; where the file ends
-// early, or a read fails or comes short, the region holds less (a file
-// shorter than its header region has no tail), never other bytes, and a
-// reader of it (CRegionReader) reads the rest from the file. llGuess becomes
-// the length of this file's header and tables, rounded up to whole
-// kRegionFirstRead, when its header size is a valid one. The region has no
-// value.
+// Reads the region of an open file. The region then holds the file's size
+// (from the open) and, as the file holds them: its first llGuess bytes (at
+// least kRegionFirstRead, at most kMaxHeaderSize, no further than the file
+// goes) in one read; the rest of its header and tables up to the end of the
+// header region in a second read when they reach further; and, unless the
+// first bytes hold them already, the last 36 bytes of the header region
+// (extension block and sum) in one more read, which for bFirstPicture and a
+// JPEG file whose first video entry starts at offset 0 (and is at most
+// kRegionMaxPicture long) runs on to the end of that entry's data. Nothing
+// is reported: every byte held is the file's byte at that place, and where
+// the file ends early or a read fails or comes short the region holds less
+// (nothing of a file that cannot be read, no tail for a file that ends
+// before its extension block), never other bytes; a reader of it
+// (CRegionReader) reads the rest from the file. llGuess becomes the length
+// of this file's header and tables within its header region, rounded up to
+// whole kRegionFirstRead, when its header size is a valid one. The region
+// has no value.
 void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess,
                     bool bFirstPicture = false);
 // The part of a region read by ReadFileRegion that the header, table and
 // extension-block reads use: the header and tables from the start, and the
 // extension block and sum as the tail when the region holds them whole (the
-// path and value are left as they are). The same for every region of the
-// same file, however its reads were cut.
+// path and value are left as they are).
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
 // One file to read ahead; for one marked, a value is worked out from the

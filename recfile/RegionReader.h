@@ -1,7 +1,8 @@
-// Reads of a recording file served from bytes already read from its start
-// where they cover the range, and from the open file otherwise, so that a
-// caller gets exactly what the file itself would return. Given a path, the
-// reader opens the file only when the bytes do not cover a read.
+// Reads of a recording file served from bytes already read of it (from its
+// start, and a region's tail) where one of them covers the whole range, and
+// from the open file otherwise, so that a caller gets exactly what the file
+// itself would return. Given a path, the reader opens the file only when the
+// bytes do not cover a read.
 #pragma once
 
 #include <cstdint>
