@@ -15,6 +15,17 @@ bool CurrentStamp(const std::string& path, int64_t& llSize, int64_t& llModified)
   return true;
 }
 
+// The stamp values of the file an open just opened: as the open gave them,
+// else the file's now; false when it is no file.
+bool OpenedStamp(const plat::_struct_fs_call& call, int64_t& llSize, int64_t& llModified) {
+  if (!call.pOpened || call.pOpened->nKind != plat::EPathKind::File) {
+    return CurrentStamp(*call.pPath, llSize, llModified);
+  }
+  llSize = call.pOpened->llSize;
+  llModified = call.pOpened->llModified;
+  return true;
+}
+
 }  // namespace
 
 void CRecordFileGate::ChangedPaths(const plat::_struct_fs_call& call, const std::string* (&paths)[2]) {
@@ -29,7 +40,7 @@ int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsR
     // another program that the reads may see already differs from it.
     if (err == 0 && call.nKind == plat::EFsCall::Open && call.pPath && !IsStamped(*call.pPath)) {
       _struct_file_stamp stamp;
-      if (CurrentStamp(*call.pPath, stamp.llSize, stamp.llModified)) {
+      if (OpenedStamp(call, stamp.llSize, stamp.llModified)) {
         std::lock_guard<std::mutex> lock(m_mtxStamp);
         m_mapStamp.try_emplace(*call.pPath, stamp);
       }
@@ -87,4 +98,11 @@ void CRecordFileGate::Restamp(const std::string& path) {
 void CRecordFileGate::ForgetReads() {
   std::lock_guard<std::mutex> lock(m_mtxStamp);
   m_mapStamp.clear();
+}
+
+void CRecordFileGate::ForgetReadsUnder(const std::string& folder) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != plat::kPathSep) prefix += plat::kPathSep;
+  std::lock_guard<std::mutex> lock(m_mtxStamp);
+  std::erase_if(m_mapStamp, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
 }

@@ -16,7 +16,8 @@
 // call is not made, the refusal function hears of it, and the call returns
 // plat::BusyError() (a copy or rename onto a name that no file holds any
 // more is let through). The gate's own changes stamp the file anew. Stamps last
-// until ForgetReads (the repair forgets them at the end of each day).
+// until ForgetReads (the repair forgets them at the end of each day) or
+// ForgetReadsUnder (the day's walk forgets a camera's once it has left it).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,10 @@ class CRecordFileGate final : public plat::CFileSystem {
   bool HasChangedSinceRead(const std::string& path) const;
   // Forgets every stamp: each file is stamped again at its next open for reading.
   void ForgetReads();
+  // Forgets the stamps of the files below folder (at any depth; folder itself
+  // and names that merely begin like it keep theirs): a change of such a file
+  // is then checked again only after its next open for reading.
+  void ForgetReadsUnder(const std::string& folder);
 
  private:
   struct _struct_file_stamp {

@@ -99,6 +99,8 @@ class CRecordFileOps {
   bool HasChangedSinceRead(const std::string& path) const { return m_gate.HasChangedSinceRead(path); }
   // Forgets what was read: the files of the next day are stamped as they are read.
   void ForgetReads() { m_gate.ForgetReads(); }
+  // Forgets what was read of the files below folder (a camera's, once its walk is over).
+  void ForgetReadsUnder(const std::string& folder) { m_gate.ForgetReadsUnder(folder); }
   // The value the second thread worked out for path, when the cache holds
   // path's header from that same read of the file and this object has changed
   // nothing of the file since; -1 otherwise.

@@ -37,10 +37,7 @@ CDayRebuild::CDayRebuild(CRecoverProcess& process, int day, const std::string& s
   });
 }
 
-CDayRebuild::~CDayRebuild() {
-  m_process.m_recordFile.StopPrefetch();
-  m_process.m_recordFile.ForgetReads();
-}
+CDayRebuild::~CDayRebuild() { EndWalk(); }
 
 void CDayRebuild::TakeStart() {
   if (!m_futStart.valid()) return;
@@ -50,6 +47,22 @@ void CDayRebuild::TakeStart() {
 }
 
 EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail) {
+  const EDayWalk result = WalkCameras(index, item, summary, nFailDetail);
+  EndWalk();
+  return result;
+}
+
+void CDayRebuild::EndWalk() {
+  m_process.m_recordFile.StopPrefetch();
+  m_process.m_recordFile.ForgetReads();
+  m_listing = _struct_day_listing{};
+  m_arListed = CCntInfoArray{};
+  m_arRows = CCntInfoArray{};
+  m_setRecordings = {};
+}
+
+EDayWalk CDayRebuild::WalkCameras(int index, _struct_item_info& item, _struct_run_summary& summary,
+                                  unsigned& nFailDetail) {
   TakeStart();
   if (m_listing.nResult != 0) {
     WRITE_LOG(m_process.m_log, LOG_ERR, -1, "{3001}GetNumericFolderList() [err:%d][date:%d]", m_listing.nResult,
@@ -74,6 +87,15 @@ EDayWalk CDayRebuild::Walk(int index, _struct_item_info& item, _struct_run_summa
 CDayRebuild::EStep CDayRebuild::WalkCamera(const _struct_camera_listing& listing, int index,
                                            _struct_item_info& item, _struct_run_summary& summary,
                                            unsigned& nFailDetail) {
+  const EStep step = WalkCameraFiles(listing, index, item, summary, nFailDetail);
+  CRecordFileOps& files = m_process.Files();
+  files.ForgetReadsUnder(GetRecordPath(files.m_strRepairFolder, m_nDay, listing.nCamera, -1, -1, ""));
+  return step;
+}
+
+CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& listing, int index,
+                                                _struct_item_info& item, _struct_run_summary& summary,
+                                                unsigned& nFailDetail) {
   CRecoverProcess& process = m_process;
   const int camera = listing.nCamera;
   if (process.IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return EStep::Cancelled;

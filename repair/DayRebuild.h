@@ -48,7 +48,9 @@ class CDayRebuild {
 
   // Walks the day's cameras: joins, checks, repairs and reads every recording
   // file and writes each camera's minute rows, publishing item and summary
-  // as it goes. On Failed, nFailDetail is the status detail string.
+  // as it goes. On Failed, nFailDetail is the status detail string. However
+  // it ends, the reading ahead ends with it and what only the walk needs (the
+  // listing, the stamps of the files read) is given up; Values() stays.
   EDayWalk Walk(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail);
   // The per-recording values gathered by Walk.
   const CRecordingValuesMap& Values() const { return m_mapValues; }
@@ -64,7 +66,14 @@ class CDayRebuild {
   // Waits for the listing and hands the reading ahead to the recording-file
   // object (once).
   void TakeStart();
+  EDayWalk WalkCameras(int index, _struct_item_info& item, _struct_run_summary& summary, unsigned& nFailDetail);
+  // Ends the reading ahead and gives up what only the walk used.
+  void EndWalk();
+  // WalkCameraFiles, after which the stamps of the camera's files are
+  // forgotten: no later step of the day changes them.
   EStep WalkCamera(const _struct_camera_listing& listing, int index, _struct_item_info& item,
+                   _struct_run_summary& summary, unsigned& nFailDetail);
+  EStep WalkCameraFiles(const _struct_camera_listing& listing, int index, _struct_item_info& item,
                    _struct_run_summary& summary, unsigned& nFailDetail);
   // GetCNTInfo of one listed file and the values of its recording.
   enum class EFileRead {

@@ -12,16 +12,17 @@
 # of each database) and the log lines without their time, thread and
 # source-line columns. Scenarios: plain (seed 7), delete (seed 7 with
 # --delete-unregistered), damaged (seed 11, 45 % damaged, 40 % split); all
-# three when none is named. Exit 0 when every scenario is equal.
+# three when none is named. Exit 0 when every scenario is equal. The runs are
+# kept in a new folder under /tmp (named at the end), or in $COMPARE_WORK.
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 old=$(realpath "$1"); new=$(realpath "$2"); shift 2
 scenarios=("$@"); [ ${#scenarios[@]} -eq 0 ] && scenarios=(plain delete damaged)
-work=${COMPARE_WORK:-/tmp/m4-compare}
+work=${COMPARE_WORK:-$(mktemp -d /tmp/m4-compare.XXXXXX)}
 
 find_tool() {  # folder name -> path of that program in a build or a flat folder
   for candidate in "$1/$2" "$1/bin/$2" "$1/tools/zelgen/$2"; do
@@ -88,4 +89,5 @@ for scenario in "${scenarios[@]}"; do
     echo "  could not run"; failed=1; continue; }
   if compare_runs "$work/old-$scenario" "$work/new-$scenario"; then echo "  EQUAL"; else echo "  DIFFERENT"; failed=1; fi
 done
+echo "runs kept in $work"
 exit $failed

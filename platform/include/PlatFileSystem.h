@@ -28,6 +28,7 @@ namespace plat {
 
 enum class EOpenMode;
 struct _struct_find_entry;
+struct _struct_file_status;
 class CPlatformFile;
 
 // What a call of the seam does.
@@ -56,6 +57,9 @@ struct _struct_fs_call {
   const std::string* pPath = nullptr;
   const std::string* pOtherPath = nullptr;
   bool bForWriting = false;  // Open: the file is opened for writing
+  // Open: once the call succeeded, the status of the file it opened where
+  // the system gives one with its open (nKind File); otherwise nKind Missing.
+  _struct_file_status* pOpened = nullptr;
 };
 
 // True when the call changes a file or a folder entry (an open for

@@ -220,7 +220,9 @@ class CPlatformFile {
   // 0 or a system error code. An offset of -1 reads or writes at the file
   // position and moves it.
   friend class CFileSystem;
-  int SysOpen(const std::string& path, EOpenMode mode);
+  // opened: the status of the file opened, where the system's open gives
+  // it (Linux); left as it is otherwise.
+  int SysOpen(const std::string& path, EOpenMode mode, _struct_file_status& opened);
   void SysClose();
   int SysRead(int64_t offset, void* buffer, int64_t length, int64_t& llDone);
   int SysWrite(int64_t offset, const void* buffer, int64_t length);

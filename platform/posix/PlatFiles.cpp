@@ -132,15 +132,11 @@ void FindClose(CFindHandle* handle) {
 
 // ---------------------------------------------------------------- status
 
-_struct_file_status GetFileStatus(const std::string& path) {
+namespace {
+
+// The status a stat call gave.
+_struct_file_status StatusOf(const struct stat& st) {
   _struct_file_status status;
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) {
-    int err = path.empty() ? ENOENT : errno;
-    status.nKind = IsNotFoundError(err) ? EPathKind::Missing : EPathKind::Error;
-    status.nError = err;
-    return status;
-  }
   status.nKind = S_ISDIR(st.st_mode) ? EPathKind::Folder : EPathKind::File;
   status.llSize = static_cast<int64_t>(st.st_size);
   status.bReadOnly = (st.st_mode & S_IWUSR) == 0;
@@ -150,6 +146,20 @@ _struct_file_status GetFileStatus(const std::string& path) {
                       static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;
   status.bRegular = S_ISREG(st.st_mode);
   return status;
+}
+
+}  // namespace
+
+_struct_file_status GetFileStatus(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    _struct_file_status status;
+    int err = path.empty() ? ENOENT : errno;
+    status.nKind = IsNotFoundError(err) ? EPathKind::Missing : EPathKind::Error;
+    status.nError = err;
+    return status;
+  }
+  return StatusOf(st);
 }
 
 EEntryKind GetEntryKind(const std::string& path) {
@@ -176,8 +186,9 @@ static int OpenRegular(const std::string& path, int flags, struct stat& st, int&
     close(fd);
     return -1;
   }
-  const int status = fcntl(fd, F_GETFL);
-  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // Blocking again from here on (the creation and access bits of flags are
+  // not taken by F_SETFL; O_APPEND is kept).
+  if (fcntl(fd, F_SETFL, flags) != 0) {
     err = errno;
     close(fd);
     return -1;
@@ -277,7 +288,7 @@ bool IsTempFileName(const std::string& name, const std::string& prefix) {
 
 // ---------------------------------------------------------------- files
 
-int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
+int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode, _struct_file_status& opened) {
   int flags = 0;
   switch (mode) {
     case EOpenMode::Read: flags |= O_RDONLY; break;
@@ -295,6 +306,7 @@ int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
     return err;
   }
   m_nFd = fd;
+  opened = StatusOf(st);
   // The status just read gives the size of a file opened as it stands.
   const bool bKeepsSize = mode == EOpenMode::Read || mode == EOpenMode::ReadWrite;
   m_llSize = bKeepsSize ? static_cast<int64_t>(st.st_size) : -1;

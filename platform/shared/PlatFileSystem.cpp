@@ -96,8 +96,9 @@ int CPlatformFile::Open(const std::string& path, EOpenMode mode, CFileSystem& fi
   Close();
   m_strPath = std::move(strPath);
   const bool bForWriting = mode != EOpenMode::Read;
-  const int err =
-      fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting}, [&] { return SysOpen(m_strPath, mode); });
+  _struct_file_status opened;
+  const int err = fileSystem.Perform({EFsCall::Open, &m_strPath, nullptr, bForWriting, &opened},
+                                     [&] { return SysOpen(m_strPath, mode, opened); });
   if (err != 0) {
     Close();
     return err;

@@ -229,7 +229,7 @@ bool IsTempFileName(const std::string& name, const std::string& prefix) {
 
 // ---------------------------------------------------------------- files
 
-int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode) {
+int CPlatformFile::SysOpen(const std::string& path, EOpenMode mode, _struct_file_status&) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD disposition = OPEN_EXISTING;

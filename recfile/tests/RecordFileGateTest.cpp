@@ -136,4 +136,29 @@ TEST(RecordFileGate, RefusesChangesOfAFileAnotherProgramWroteSinceItWasRead) {
   }
 }
 
+// Once a camera's walk is over, the stamps of its files are forgotten: files
+// below that folder are checked again only after their next read; every other
+// file, a neighbour whose name begins like the folder among them, keeps its stamp.
+TEST(RecordFileGate, ForgettingAFoldersReadsKeepsTheStampsOfEveryOtherFile) {
+  m4test::CTempFolder temp;
+  const std::string camera = temp / "00001";
+  const std::string files[] = {camera + "/05/05_1.zel", camera + "/06/06_1.zel", temp / "000010/05/05_1.zel",
+                               temp / "00002/05/05_1.zel"};
+  CRecordFileGate gate(plat::SystemFileSystem(), [](const std::string&) {});
+  for (const std::string& path : files) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    m4test::WriteFile(path, "aaaa");
+    plat::CPlatformFile file;
+    ASSERT_EQ(file.Open(path, plat::EOpenMode::Read, gate), 0);
+    file.Close();
+    m4test::WriteFile(path, "aaaa+");  // another program appends to each
+  }
+  gate.ForgetReadsUnder(camera);
+  const bool expected[] = {false, false, true, true};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(gate.HasChangedSinceRead(files[i]), expected[i]);
+  }
+}
+
 }  // namespace
