@@ -142,12 +142,53 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
   kept.tail.assign(data.begin() + head, data.end());
 }
 
+CPrefetchList::CPrefetchList(std::initializer_list<_struct_prefetch_file> files) {
+  for (const _struct_prefetch_file& file : files) Add(file.path, file.bWithValue);
+}
+
+void CPrefetchList::Add(std::string_view path, bool bWithValue) {
+  if (m_arEntry.empty()) m_strPrefix.assign(path);
+  const size_t common = static_cast<size_t>(
+      std::mismatch(m_strPrefix.begin(), m_strPrefix.end(), path.begin(), path.end()).first - m_strPrefix.begin());
+  const std::string_view lost = std::string_view(m_strPrefix).substr(common);
+  const uint64_t restsAfter =
+      m_strRests.size() + uint64_t{lost.size()} * m_arEntry.size() + (path.size() - common);
+  if (restsAfter > UINT32_MAX) return;
+  if (!lost.empty()) {
+    // The common part shrinks: what it loses goes in front of every rest so far.
+    std::string rests;
+    rests.reserve(static_cast<size_t>(restsAfter));
+    uint32_t begin = 0;
+    for (_struct_entry& entry : m_arEntry) {
+      rests.append(lost).append(m_strRests, begin, entry.nEnd - begin);
+      begin = entry.nEnd;
+      entry.nEnd = static_cast<uint32_t>(rests.size());
+    }
+    m_strRests.swap(rests);
+    m_strPrefix.resize(common);
+  }
+  m_strRests.append(path.substr(common));
+  m_arEntry.push_back(_struct_entry{static_cast<uint32_t>(m_strRests.size()), bWithValue});
+}
+
+std::string_view CPrefetchList::Rest(size_t index) const {
+  const uint32_t begin = index == 0 ? 0 : m_arEntry[index - 1].nEnd;
+  return std::string_view(m_strRests).substr(begin, m_arEntry[index].nEnd - begin);
+}
+
+std::string CPrefetchList::Path(size_t index) const {
+  const std::string_view rest = Rest(index);
+  std::string path;
+  path.reserve(m_strPrefix.size() + rest.size());
+  path.append(m_strPrefix).append(rest);
+  return path;
+}
+
 namespace {
 
 CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
   CPrefetchList list;
-  list.reserve(paths.size());
-  for (const std::string& path : paths) list.push_back(_struct_prefetch_file{path, false});
+  for (const std::string& path : paths) list.Add(path, false);
   return list;
 }
 
@@ -161,36 +202,19 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
                                  size_t nAhead, int64_t llMaxBytes)
     : m_fileSystem(fileSystem),
       m_fnValue(std::move(fnValue)),
+      m_list(std::move(list)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   // Beyond what a day holds: the rest is left to the caller.
-  const size_t count = std::min<size_t>(list.size(), UINT32_MAX / 4);
-  // The paths of a day's files all begin with its folder: that part is kept once.
-  if (count > 0) m_strPrefix = list[0].path;
-  size_t restsLength = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& path = list[i].path;
-    const size_t common = static_cast<size_t>(
-        std::mismatch(m_strPrefix.begin(), m_strPrefix.end(), path.begin(), path.end()).first - m_strPrefix.begin());
-    m_strPrefix.resize(common);
-    restsLength += path.size();
-  }
-  m_strRests.reserve(restsLength - count * m_strPrefix.size());
-  m_arRestEnd.reserve(count);
-  m_arWithValue.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    m_strRests.append(list[i].path, m_strPrefix.size());
-    m_arRestEnd.push_back(m_strRests.size());
-    m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
-    std::string().swap(list[i].path);
-  }
+  m_nCount = std::min<size_t>(m_list.Size(), UINT32_MAX / 4);
+  const size_t count = m_nCount;
   // The index of each path by its hash; a path listed twice is found at its
   // first place.
   size_t buckets = 16;
   while (buckets < 2 * count) buckets *= 2;
   m_arHash.assign(buckets, 0);
   for (size_t i = 0; i < count; ++i) {
-    uint32_t& entry = m_arHash[Bucket(RestOf(i))];
+    uint32_t& entry = m_arHash[Bucket(m_list.Rest(i))];
     if (entry == 0) entry = static_cast<uint32_t>(i + 1);
   }
   // A slot for each file the reader may be ahead by, used in turn.
@@ -208,33 +232,20 @@ CRegionPrefetch::~CRegionPrefetch() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-std::string_view CRegionPrefetch::RestOf(size_t index) const {
-  const size_t begin = index == 0 ? 0 : m_arRestEnd[index - 1];
-  return std::string_view(m_strRests).substr(begin, m_arRestEnd[index] - begin);
-}
-
-std::string CRegionPrefetch::PathOf(size_t index) const {
-  std::string path;
-  const std::string_view rest = RestOf(index);
-  path.reserve(m_strPrefix.size() + rest.size());
-  path.append(m_strPrefix).append(rest);
-  return path;
-}
-
 size_t CRegionPrefetch::Bucket(std::string_view rest) const {
   const size_t mask = m_arHash.size() - 1;
   size_t h = std::hash<std::string_view>()(rest) & mask;
-  while (m_arHash[h] != 0 && RestOf(m_arHash[h] - 1) != rest) h = (h + 1) & mask;
+  while (m_arHash[h] != 0 && m_list.Rest(m_arHash[h] - 1) != rest) h = (h + 1) & mask;
   return h;
 }
 
 size_t CRegionPrefetch::IndexOf(const std::string& path) const {
-  if (path.compare(0, m_strPrefix.size(), m_strPrefix) != 0) return kNone;
-  const std::string_view rest = std::string_view(path).substr(m_strPrefix.size());
+  if (path.compare(0, m_list.Prefix().size(), m_list.Prefix()) != 0) return kNone;
+  const std::string_view rest = std::string_view(path).substr(m_list.Prefix().size());
   // The caller goes through the list in order: mostly the file just before
   // the base, at it or after it.
   for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < PathCount(); ++i) {
-    if (RestOf(i) == rest) return i;
+    if (m_list.Rest(i) == rest) return i;
   }
   const uint32_t entry = m_arHash[Bucket(rest)];
   return entry == 0 ? kNone : entry - 1;
@@ -351,7 +362,7 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
   std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
   region.llBytes = kept.llHead;
   region.llFileSize = kept.llFileSize;
-  region.path = PathOf(index);
+  region.path = m_list.Path(index);
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
   region.nValue = kept.nValue;
@@ -424,9 +435,9 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
   plat::CPlatformFile file;
-  const std::string path = PathOf(index);
+  const std::string path = m_list.Path(index);
   if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return false;
-  const bool bWithValue = m_fnValue && m_arWithValue[index];
+  const bool bWithValue = m_fnValue && m_list.WithValue(index);
   ReadFileRegion(file, full, llGuess, bWithValue);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;

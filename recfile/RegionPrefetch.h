@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -83,8 +84,33 @@ struct _struct_prefetch_file {
   std::string path;
   bool bWithValue = false;
 };
-// The files to read ahead, in the caller's order.
-using CPrefetchList = std::vector<_struct_prefetch_file>;
+// The files to read ahead, in the caller's order. A day's list holds some
+// 100,000 paths that all begin with the day's folder: that part is kept once,
+// and the rest of each path end to end in one buffer.
+class CPrefetchList {
+ public:
+  CPrefetchList() = default;
+  CPrefetchList(std::initializer_list<_struct_prefetch_file> files);
+  // Appends path. A path that would make the rests pass 4 GiB together is not
+  // taken (the caller reads that file itself).
+  void Add(std::string_view path, bool bWithValue);
+  size_t Size() const { return m_arEntry.size(); }
+  // The part every path of the list begins with.
+  const std::string& Prefix() const { return m_strPrefix; }
+  // What follows Prefix() in path index; valid until the next Add.
+  std::string_view Rest(size_t index) const;
+  std::string Path(size_t index) const;
+  bool WithValue(size_t index) const { return m_arEntry[index].bWithValue; }
+
+ private:
+  struct _struct_entry {
+    uint32_t nEnd = 0;  // the rest ends here in m_strRests and starts where the one before it ends
+    bool bWithValue = false;
+  };
+  std::string m_strPrefix;
+  std::string m_strRests;
+  std::vector<_struct_entry> m_arEntry;
+};
 // The value of a file from its path, its region as read (with the first
 // picture of a JPEG file, see ReadFileRegion) and a reader of the file that
 // serves what the region holds from memory and the rest from the file, still
@@ -143,11 +169,8 @@ class CRegionPrefetch {
   // The slot of file index, in a ring of as many slots as the reader may be
   // files ahead; it holds that file's region only when its nIndex says so.
   _struct_slot& SlotOf(size_t index) { return m_arSlot[index % m_arSlot.size()]; }
-  // The listed paths: the part they all begin with once, then the rest of
-  // each in turn (a day lists some 100,000 files).
-  size_t PathCount() const { return m_arRestEnd.size(); }
-  std::string_view RestOf(size_t index) const;
-  std::string PathOf(size_t index) const;
+  // The listed files the reader takes.
+  size_t PathCount() const { return m_nCount; }
   // The bucket of a path's rest in m_arHash (open addressing: a power of two
   // in size, 1 + the index of a path, 0 for empty): the one that holds it,
   // or the empty one where it would go.
@@ -181,10 +204,8 @@ class CRegionPrefetch {
   // Fixed from the constructor on.
   plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
-  std::string m_strPrefix;             // the part every listed path begins with
-  std::string m_strRests;              // the rest of each path, one after another
-  std::vector<size_t> m_arRestEnd;     // per path: the end of its rest in m_strRests
-  std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out
+  CPrefetchList m_list;
+  size_t m_nCount = 0;                 // the first files of m_list, those the reader takes
   std::vector<uint32_t> m_arHash;      // per bucket: 1 + index of a path, 0 empty
   // Under the mutex.
   std::vector<_struct_slot> m_arSlot;  // the ring of slots
