@@ -58,7 +58,13 @@ int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsR
   }
   if (call.pPath) m_fnRelease(*call.pPath);
   if (call.pOtherPath) m_fnRelease(*call.pOtherPath);
-  const int err = m_inner.Perform(call, raw);
+  const bool bOwnRemoval =
+      m_fnRemoval && call.nKind == plat::EFsCall::Remove && call.pPath && IsRecordFileName(plat::NameOf(*call.pPath));
+  const int err = bOwnRemoval ? m_fnRemoval(*call.pPath, m_inner) : m_inner.Perform(call, raw);
+  if (bOwnRemoval && err != 0) {
+    std::lock_guard<std::mutex> lock(m_mtxRemoval);
+    if (m_nRemovalError == 0) m_nRemovalError = err;
+  }
   // An open for writing changes no byte (the recording files are opened
   // without truncation): the stamp stays, so a write of another program
   // between it and the first write is still seen.
@@ -105,4 +111,13 @@ void CRecordFileGate::ForgetReadsUnder(const std::string& folder) {
   if (prefix.empty() || prefix.back() != plat::kPathSep) prefix += plat::kPathSep;
   std::lock_guard<std::mutex> lock(m_mtxStamp);
   std::erase_if(m_mapStamp, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
+int CRecordFileGate::TakeRemovalFailure() {
+  std::lock_guard<std::mutex> lock(m_mtxRemoval);
+  return std::exchange(m_nRemovalError, 0);
+}
+
+bool CRecordFileGate::IsRecordFileName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && plat::MatchPattern(name, "??_*.zel");
 }

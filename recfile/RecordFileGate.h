@@ -18,6 +18,12 @@
 // more is let through). The gate's own changes stamp the file anew. Stamps last
 // until ForgetReads (the repair forgets them at the end of each day) or
 // ForgetReadsUnder (the day's walk forgets a camera's once it has left it).
+//
+// The removal of a recording file (a name of the store's recording files;
+// not one of the hidden working copies, whose names begin with a dot) is
+// the gate's removal function when one is set: a quarantine moves the file
+// out of the store there instead of removing it. Its failure is kept for
+// the caller (TakeRemovalFailure), who fails the day: the file stays.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +40,21 @@ class CRecordFileGate final : public plat::CFileSystem {
   using CRelease = std::function<void(const std::string& path)>;
   // A change of path refused because another program changed the file.
   using CRefused = std::function<void(const std::string& path, plat::EFsCall kind)>;
+  // Removes the recording file path through inner in a way of its own: 0,
+  // or a system error with the file still in its place.
+  using CRemoval = std::function<int(const std::string& path, plat::CFileSystem& inner)>;
   CRecordFileGate(plat::CFileSystem& inner, CRelease fnRelease, CRefused fnRefused = {})
       : m_inner(inner), m_fnRelease(std::move(fnRelease)), m_fnRefused(std::move(fnRefused)) {}
+
+  // Every later removal of a recording file goes to fnRemoval (empty: the
+  // file system's own removal). Set before the run, not during it.
+  void SetRemoval(CRemoval fnRemoval) { m_fnRemoval = std::move(fnRemoval); }
+  // The first error of the removal function since the last call (0 when
+  // none failed); the next call gives 0 again.
+  int TakeRemovalFailure();
+  // True for a name (no folder) of the store's recording files: "??_*.zel",
+  // not beginning with a dot.
+  static bool IsRecordFileName(const std::string& name);
 
   // Safe from several threads (the reading ahead opens files through it).
   int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override;
@@ -64,6 +83,9 @@ class CRecordFileGate final : public plat::CFileSystem {
   plat::CFileSystem& m_inner;
   CRelease m_fnRelease;
   CRefused m_fnRefused;
+  CRemoval m_fnRemoval;
+  std::mutex m_mtxRemoval;
+  int m_nRemovalError = 0;  // guarded by m_mtxRemoval
   mutable std::mutex m_mtxStamp;
   std::unordered_map<std::string, _struct_file_stamp> m_mapStamp;
 };

@@ -101,6 +101,10 @@ class CRecordFileOps {
   void ForgetReads() { m_gate.ForgetReads(); }
   // Forgets what was read of the files below folder (a camera's, once its walk is over).
   void ForgetReadsUnder(const std::string& folder) { m_gate.ForgetReadsUnder(folder); }
+  // The removal of recording files (see CRecordFileGate::SetRemoval), and
+  // the first error it gave since the last call (0 when none).
+  void SetRemoval(CRecordFileGate::CRemoval fnRemoval) { m_gate.SetRemoval(std::move(fnRemoval)); }
+  int TakeRemovalFailure() { return m_gate.TakeRemovalFailure(); }
   // The value the second thread worked out for path, when the cache holds
   // path's header from that same read of the file and this object has changed
   // nothing of the file since; -1 otherwise.

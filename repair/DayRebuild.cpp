@@ -108,6 +108,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
   int rc = process.GetRecordedList(m_arListed, m_nDay, listing);
   summary.nFilesJoined += process.m_nJoined - joinedBefore;
   summary.nFilesDeleted += process.m_nDeleted - deletedBefore;
+  if (RemovalFailed(camera, nFailDetail)) return EStep::Failed;
   if (rc != 0) {
     WRITE_LOG(process.m_log, LOG_ERR, camera, "{3002}GetRecordedList() [err:%d][date:%d]", rc, m_nDay);
     nFailDetail = rc == kRecordFileDiskFailed ? DiskFailureDetail(process.m_recordFile.LastDiskError())
@@ -125,6 +126,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
     process.StoreItem(index, item, &summary);
     if (!process.IsCameraRegistered(camera)) {
       process.DeleteData(camera, m_nDay, m_arListed);
+      if (RemovalFailed(camera, nFailDetail)) return EStep::Failed;
       summary.nFilesDeleted += static_cast<int>(m_arListed.size());
       process.StoreItem(index, item, &summary);
       WRITE_LOG(process.m_log, LOG_INF, camera, "{1003}DeleteData() [date:%d]", m_nDay);
@@ -138,6 +140,11 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
     const EFileRead read = ReadFile(camera, record, summary);
+    if (RemovalFailed(camera, nFailDetail)) {
+      // The file the quarantine could not take is still in the store.
+      if (read == EFileRead::Removed) --summary.nFilesDeleted;
+      return EStep::Failed;
+    }
     if (read == EFileRead::DiskFailed) {
       nFailDetail = DiskFailureDetail(process.m_recordFile.LastDiskError());
       return EStep::Failed;
@@ -178,7 +185,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
 CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary) {
   CRecordFileOps& files = m_process.Files();
   const std::string path = files.GetRecordFilePath(m_nDay, record);
-  const int rc = files.GetCNTInfo(m_nDay, record);
+  const int rc = m_process.ReadRecordFile(m_nDay, record, path);
   // Only to count repairs: the completeness check that GetCNTInfo made
   // before any repair (no second look at the file).
   const bool bDamaged = files.GetCNTCheckResult() != 0;
@@ -191,7 +198,7 @@ CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& recor
     return EFileRead::DiskFailed;
   }
   if (rc != 0) {
-    files.RemoveRecordFile(path);
+    m_process.RemoveUnusable(m_nDay, path, rc);
     ++summary.nFilesDeleted;
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
@@ -222,4 +229,13 @@ void CDayRebuild::GatherValues(const _struct_cnt_info& record) {
     const int value = files.GetImageQualityInfo(record, m_nDay);
     if (value >= 0) values.quality = static_cast<uint8_t>(value);
   }
+}
+
+bool CDayRebuild::RemovalFailed(int camera, unsigned& nFailDetail) {
+  const int err = m_process.Files().TakeRemovalFailure();
+  if (err == 0) return false;
+  WRITE_LOG(m_process.m_log, LOG_ERR, camera,
+            "{3038}RemoveRecordFile() Not Moved To The Quarantine, Kept [err:%d][date:%d]", err, m_nDay);
+  nFailDetail = DiskFailureDetail(err);
+  return true;
 }

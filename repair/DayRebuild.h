@@ -84,6 +84,10 @@ class CDayRebuild {
   };
   EFileRead ReadFile(int camera, _struct_cnt_info& record, _struct_run_summary& summary);
   void GatherValues(const _struct_cnt_info& record);
+  // True when a removal of a recording file failed since the last look (a
+  // quarantine that could not move it: the file is kept): logged, and
+  // nFailDetail names the disk's failure.
+  bool RemovalFailed(int camera, unsigned& nFailDetail);
 
   CRecoverProcess& m_process;
   int m_nDay;

@@ -434,12 +434,12 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
     return 0;
   }
 
-  rc = files.GetCNTInfo(day, record);
+  rc = ReadRecordFile(day, record, extPath);
   // An extended file that another program still writes is not joined.
   if (rc != 0 && KeepChangingFile(files, camera, rc, extPath)) return 0;
   // A file whose repair failed on the disk is kept, and so is the day's old
   // index: the day stops here.
-  if (CRecordFileOps::IsUnusable(rc) && files.RemoveRecordFile(extPath) == 0) ++m_nDeleted;
+  if (CRecordFileOps::IsUnusable(rc) && RemoveUnusable(day, extPath, rc) == 0) ++m_nDeleted;
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, extPath.c_str());
   }
@@ -448,10 +448,10 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
   if (files.CopyRecordFileIfMissing(extPath, mainPath) != 0) return kRecordFileDiskFailed;
 
   record.rec_id = baseId;
-  rc = files.GetCNTInfo(day, record);
+  rc = ReadRecordFile(day, record, mainPath);
   if (rc != 0 && KeepChangingFile(files, camera, rc, mainPath)) return 0;
   if (rc != 0) {
-    if (CRecordFileOps::IsUnusable(rc)) files.RemoveRecordFile(mainPath);
+    if (CRecordFileOps::IsUnusable(rc)) RemoveUnusable(day, mainPath, rc);
     WRITE_LOG(m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc, mainPath.c_str());
     if (rc == kRecordFileDiskFailed) return rc;
   }
@@ -463,8 +463,13 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, camera, "{3008}Call: UniteZelData() Error [err:%d][path:%s][ext_path:%s]", rc,
               mainPath.c_str(), extPath.c_str());
+    if (rc != kRecordFileDiskFailed && !IsPathExist(extPath)) {
+      TellAction(EFileAction::JoinFailed, day, extPath, mainPath,
+                 "cannot be joined: the main name keeps the file with more pictures, the other is removed");
+    }
     return rc == kRecordFileDiskFailed ? rc : 0;
   }
+  TellAction(EFileAction::Joined, day, extPath, mainPath, "extended file of the same recording");
   ++m_nJoined;
   WRITE_LOG(m_log, LOG_INF, camera, "{1015}Call: UniteZelData() [path:%s][ext_path:%s]", mainPath.c_str(),
             extPath.c_str());
@@ -474,7 +479,47 @@ int CRecoverProcess::JoinExtendedFile(int day, int camera, int hour, const std::
 int CRecoverProcess::DeleteData(int camera, int day, const CCntInfoArray& list) {
   for (const auto& record : list) {
     const std::string path = GetRecordPath(m_strRepairFolder, day, camera, record.hour, record.minute, record.rec_id);
-    Files().RemoveRecordFile(path);
+    if (Files().RemoveRecordFile(path) == 0) {
+      TellAction(EFileAction::Deleted, day, path, {},
+                 "camera " + std::to_string(camera) + " has no \"Address\" in the settings file (--delete-unregistered)");
+    }
   }
   return 0;
+}
+
+int CRecoverProcess::ReadRecordFile(int day, _struct_cnt_info& record, const std::string& path) {
+  CRecordFileOps& files = Files();
+  const int rc = files.GetCNTInfo(day, record);
+  // The completeness check made before any repair: a damaged file that
+  // gives its row was repaired.
+  if (rc == 0 && files.GetCNTCheckResult() != 0) {
+    TellAction(EFileAction::Repaired, day, path, {},
+               "damaged but repairable (check result " + std::to_string(files.GetCNTCheckResult()) + ")");
+  }
+  return rc;
+}
+
+namespace {
+
+// Why GetCNTInfo's result rc condemns a file, in words.
+std::string UnusableReason(int rc) {
+  switch (rc) {
+    case -2: return "unusable: its start time cannot be read";
+    case -3: return "unusable: its end time cannot be read";
+    case -4: return "unusable: its picture count cannot be read";
+    default: return "unusable: it cannot be read or made complete (result " + std::to_string(rc) + ")";
+  }
+}
+
+}  // namespace
+
+int CRecoverProcess::RemoveUnusable(int day, const std::string& path, int rc) {
+  const int err = Files().RemoveRecordFile(path);
+  if (err == 0) TellAction(EFileAction::Deleted, day, path, {}, UnusableReason(rc));
+  return err;
+}
+
+void CRecoverProcess::TellAction(EFileAction action, int day, const std::string& path, const std::string& mainPath,
+                                 const std::string& reason) {
+  if (m_fnFileAction) m_fnFileAction({action, day, path, mainPath, reason});
 }

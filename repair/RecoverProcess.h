@@ -71,6 +71,22 @@ enum : unsigned {
 // for the system error err: the disk is full, it is read-only, or it failed.
 unsigned DiskFailureDetail(int err);
 
+// What a run did to one recording file, as a report of the run tells it.
+enum class EFileAction {
+  Repaired,    // a damaged file repaired in place
+  Joined,      // an extended file joined into its main file (and removed)
+  JoinFailed,  // an extended file that could not be joined: the main name
+               // keeps the file with more pictures, the other is removed
+  Deleted,     // removed: unusable, or of an unregistered camera
+};
+struct _struct_file_action {
+  EFileAction nAction = EFileAction::Deleted;
+  int nDay = 0;
+  std::string strPath;       // the file
+  std::string strMainPath;   // Joined, JoinFailed: the main file
+  std::string strReason;     // why, in words
+};
+
 // The places where the driver looks for a cancel request.
 enum class ECancelPoint : int {
   BeforeCamera = 1,   // before each camera
@@ -190,6 +206,11 @@ class CRecoverProcess {
   // status uses it). Empty in normal use; set before the run.
   std::function<void(int, const _struct_item_info&)> m_fnItemStored;
 
+  // Called on the worker thread for each recording file the run repaired,
+  // joined or removed, right after the change (for a report of the run).
+  // Empty in normal use; set before the run.
+  std::function<void(const _struct_file_action&)> m_fnFileAction;
+
   // Test hook: called right before each cancel check with the point and the
   // camera (-1 in the database phase). Empty in normal use.
   std::function<void(ECancelPoint, int)> m_fnCancelPointHook;
@@ -214,6 +235,12 @@ class CRecoverProcess {
   // or kRecordFileDiskFailed when a change of a file failed on the disk
   // (every file kept).
   int JoinExtendedFile(int day, int camera, int hour, const std::string& folder, const std::string& name);
+  // GetCNTInfo of the file at path, telling m_fnFileAction of a repair it made.
+  int ReadRecordFile(int day, _struct_cnt_info& record, const std::string& path);
+  // Removes the unusable file at path (GetCNTInfo gave rc): 0 or the removal's error.
+  int RemoveUnusable(int day, const std::string& path, int rc);
+  void TellAction(EFileAction action, int day, const std::string& path, const std::string& mainPath,
+                  const std::string& reason);
   // A recording file whose name's minute is no minute of an hour is left alone: logged.
   void LogMinuteLeftAlone(int camera, const std::string& path);
 

@@ -98,6 +98,10 @@ class CFileSystem {
   int Remove(const std::string& path);
   // Renames src to dst in one step, replacing dst (same file system).
   int Rename(const std::string& src, const std::string& dst);
+  // Renames src to dst in one step only when nothing is named dst (see
+  // FileRenameNoReplace: an already-exists or a cross-device error, and
+  // nothing changed). A seam call of the kind Rename.
+  int RenameNoReplace(const std::string& src, const std::string& dst);
   // Copies a file's bytes, replacing dst when bReplace is set; not flushed.
   int Copy(const std::string& src, const std::string& dst, bool bReplace = true);
   // Flushes a file, or a folder's entries, to the disk.
@@ -131,6 +135,7 @@ int NotFoundError();  // ENOENT / ERROR_FILE_NOT_FOUND
 int DiskFullError();  // ENOSPC / ERROR_DISK_FULL
 int IoError();        // EIO / ERROR_WRITE_FAULT
 int ReadOnlyError();  // EROFS / ERROR_WRITE_PROTECT
+int CrossDeviceError();  // EXDEV / ERROR_NOT_SAME_DEVICE: a rename to another file system
 // EBUSY / ERROR_BUSY: a wrapper refuses a change of a file that another
 // program is changing (its size or modification time moved since it was read).
 int BusyError();

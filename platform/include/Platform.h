@@ -62,6 +62,9 @@ std::string SaveFolderOfMirror(const std::string& programFolder, const std::stri
 int LastError();
 bool IsNotFoundError(int err);       // no such file or path
 bool IsAlreadyExistsError(int err);  // the file or folder already exists
+// A rename that would cross file systems (EXDEV / ERROR_NOT_SAME_DEVICE):
+// the file has to be copied instead.
+bool IsCrossDeviceError(int err);
 bool IsSharingError(int err);        // another writer holds the file
 // The error of an open refused because the path is no regular file (a FIFO,
 // socket or device): the same code on every system, outside the system's
@@ -150,6 +153,12 @@ int FileRemove(const std::string& path);
 int FileCopy(const std::string& src, const std::string& dst, bool bReplace = true);
 // Renames src to dst in one step, replacing dst (same file system).
 int FileRename(const std::string& src, const std::string& dst);
+// Renames src to dst in one step only when no entry named dst exists: an
+// existing dst (even a link naming nothing) is never replaced, the call
+// fails with an already-exists error (IsAlreadyExistsError) and src stays.
+// Across file systems it fails with a cross-device error (IsCrossDeviceError)
+// and nothing is changed.
+int FileRenameNoReplace(const std::string& src, const std::string& dst);
 // Read-only: the owner has no write bit. Making writable gives owner read and write.
 int SetReadOnly(const std::string& path, bool bReadOnly);
 // Flushes a file, or a folder's entries, to the disk.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -49,11 +50,13 @@ std::string SaveFolderOfMirror(const std::string& programFolder, const std::stri
 int LastError() { return errno; }
 bool IsNotFoundError(int err) { return err == ENOENT || err == ENOTDIR; }
 bool IsAlreadyExistsError(int err) { return err == EEXIST; }
+bool IsCrossDeviceError(int err) { return err == EXDEV; }
 bool IsSharingError(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 int ToRuntimeErrno(int err) { return err; }
 int NotFoundError() { return ENOENT; }
 int DiskFullError() { return ENOSPC; }
 int IoError() { return EIO; }
+int CrossDeviceError() { return EXDEV; }
 int BusyError() { return EBUSY; }
 bool IsDiskFullError(int err) { return err == ENOSPC || err == EDQUOT; }
 int ReadOnlyError() { return EROFS; }
@@ -242,6 +245,22 @@ int FileCopy(const std::string& src, const std::string& dst, bool bReplace) {
 
 int FileRename(const std::string& src, const std::string& dst) {
   return rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
+}
+
+int FileRenameNoReplace(const std::string& src, const std::string& dst) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // A file system without the flag: a hard link, which never replaces
+  // either, and then the old name goes.
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (link(src.c_str(), dst.c_str()) != 0) return errno;
+  if (unlink(src.c_str()) != 0) {
+    const int err = errno;
+    unlink(dst.c_str());
+    return err;
+  }
+  return 0;
 }
 
 int SetReadOnly(const std::string& path, bool bReadOnly) {

@@ -55,6 +55,10 @@ int CFileSystem::Rename(const std::string& src, const std::string& dst) {
   return Perform({EFsCall::Rename, &src, &dst}, [&] { return FileRename(src, dst); });
 }
 
+int CFileSystem::RenameNoReplace(const std::string& src, const std::string& dst) {
+  return Perform({EFsCall::Rename, &src, &dst}, [&] { return FileRenameNoReplace(src, dst); });
+}
+
 int CFileSystem::Copy(const std::string& src, const std::string& dst, bool bReplace) {
   return Perform({EFsCall::Copy, &src, &dst}, [&] { return FileCopy(src, dst, bReplace); });
 }

@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "Platform.h"
+#include "PlatFileSystem.h"
 #include "TestSupport.h"
 
 namespace {
@@ -150,6 +155,32 @@ TEST(FileOps, StatusCopyRenameReadOnlyAndTempFiles) {
   EXPECT_EQ(plat::FolderCreate(tmp / "d"), 0);
   EXPECT_TRUE(plat::IsAlreadyExistsError(plat::FolderCreate(tmp / "d")));
   EXPECT_EQ(plat::FolderRemove(tmp / "d"), 0);
+}
+
+// A rename that never replaces: an existing target (a file, or a link that
+// names nothing) keeps its bytes and the source stays; a free name is taken.
+TEST(FileOps, RenameNoReplaceKeepsAnExistingTarget) {
+  m4test::CTempFolder tmp;
+  const std::string source = tmp / "source.zel";
+  const std::string taken = tmp / "taken.zel";
+  m4test::WriteFile(source, "source");
+  m4test::WriteFile(taken, "taken");
+  EXPECT_TRUE(plat::IsAlreadyExistsError(plat::FileRenameNoReplace(source, taken)));
+  EXPECT_EQ(m4test::ReadFile(taken), "taken");
+  EXPECT_EQ(m4test::ReadFile(source), "source");
+#ifndef _WIN32
+  const std::string dangling = tmp / "dangling.zel";
+  ASSERT_EQ(symlink((tmp / "nothing").c_str(), dangling.c_str()), 0);
+  EXPECT_TRUE(plat::IsAlreadyExistsError(plat::FileRenameNoReplace(source, dangling)));
+  EXPECT_EQ(plat::GetEntryKind(dangling), plat::EEntryKind::Link);
+  EXPECT_EQ(m4test::ReadFile(source), "source");
+#endif
+  const std::string free = tmp / "free.zel";
+  EXPECT_EQ(plat::FileRenameNoReplace(source, free), 0);
+  EXPECT_EQ(m4test::ReadFile(free), "source");
+  EXPECT_FALSE(plat::PathExists(source));
+  EXPECT_FALSE(plat::IsCrossDeviceError(0));
+  EXPECT_TRUE(plat::IsCrossDeviceError(plat::CrossDeviceError()));
 }
 
 TEST(FileOps, PlatformFileLargeOffsetsAndAppend) {

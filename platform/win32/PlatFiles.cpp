@@ -45,10 +45,12 @@ std::string SaveFolderOfMirror(const std::string& programFolder, const std::stri
 int LastError() { return static_cast<int>(GetLastError()); }
 bool IsNotFoundError(int err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 bool IsAlreadyExistsError(int err) { return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS; }
+bool IsCrossDeviceError(int err) { return err == ERROR_NOT_SAME_DEVICE; }
 bool IsSharingError(int err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
 int NotFoundError() { return ERROR_FILE_NOT_FOUND; }
 int DiskFullError() { return ERROR_DISK_FULL; }
 int IoError() { return ERROR_WRITE_FAULT; }
+int CrossDeviceError() { return ERROR_NOT_SAME_DEVICE; }
 int BusyError() { return ERROR_BUSY; }
 bool IsDiskFullError(int err) { return err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL; }
 int ReadOnlyError() { return ERROR_WRITE_PROTECT; }
@@ -180,6 +182,11 @@ int FileCopy(const std::string& src, const std::string& dst, bool bReplace) {
 }
 int FileRename(const std::string& src, const std::string& dst) {
   return Result(MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+// Without MOVEFILE_REPLACE_EXISTING an existing dst fails the move, and
+// without MOVEFILE_COPY_ALLOWED another volume gives ERROR_NOT_SAME_DEVICE.
+int FileRenameNoReplace(const std::string& src, const std::string& dst) {
+  return Result(MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 int SetReadOnly(const std::string& path, bool bReadOnly) {

@@ -1,6 +1,7 @@
 // mendora4-cli: the headless front end of the index repair.
 //
 //   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
+//                        [--dry-run] [--quarantine DIR]
 //   mendora4-cli list [--folder DIR]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
@@ -28,12 +29,19 @@
 #include "Platform.h"
 #include "Recover.h"
 #include "RecoverCommon.h"
+#include "PlatLinks.h"
 #include "RcvDbSupport.h"
+#include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
 #include "VersionText.h"
 
 namespace {
+
+using m4cli::DayLabel;
+using m4cli::Error;
+using m4cli::IndexBaseFolder;
+using m4cli::kProgram;
 
 // Exit statuses.
 enum : int {
@@ -46,7 +54,6 @@ enum : int {
   EXIT_CANCELLED = 130
 };
 
-constexpr const char* kProgram = "mendora4-cli";
 constexpr unsigned IDS_UNFINISHED_REPAIR = 71;
 
 struct _struct_cli_options {
@@ -55,15 +62,9 @@ struct _struct_cli_options {
   std::vector<std::string> arDays;
   bool bDeleteUnregistered = false;
   bool bCloseRecorder = false;
+  bool bDryRun = false;
+  std::string strQuarantine;  // absolute once checked; "" without --quarantine
 };
-
-void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str()); }
-
-std::string DayLabel(int day) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", day / 10000, day / 100 % 100, day % 100);
-  return buffer;
-}
 
 // "YYYYMMDD" of a calendar day.
 bool ParseDay(const std::string& text, int& day) {
@@ -148,15 +149,6 @@ std::vector<int> ListDays(const std::string& folder) {
     days.insert(std::lower_bound(days.begin(), days.end(), day), day);
   }
   return days;
-}
-
-// The folder that holds the index databases of saveFolder, as the repair
-// chooses it in interactive mode.
-std::string IndexBaseFolder(const std::string& saveFolder) {
-  const std::string mirror = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  if (IsIndexPresent(saveFolder)) return saveFolder;
-  if (IsIndexPresent(mirror)) return mirror;
-  return saveFolder;
 }
 
 // ---------------------------------------------------------------- list
@@ -255,142 +247,10 @@ class CProgressView {
   std::map<int, std::string> m_mapStatus;
 };
 
-// The result column of a day: a day that a stop left untouched reads "not
-// started" rather than the waiting status it kept.
-std::string ResultText(const _struct_item_info& item, bool bStopped) {
-  if (bStopped && !item.bDone && item.nPercent == 0 && item.strStatus == LoadStringAnsi(IDS_STATUS_WAITING))
-    return "not started";
-  return item.strStatus;
-}
-
-void PrintSummary(const CRecoverProcess& process, bool bStopped) {
-  std::printf("\nsummary\n%-10s  %8s  %8s  %8s  %8s  %10s  %s\n", "day", "indexed", "repaired", "deleted", "joined",
-              "recordings", "result");
-  _struct_run_summary total;
-  for (int index : process.m_arSelect) {
-    const _struct_item_info item = process.GetItem(index);
-    const _struct_run_summary s = process.GetSummary(index);
-    std::printf("%-10s  %8d  %8d  %8d  %8d  %10d  %s\n", DayLabel(item.nDate).c_str(), s.nFilesIndexed,
-                s.nFilesRepaired, s.nFilesDeleted, s.nFilesJoined, s.nRecordings, ResultText(item, bStopped).c_str());
-    total.nFilesIndexed += s.nFilesIndexed;
-    total.nFilesRepaired += s.nFilesRepaired;
-    total.nFilesDeleted += s.nFilesDeleted;
-    total.nFilesJoined += s.nFilesJoined;
-    total.nRecordings += s.nRecordings;
-  }
-  std::printf("%-10s  %8d  %8d  %8d  %8d  %10d\n", "total", total.nFilesIndexed, total.nFilesRepaired,
-              total.nFilesDeleted, total.nFilesJoined, total.nRecordings);
-}
-
-// True when another connection holds a lock on the database at path that
-// keeps a writer out. Nothing is changed: the probing transaction is rolled back.
-bool IsDatabaseLocked(const std::string& path) {
-  if (plat::GetPathKind(path) != plat::EPathKind::File) return false;
-  const std::string utf8 = plat::PathToUtf8(path);
-  sqlite3* h = nullptr;
-  bool bLocked = false;
-  if (!utf8.empty() && sqlite3_open_v2(utf8.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    bLocked = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-    if (rc == SQLITE_OK) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close(h);
-  return bLocked;
-}
-
-// Why a day's index could not be written, as far as a look at the day's
-// index folder tells: the folder is missing, no file can be made in it
-// (read-only, no permission, path too long), writing fails (disk full), or
-// its database is locked by another program. "" when none of these holds.
-std::string FailureCause(const std::string& indexBase, int day) {
-  const std::string dayFolder = GetRecordPath(indexBase, day, -1, -1, -1, "");
-  const plat::EPathKind kind = plat::GetPathKind(dayFolder);
-  if (kind == plat::EPathKind::Missing) return "the folder " + dayFolder + " does not exist";
-  if (kind != plat::EPathKind::Folder) return dayFolder + " is not a folder";
-  std::string temp;
-  if (const int err = plat::MakeTempFile(dayFolder, "m4check", temp); err != 0)
-    return "no file can be made in " + dayFolder + ": " + plat::ErrorText(err);
-  int writeError = 0;
-  {
-    // Room for the start of a day's new database.
-    const std::vector<char> block(1 << 20, 0);
-    plat::CPlatformFile file;
-    if (file.Open(temp, plat::EOpenMode::ReadWrite) == 0 &&
-        (!file.Write(block.data(), static_cast<int64_t>(block.size())) || !file.Sync()))
-      writeError = plat::LastError();
-  }
-  plat::FileRemove(temp);
-  if (writeError != 0) return "writing in " + dayFolder + " fails: " + plat::ErrorText(writeError);
-  const std::string db = plat::JoinPath(dayFolder, std::to_string(day) + ".db");
-  if (IsDatabaseLocked(db)) return "the index database " + db + " is locked by another program";
-  return {};
-}
-
-// One message per failed day: its status, the cause where it can be told,
-// and the log that holds the failing step.
-void ReportFailedDays(const CRecoverProcess& process, const std::string& folder, const CLogWriter& log) {
-  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
-  const std::string cancelled = LoadStringAnsi(IDS_STATUS_CANCELLED);
-  const std::string failed = LoadStringAnsi(IDS_STATUS_FAILED);
-  const std::string logFile = log.TodayFilePath();
-  const std::string logText = plat::GetPathKind(logFile) == plat::EPathKind::File
-                                  ? "the log " + logFile
-                                  : "no log (it cannot be written to " + plat::FolderOf(logFile) + ")";
-  const std::string indexBase = IndexBaseFolder(folder);
-  for (int index : process.m_arSelect) {
-    const _struct_item_info item = process.GetItem(index);
-    if (item.bDone || item.strStatus == waiting || item.strStatus == cancelled) continue;
-    const std::string cause = FailureCause(indexBase, item.nDate);
-    // A status that names the disk's failure is its own cause.
-    bool bCauseInStatus = false;
-    for (unsigned detail : {IDS_DETAIL_DISK_FULL, IDS_DETAIL_READ_ONLY, IDS_DETAIL_DISK_ERROR,
-                            IDS_DETAIL_OLD_INDEX_UNREADABLE})
-      bCauseInStatus = bCauseInStatus || item.strStatus == FormatStatusText(failed, LoadStringAnsi(detail));
-    std::string causeText = "cause: " + cause + "; ";
-    if (cause.empty()) causeText = bCauseInStatus ? "" : "the cause is not known; ";
-    Error(DayLabel(item.nDate) + ": " + item.strStatus + "; " + causeText + "details in " + logText);
-  }
-}
-
-int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
-  const std::vector<int> days = ListDays(folder);
-  if (days.empty()) {
-    Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
-    return EXIT_USAGE;
-  }
-  std::set<int> chosen;
-  for (const std::string& text : options.arDays) {
-    int day = 0;
-    ParseDay(text, day);
-    if (!std::binary_search(days.begin(), days.end(), day)) {
-      Error("no day folder zel_" + text + " in \"" + folder + "\"");
-      return EXIT_USAGE;
-    }
-    chosen.insert(day);
-  }
-
-  // As the dialog does at its start: the folder being repaired is recorded,
-  // and an earlier unfinished repair is taken up by this run.
-  if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
-    WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
-  if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
-    WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
-
-  CRecoverProcess process;
-  process.m_strRepairFolder = folder;
-  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
-  for (int day : days) {
-    if (chosen.empty() || chosen.count(day)) process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
-    process.m_arItem.push_back({day, 0, waiting, 0, 0});
-  }
-  process.m_bDeleteUnregistered = options.bDeleteUnregistered;
-  process.m_nState = RECOVER_RUNNING;
-  process.m_dbManager.m_nState = DBSTATE_RUNNING;
-
-  std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
-  WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
-  if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
-    Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
+// Runs process to its end with the progress on standard output; a stop
+// request (Ctrl-C, SIGTERM) asks it to stop at its next cancel point. The
+// driver's result: 2 when it stopped on the request.
+int RunProcess(CRecoverProcess& process, CLogWriter& log) {
   plat::InstallStopRequestHandler();
   CProgressView view(plat::IsStdoutTerminal());
   process.m_fnItemStored = [&view](int, const _struct_item_info& item) { view.OnItemStored(item); };
@@ -416,19 +276,150 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   worker.join();
   view.Show(process);
   view.End();
-  PrintSummary(process, result == 2);
-  ReportFailedDays(process, folder, log);
+  return result;
+}
+
+// The days of folder to rebuild (every day of days when none are chosen);
+// false after saying which chosen day has no folder.
+bool ChooseDays(const _struct_cli_options& options, const std::string& folder, const std::vector<int>& days,
+                std::vector<int>& chosenDays) {
+  std::set<int> chosen;
+  for (const std::string& text : options.arDays) {
+    int day = 0;
+    ParseDay(text, day);
+    if (!std::binary_search(days.begin(), days.end(), day)) {
+      Error("no day folder zel_" + text + " in \"" + folder + "\"");
+      return false;
+    }
+    chosen.insert(day);
+  }
+  for (int day : days) {
+    if (chosen.empty() || chosen.count(day)) chosenDays.push_back(day);
+  }
+  return true;
+}
+
+// The day records of process: one per day of days, those of chosenDays chosen.
+void SetUpDays(CRecoverProcess& process, const std::vector<int>& days, const std::vector<int>& chosenDays) {
+  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  for (int day : days) {
+    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day))
+      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
+    process.m_arItem.push_back({day, 0, waiting, 0, 0});
+  }
+}
+
+// A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
+// through a file system that can change nothing else; the real run on the
+// store, with the quarantine as the removal of its recording files.
+int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
+  const std::vector<int> days = ListDays(folder);
+  if (days.empty()) {
+    Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
+    return EXIT_USAGE;
+  }
+  std::vector<int> chosenDays;
+  if (!ChooseDays(options, folder, days, chosenDays)) return EXIT_USAGE;
+
+  std::unique_ptr<m4cli::CDryRunScratch> scratch;
+  if (options.bDryRun) {
+    scratch = std::make_unique<m4cli::CDryRunScratch>();
+    if (const std::string problem = scratch->Make(folder, chosenDays); !problem.empty()) {
+      Error(problem);
+      return EXIT_DAY_FAILED;
+    }
+  } else {
+    // As the dialog does at its start: the folder being repaired is recorded,
+    // and an earlier unfinished repair is taken up by this run.
+    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
+      WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
+    if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
+      WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
+  }
+  const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
+  CScratchOnlyFileSystem scratchOnly(workFolder);
+  CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
+  process.m_strRepairFolder = workFolder;
+  SetUpDays(process, days, chosenDays);
+  process.m_bDeleteUnregistered = options.bDeleteUnregistered;
+  process.m_nState = RECOVER_RUNNING;
+  process.m_dbManager.m_nState = DBSTATE_RUNNING;
+  m4cli::CFileActionReport report;
+  process.m_fnFileAction = [&report](const _struct_file_action& action) { report.Add(action); };
+  std::unique_ptr<CQuarantine> quarantine;
+  if (!options.strQuarantine.empty()) quarantine = std::make_unique<CQuarantine>(folder, options.strQuarantine);
+  if (quarantine && !scratch) {
+    process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& fileSystem) {
+      return quarantine->Move(path, fileSystem);
+    });
+  }
+
+  if (scratch) {
+    std::printf("dry run: nothing is changed in %s or in the settings file; the %zu chosen day(s) are copied to %s "
+                "and rebuilt there\n",
+                folder.c_str(), process.m_arSelect.size(), plat::FolderOf(workFolder).c_str());
+    WRITE_LOG(log, LOG_INF, -1, "{1029}Dry Run [path:%s][copy:%s]", folder.c_str(), workFolder.c_str());
+  } else {
+    std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
+  }
+  WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
+    Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
+  const int result = RunProcess(process, log);
+  m4cli::PrintSummary(process, result == 2);
+  if (scratch) report.PrintDryRun(process, workFolder, quarantine.get());
+  if (quarantine && !scratch) m4cli::PrintQuarantined(*quarantine);
+  // A dry run's failed day is told from its copy: no look at the store's folders.
+  m4cli::ReportFailedDays(process, IndexBaseFolder(folder), !scratch, log);
   if (const std::string refusal = process.DeleteRefusal(); !refusal.empty())
     Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
 
   bool bAllDone = true;
   for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
+  if (const std::string refused = scratchOnly.FirstRefused(); scratch && !refused.empty()) {
+    Error("the dry run was kept from changing " + refused + ", outside its copy; its report is not to be trusted");
+    bAllDone = false;
+  }
+  if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
   if (result == 2) {
     WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
     return EXIT_CANCELLED;
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+}
+
+// --quarantine DIR: made absolute, refused inside the save folder (the walk
+// would take its files for the store's), and created unless it is a dry
+// run. False after saying why it cannot be used.
+bool PrepareQuarantine(_struct_cli_options& options, const std::string& folder) {
+  if (options.strQuarantine.empty()) return true;
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(options.strQuarantine, ec).lexically_normal().string();
+  while (absolute.size() > 1 && absolute.back() == plat::kPathSep) absolute.pop_back();
+  if (ec) {
+    Error("--quarantine: not a folder: \"" + options.strQuarantine + "\"");
+    return false;
+  }
+  if (plat::IsSameOrInside(absolute, folder)) {
+    Error("--quarantine " + absolute + " lies inside the save folder " + folder +
+          ", whose walk would take its files for recordings; choose a folder outside it");
+    return false;
+  }
+  const plat::EPathKind kind = plat::GetPathKind(absolute);
+  if (kind != plat::EPathKind::Folder && kind != plat::EPathKind::Missing) {
+    Error("--quarantine " + absolute + " is not a folder");
+    return false;
+  }
+  if (kind == plat::EPathKind::Missing && !options.bDryRun) {
+    std::filesystem::create_directories(absolute, ec);
+    if (ec) {
+      Error("--quarantine " + absolute + " cannot be made: " + ec.message());
+      return false;
+    }
+  }
+  options.strQuarantine = absolute;
+  return true;
 }
 
 // The delete option needs the settings file's cameras: without them every
@@ -466,6 +457,7 @@ struct _struct_cli_commands {
   CLI::App* pList = nullptr;
   CLI::Option* pRebuildFolder = nullptr;
   CLI::Option* pListFolder = nullptr;
+  CLI::Option* pQuarantine = nullptr;
 };
 
 _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options) {
@@ -486,11 +478,22 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
   rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
                     "Delete the recordings of cameras that have no \"Address\" in the settings file (refused, nothing "
                     "done, when the settings file is missing, unreadable or without camera sections)");
+  rebuild->add_flag("--dry-run", options.bDryRun,
+                    "Change nothing: rebuild a copy of the chosen days in the temporary folder (TMPDIR) and print per "
+                    "day what would be repaired, joined and deleted, with the reasons, and the index it would write; "
+                    "the store and the settings file stay as they are, the log gets the run's lines");
+  rebuild
+      ->add_option("--quarantine", options.strQuarantine,
+                   "Move the recording files the rebuild deletes into DIR (created when missing; outside the save "
+                   "folder) below their path in the save folder, never overwriting a file there (a taken name gets "
+                   "~1, ~2, ... before .zel), and list them at the end; with --dry-run, say where each would go")
+      ->type_name("DIR");
   rebuild->add_flag("--close-recorder", options.bCloseRecorder,
                     "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
                     "the end (without it, a rebuild is refused while one runs)");
-  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt,\n1 a day failed and kept its old index "
-                              "(also when the disk is full or read-only: no recording file is deleted then), ") +
+  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
+                              "and kept its old index (also when the disk is full or read-only: no recording file is "
+                              "deleted then; with --quarantine also when a file could not be moved: it stays), ") +
                   kExitShared + ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM.");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   CLI::Option* listFolder =
@@ -499,7 +502,7 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
              ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild).");
-  return {rebuild, list, rebuildFolder, listFolder};
+  return {rebuild, list, rebuildFolder, listFolder, rebuild->get_option("--quarantine")};
 }
 
 }  // namespace
@@ -524,6 +527,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? EXIT_DONE : EXIT_USAGE;
+  }
+  if (options.bDryRun && options.bCloseRecorder) {
+    Error("--dry-run changes nothing and closes no program: leave out --close-recorder");
+    return EXIT_USAGE;
+  }
+  if (commands.pQuarantine->count() > 0 && options.strQuarantine.empty()) {
+    Error("--quarantine needs a folder; an empty one is refused");
+    return EXIT_USAGE;
   }
   options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
   if (options.bFolderGiven && options.strFolder.empty()) {
@@ -575,7 +586,11 @@ int main(int argc, char** argv) {
     std::string message;
     const bool bRefused = RefuseBesideRecorder(options.bCloseRecorder, log, message, restart);
     if (!message.empty()) Error(message);
-    status = bRefused ? EXIT_RECORDER_RUNNING : RunRebuild(options, folder, log);
+    if (bRefused) {
+      status = EXIT_RECORDER_RUNNING;
+    } else if (PrepareQuarantine(options, folder)) {
+      status = RunRebuild(options, folder, log);
+    }
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
     Error("the settings file " + g_strConfigPath + " was created to record this repair");
