@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "RecordFileFormat.h"
 #include "RecordFileOps.h"
+#include "RegionReader.h"
 #include "ResolutionCode.h"
 #include "VidProbe.h"
 
@@ -28,7 +29,7 @@ int CodeOfSize(uint32_t width, uint32_t height) {
 // at its offset from the start of the video data area. When the file ends
 // inside the picture, the bytes that are there; the buffer never outgrows
 // the file. False when nothing can be read.
-bool ReadFirstJpegFrame(plat::CPlatformFile& file, const _struct_file_header& header,
+bool ReadFirstJpegFrame(CRegionReader& file, const _struct_file_header& header,
                         std::unique_ptr<uint8_t[]>& buffer, size_t& size) {
   uint8_t entryBytes[kVideoEntryBytes];
   if (file.ReadAt(kFileHeaderBytes, entryBytes, kVideoEntryBytes) != kVideoEntryBytes) {
@@ -62,7 +63,7 @@ bool ReadFirstJpegFrame(plat::CPlatformFile& file, const _struct_file_header& he
 
 // The resolution code of the first picture of an open JPEG recording file; 0
 // when it cannot be read.
-int JpegResolutionOfOpenFile(plat::CPlatformFile& file, const _struct_file_header& header) {
+int JpegResolutionOfOpenFile(CRegionReader& file, const _struct_file_header& header) {
   std::unique_ptr<uint8_t[]> frame;
   size_t size = 0;
   if (!ReadFirstJpegFrame(file, header, frame, size)) {
@@ -128,12 +129,12 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
   return GetResolutionOfFile(path, header, files.FileSystem());
 }
 
-int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct_file_header& header) {
+int GetJpegResolutionOfOpenFileSilently(CRegionReader& reader, const _struct_file_header& header) {
   if (header.codec != kCodecJpeg) {
     return -1;
   }
   CJpegMessageCounter messages;
-  const int code = JpegResolutionOfOpenFile(file, header);
+  const int code = JpegResolutionOfOpenFile(reader, header);
   return messages.Count() == 0 ? code : -1;
 }
 
@@ -143,7 +144,8 @@ int GetResolutionOfFile(const std::string& path, const _struct_file_header& head
     if (file.Open(path, plat::EOpenMode::Read, fileSystem) != 0) {
       return 0;
     }
-    return JpegResolutionOfOpenFile(file, header);
+    CRegionReader reader(file, nullptr, 0);
+    return JpegResolutionOfOpenFile(reader, header);
   }
   if (header.codec == kCodecMpeg4) {
     return GetMpeg4ConfigResolutionCode(header.codec_config, sizeof(header.codec_config));

@@ -10,6 +10,8 @@
 #include "Platform.h"
 #include "RecordFileFormat.h"
 
+class CRegionReader;
+
 class CRecordFileOps;
 
 // Resolution code (0 to 82) of the recording file of record on day, below the
@@ -25,11 +27,12 @@ int GetResolutionInfo(CRecordFileOps& files, const _struct_cnt_info& record, int
 // The same for the file at path with that header, read from it through
 // fileSystem; only reads, so it may run on any thread.
 int GetResolutionOfFile(const std::string& path, const _struct_file_header& header, plat::CFileSystem& fileSystem);
-// The same for a JPEG recording file open for reading, where the JPEG
-// library has nothing to say about its first picture; -1 for other codecs
-// and where the library would write a message (the caller then asks where
-// that message belongs).
-int GetJpegResolutionOfOpenFileSilently(plat::CPlatformFile& file, const _struct_file_header& header);
+// The same for a JPEG recording file open for reading, read through reader
+// (what its region holds comes from memory), where the JPEG library has
+// nothing to say about its first picture; -1 for other codecs and where the
+// library would write a message (the caller then asks where that message
+// belongs).
+int GetJpegResolutionOfOpenFileSilently(CRegionReader& reader, const _struct_file_header& header);
 
 // The resolution code of one JPEG picture: the size DecodeJpegFrame decodes
 // (fast settings, full size; its outcome is found at 1/8 of the size), or

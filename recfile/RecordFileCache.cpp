@@ -153,10 +153,10 @@ int CRecordFileOps::LoadHeader(const std::string& path, _struct_file_header& hea
     if (ext) *ext = m_fileCache.ext;
     return 0;
   }
-  // One read of the file's start: the header, the tables and the extension
-  // block of a header region lie in it. Whatever lies beyond is read from the
-  // file as before. The next minute's region, when it waits for this file,
-  // holds all of that already, and so does a region read ahead.
+  // The file's region: its header and tables and the end of its header
+  // region with the extension block. Whatever else is asked for is read from
+  // the file. The next minute's region, when it waits for this file, holds
+  // all of that already, and so does a region read ahead.
   plat::CPlatformFile file;
   if (!TakeNextRegion(path) && !TakePrefetchedRegion(path, m_region)) {
     if (file.Open(path, plat::EOpenMode::Read, m_gate) != 0) return -1;

@@ -223,8 +223,9 @@ class CRecordFileOps {
   std::string GetNextMinuteFirstTime(const std::string& path);
 
   using _struct_region = _struct_file_region;
-  // Reads the region of an open file: one read of as many bytes as the last
-  // header region held, a second one when this file's region is longer.
+  // Reads the region of an open file (ReadFileRegion): its first bytes as
+  // long as the last file's header and tables were, more when this file's
+  // tables reach further, and the end of its header region.
   void ReadRegion(plat::CPlatformFile& file, _struct_region& region);
   // Takes the next minute's region for the header read of path when it was
   // read for that very path and holds the header and extension block; the
@@ -252,7 +253,7 @@ class CRecordFileOps {
   // read from the disk, and emptying the cache (as every repair and join
   // does), gives it up, so it never outlives a change this program makes.
   _struct_region m_nextRegion;
-  int64_t m_llRegionGuess = kMaxHeaderSize;
+  int64_t m_llRegionGuess = kRegionFirstRead;
   // Size of the file found by the last CheckRecordFile when that check read
   // the file from the disk; -1 otherwise.
   int64_t m_llCheckedSize = -1;

@@ -3,8 +3,57 @@
 #include <algorithm>
 
 #include "RecordFileFormat.h"
+#include "RegionReader.h"
 
-void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess) {
+namespace {
+
+// Where the header and the tables of a file end (past the header region
+// when the counts say so; negative counts hold no entries).
+int64_t TablesEnd(const _struct_file_header& header) {
+  return kFileHeaderBytes + std::max<int64_t>(header.video_count, 0) * kVideoEntryBytes +
+         std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
+}
+
+int64_t RoundUpToRead(int64_t bytes) { return (bytes + kRegionFirstRead - 1) / kRegionFirstRead * kRegionFirstRead; }
+
+// The end of the bytes the tail read covers: the end of the header region,
+// or the end of the first picture of a JPEG file when it is asked for and
+// starts right there (its entry is in the head). The file's size caps it.
+int64_t TailEnd(const _struct_file_region& region, const _struct_file_header& header, bool bFirstPicture) {
+  const int64_t headerSize = header.header_size;
+  int64_t end = headerSize;
+  if (bFirstPicture && header.codec == kCodecJpeg && header.video_count >= 1 &&
+      region.llBytes >= kFileHeaderBytes + kVideoEntryBytes) {
+    _struct_video_entry entry;
+    DecodeVideoEntry(region.bytes.data() + kFileHeaderBytes, entry);
+    if (entry.offset == 0 && entry.length > 0 && entry.length <= kRegionMaxPicture) end = headerSize + entry.length;
+  }
+  return std::min(end, region.llFileSize);
+}
+
+// Reads the tail of a region whose head is read: from the extension block on
+// to TailEnd, unless the head holds all of it already or the file ends before
+// the block.
+void ReadRegionTail(plat::CPlatformFile& file, _struct_file_region& region, const _struct_file_header& header,
+                    bool bFirstPicture) {
+  const int64_t headerSize = header.header_size;
+  if (headerSize < kExtInfoFromEnd) return;
+  const int64_t from = headerSize - kExtInfoFromEnd;
+  const int64_t end = TailEnd(region, header, bFirstPicture);
+  if (from >= end || end <= region.llBytes) return;
+  region.tail.resize(static_cast<size_t>(end - from));
+  const int64_t got = file.ReadAt(from, region.tail.data(), end - from);
+  if (got <= 0) {
+    region.tail.clear();
+    return;
+  }
+  region.tail.resize(static_cast<size_t>(got));
+  region.llTailAt = from;
+}
+
+}  // namespace
+
+void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess, bool bFirstPicture) {
   region.llFileSize = file.Size();
   region.llBytes = 0;
   region.llTailAt = -1;
@@ -12,52 +61,72 @@ void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int6
   region.nValue = -1;
   if (region.bytes.size() < kMaxHeaderSize) region.bytes.resize(kMaxHeaderSize);
   if (region.llFileSize <= 0) return;
-  const int64_t first = std::min<int64_t>(region.llFileSize, llGuess);
+  const int64_t guess = std::clamp<int64_t>(llGuess, kRegionFirstRead, kMaxHeaderSize);
+  const int64_t first = std::min<int64_t>(region.llFileSize, guess);
   const int64_t got = file.ReadAt(0, region.bytes.data(), first);
   if (got <= 0) return;
   region.llBytes = got;
   if (got < kFileHeaderBytes) return;
-  // The header region holds the header, the tables and the extension block;
-  // the bytes of any longer one are read from the file when asked for.
-  const int64_t headerSize = GetLe32(region.bytes.data());
-  const int64_t want = std::min<int64_t>(region.llFileSize, std::min<int64_t>(headerSize, kMaxHeaderSize));
-  if (want > got && got == first) {
-    const int64_t more = file.ReadAt(got, region.bytes.data() + got, want - got);
+  _struct_file_header header;
+  DecodeFileHeader(region.bytes.data(), header);
+  // The tables as far as the header region holds them; what lies beyond it
+  // is read from the file when asked for.
+  const int64_t regionEnd =
+      std::min<int64_t>(region.llFileSize, std::min<int64_t>(header.header_size, kMaxHeaderSize));
+  const int64_t tablesEnd = std::min(regionEnd, TablesEnd(header));
+  if (tablesEnd > got && got == first) {
+    const int64_t more = file.ReadAt(got, region.bytes.data() + got, tablesEnd - got);
     if (more > 0) region.llBytes += more;
   }
-  if (headerSize >= kFileHeaderBytes && headerSize <= kMaxHeaderSize) llGuess = headerSize;
+  ReadRegionTail(file, region, header, bFirstPicture);
+  if (header.header_size >= static_cast<uint32_t>(kFileHeaderBytes) && header.header_size <= kMaxHeaderSize) {
+    llGuess = RoundUpToRead(std::min<int64_t>(TablesEnd(header), header.header_size));
+  }
 }
 
 namespace {
 
+// The bytes [from, from + length) of the file as the region holds them in
+// one piece (its head or its tail); null when it does not.
+const uint8_t* RegionBytesAt(const _struct_file_region& region, int64_t from, int64_t length) {
+  if (from >= 0 && from + length <= region.llBytes) return region.bytes.data() + from;
+  const int64_t tailLength = static_cast<int64_t>(region.tail.size());
+  if (region.llTailAt >= 0 && from >= region.llTailAt && from + length <= region.llTailAt + tailLength) {
+    return region.tail.data() + (from - region.llTailAt);
+  }
+  return nullptr;
+}
+
 // What KeepHeaderTablesAndExtension keeps of a region, in one buffer: the
-// head (llHead bytes), then the tail from the file's byte llTailAt on, when
-// there is one (-1: none). The buffer's memory is used again where it can be.
+// head (llHead bytes: the header and the tables as far as the region holds
+// them), then the tail from the file's byte llTailAt on (the extension block
+// and the sum), when the region holds all of it (-1: none). The buffer's
+// memory is used again where it can be.
 void PackHeaderTablesAndExtension(const _struct_file_region& full, std::vector<uint8_t>& data, int64_t& llHead,
                                   int64_t& llTailAt) {
   llTailAt = -1;
   int64_t head = full.llBytes;
+  const uint8_t* pTail = nullptr;
   int64_t end = -1;
   if (full.llBytes >= kFileHeaderBytes) {
     _struct_file_header header;
     DecodeFileHeader(full.bytes.data(), header);
-    const int64_t tables = kFileHeaderBytes +
-                           std::max<int64_t>(header.video_count, 0) * kVideoEntryBytes +
-                           std::max<int64_t>(header.audio_count, 0) * kAudioEntryBytes;
-    head = std::min(full.llBytes, tables);
+    head = std::min(full.llBytes, TablesEnd(header));
     // The end of the header region: the extension block and the sum.
     end = header.header_size;
-    if (end >= kExtInfoFromEnd && end <= full.llBytes) {
-      if (end - kExtInfoFromEnd >= head) {
-        llTailAt = end - kExtInfoFromEnd;
-      } else {
-        head = std::max(head, end);
-      }
+    if (end >= kExtInfoFromEnd) pTail = RegionBytesAt(full, end - kExtInfoFromEnd, kExtInfoFromEnd);
+    if (pTail && end - kExtInfoFromEnd < head) {
+      // The tables reach into the block: the head runs on to the region's end.
+      head = std::max(head, std::min(end, full.llBytes));
+      if (end <= head) pTail = nullptr;
     }
   }
   data.clear();
   data.insert(data.end(), full.bytes.begin(), full.bytes.begin() + head);
-  if (llTailAt >= 0) data.insert(data.end(), full.bytes.begin() + llTailAt, full.bytes.begin() + end);
+  if (pTail) {
+    llTailAt = end - kExtInfoFromEnd;
+    data.insert(data.end(), pTail, pTail + kExtInfoFromEnd);
+  }
   llHead = head;
 }
 
@@ -73,22 +142,53 @@ void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_
   kept.tail.assign(data.begin() + head, data.end());
 }
 
-namespace {
-
-// The bucket of path in an open-addressing table of 1 + indexes into paths
-// (a power of two in size, 0 for empty): the bucket that holds path, or the
-// empty one where it would go.
-size_t PathBucket(const std::vector<uint32_t>& table, const std::vector<std::string>& paths, const std::string& path) {
-  const size_t mask = table.size() - 1;
-  size_t h = std::hash<std::string>()(path) & mask;
-  while (table[h] != 0 && paths[table[h] - 1] != path) h = (h + 1) & mask;
-  return h;
+CPrefetchList::CPrefetchList(std::initializer_list<_struct_prefetch_file> files) {
+  for (const _struct_prefetch_file& file : files) Add(file.path, file.bWithValue);
 }
+
+void CPrefetchList::Add(std::string_view path, bool bWithValue) {
+  if (m_arEntry.empty()) m_strPrefix.assign(path);
+  const size_t common = static_cast<size_t>(
+      std::mismatch(m_strPrefix.begin(), m_strPrefix.end(), path.begin(), path.end()).first - m_strPrefix.begin());
+  const std::string_view lost = std::string_view(m_strPrefix).substr(common);
+  const uint64_t restsAfter =
+      m_strRests.size() + uint64_t{lost.size()} * m_arEntry.size() + (path.size() - common);
+  if (restsAfter > UINT32_MAX) return;
+  if (!lost.empty()) {
+    // The common part shrinks: what it loses goes in front of every rest so far.
+    std::string rests;
+    rests.reserve(static_cast<size_t>(restsAfter));
+    uint32_t begin = 0;
+    for (_struct_entry& entry : m_arEntry) {
+      rests.append(lost).append(m_strRests, begin, entry.nEnd - begin);
+      begin = entry.nEnd;
+      entry.nEnd = static_cast<uint32_t>(rests.size());
+    }
+    m_strRests.swap(rests);
+    m_strPrefix.resize(common);
+  }
+  m_strRests.append(path.substr(common));
+  m_arEntry.push_back(_struct_entry{static_cast<uint32_t>(m_strRests.size()), bWithValue});
+}
+
+std::string_view CPrefetchList::Rest(size_t index) const {
+  const uint32_t begin = index == 0 ? 0 : m_arEntry[index - 1].nEnd;
+  return std::string_view(m_strRests).substr(begin, m_arEntry[index].nEnd - begin);
+}
+
+std::string CPrefetchList::Path(size_t index) const {
+  const std::string_view rest = Rest(index);
+  std::string path;
+  path.reserve(m_strPrefix.size() + rest.size());
+  path.append(m_strPrefix).append(rest);
+  return path;
+}
+
+namespace {
 
 CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
   CPrefetchList list;
-  list.reserve(paths.size());
-  for (const std::string& path : paths) list.push_back(_struct_prefetch_file{path, false});
+  for (const std::string& path : paths) list.Add(path, false);
   return list;
 }
 
@@ -102,26 +202,23 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
                                  size_t nAhead, int64_t llMaxBytes)
     : m_fileSystem(fileSystem),
       m_fnValue(std::move(fnValue)),
+      m_list(std::move(list)),
       m_nAhead(std::max<size_t>(nAhead, 1)),
       m_llMaxBytes(std::max<int64_t>(llMaxBytes, 1)) {
   // Beyond what a day holds: the rest is left to the caller.
-  const size_t count = std::min<size_t>(list.size(), UINT32_MAX / 4);
-  m_arPath.reserve(count);
-  m_arWithValue.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    m_arPath.push_back(std::move(list[i].path));
-    m_arWithValue.push_back(list[i].bWithValue ? 1 : 0);
-  }
+  m_nCount = std::min<size_t>(m_list.Size(), UINT32_MAX / 4);
+  const size_t count = m_nCount;
   // The index of each path by its hash; a path listed twice is found at its
   // first place.
   size_t buckets = 16;
   while (buckets < 2 * count) buckets *= 2;
   m_arHash.assign(buckets, 0);
   for (size_t i = 0; i < count; ++i) {
-    uint32_t& entry = m_arHash[PathBucket(m_arHash, m_arPath, m_arPath[i])];
+    uint32_t& entry = m_arHash[Bucket(m_list.Rest(i))];
     if (entry == 0) entry = static_cast<uint32_t>(i + 1);
   }
-  m_arSlot.resize(count);
+  // A slot for each file the reader may be ahead by, used in turn.
+  m_arSlot.resize(std::max<size_t>(std::min(count, m_nAhead), 1));
   m_arGivenUp.assign(count, 0);
   m_thread = std::thread(&CRegionPrefetch::Run, this);
 }
@@ -135,17 +232,22 @@ CRegionPrefetch::~CRegionPrefetch() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-size_t CRegionPrefetch::IndexOf(const std::string& path) const {
-  // The caller goes through the list in order: mostly the file just before
-  // the base, at it or after it.
-  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < m_arPath.size(); ++i) {
-    if (m_arPath[i] == path) return i;
-  }
-  return Find(path);
+size_t CRegionPrefetch::Bucket(std::string_view rest) const {
+  const size_t mask = m_arHash.size() - 1;
+  size_t h = std::hash<std::string_view>()(rest) & mask;
+  while (m_arHash[h] != 0 && m_list.Rest(m_arHash[h] - 1) != rest) h = (h + 1) & mask;
+  return h;
 }
 
-size_t CRegionPrefetch::Find(const std::string& path) const {
-  const uint32_t entry = m_arHash[PathBucket(m_arHash, m_arPath, path)];
+size_t CRegionPrefetch::IndexOf(const std::string& path) const {
+  if (path.compare(0, m_list.Prefix().size(), m_list.Prefix()) != 0) return kNone;
+  const std::string_view rest = std::string_view(path).substr(m_list.Prefix().size());
+  // The caller goes through the list in order: mostly the file just before
+  // the base, at it or after it.
+  for (size_t i = m_nBase > 0 ? m_nBase - 1 : 0; i < m_nBase + 2 && i < PathCount(); ++i) {
+    if (m_list.Rest(i) == rest) return i;
+  }
+  const uint32_t entry = m_arHash[Bucket(rest)];
   return entry == 0 ? kNone : entry - 1;
 }
 
@@ -182,8 +284,8 @@ void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_
 }
 
 void CRegionPrefetch::Release(size_t index) {
-  _struct_slot& slot = m_arSlot[index];
-  if (!slot.bRead) return;
+  _struct_slot& slot = SlotOf(index);
+  if (!slot.bRead || slot.nIndex != index) return;
   m_llKept -= static_cast<int64_t>(slot.data.size());
   slot.bRead = false;
   // The reader fills the buffer again.
@@ -215,12 +317,13 @@ bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
   // The caller caught up with the reader: the files after this one are left
   // to the caller, so that the two share the reading instead of one waiting.
   if (m_nReading.load(std::memory_order_relaxed) == index) {
-    for (size_t i = index + 1; i <= index + kCallerShare && i < m_arPath.size(); ++i) m_arGivenUp[i] = 1;
+    for (size_t i = index + 1; i <= index + kCallerShare && i < PathCount(); ++i) m_arGivenUp[i] = 1;
   }
   WaitWhileReading(lock, index);
   if (m_nDone > index) {
     MoveBase(index);
-    return m_arSlot[index].bRead && !m_arGivenUp[index];
+    const _struct_slot& slot = SlotOf(index);
+    return slot.bRead && slot.nIndex == index && !m_arGivenUp[index];
   }
   // The reader is behind: the caller takes this file itself.
   MoveBase(index + 1);
@@ -253,13 +356,13 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
   const size_t index = IndexOf(path);
   if (index == kNone) return false;
   if (!Arrive(lock, index)) return false;
-  const _struct_slot& kept = m_arSlot[index];
+  const _struct_slot& kept = SlotOf(index);
   const size_t head = static_cast<size_t>(kept.llHead);
   if (region.bytes.size() < head) region.bytes.resize(std::max<size_t>(head, kMaxHeaderSize));
   std::copy(kept.data.begin(), kept.data.begin() + static_cast<std::ptrdiff_t>(head), region.bytes.begin());
   region.llBytes = kept.llHead;
   region.llFileSize = kept.llFileSize;
-  region.path = m_arPath[index];
+  region.path = m_list.Path(index);
   region.llTailAt = kept.llTailAt;
   region.tail.assign(kept.data.begin() + static_cast<std::ptrdiff_t>(head), kept.data.end());
   region.nValue = kept.nValue;
@@ -270,20 +373,20 @@ bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region)
 
 void CRegionPrefetch::Run() {
   _struct_file_region full;
-  int64_t llGuess = kMaxHeaderSize;
+  int64_t llGuess = kRegionFirstRead;
   std::unique_lock<std::mutex> lock(m_mutex);
   for (size_t index = NextToRead(lock, 0); index != kNone; index = NextToRead(lock, index + 1)) {
     ReadAndKeep(lock, index, full, llGuess);
   }
   m_nReading = kNone;
-  m_nDone = m_arPath.size();
+  m_nDone = PathCount();
   if (m_bCallerWaits) m_cvCaller.notify_one();
 }
 
 size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock, size_t index) {
   for (;;) {
     if (index < m_nBase) index = m_nBase;  // given up by the caller: skipped
-    if (index >= m_arPath.size()) return kNone;
+    if (index >= PathCount()) return kNone;
     if (m_arGivenUp[index]) {
       ++index;
       continue;
@@ -317,7 +420,12 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
   if (bRead && index >= m_nBase && !m_arGivenUp[index]) {
     m_llKept += static_cast<int64_t>(read.data.size());
     read.bRead = true;
-    m_arSlot[index] = std::move(read);
+    read.nIndex = index;
+    // The reader is never a whole ring of slots ahead of the caller; were it
+    // so, the older region would be given up, never handed over as this one.
+    _struct_slot& slot = SlotOf(index);
+    if (slot.bRead) Release(slot.nIndex);
+    slot = std::move(read);
   } else if (read.data.capacity() > 0) {
     m_arFree.push_back(std::move(read.data));
   }
@@ -327,10 +435,15 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {
   plat::CPlatformFile file;
-  if (file.Open(m_arPath[index], plat::EOpenMode::Read, m_fileSystem) != 0) return false;
-  ReadFileRegion(file, full, llGuess);
+  const std::string path = m_list.Path(index);
+  if (file.Open(path, plat::EOpenMode::Read, m_fileSystem) != 0) return false;
+  const bool bWithValue = m_fnValue && m_list.WithValue(index);
+  ReadFileRegion(file, full, llGuess, bWithValue);
   PackHeaderTablesAndExtension(full, read.data, read.llHead, read.llTailAt);
   read.llFileSize = full.llFileSize;
-  if (m_fnValue && m_arWithValue[index]) read.nValue = m_fnValue(m_arPath[index], full, file);
+  if (bWithValue) {
+    CRegionReader reader(file, full);
+    read.nValue = m_fnValue(path, full, reader);
+  }
   return true;
 }

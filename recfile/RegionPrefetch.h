@@ -8,23 +8,32 @@
 // while the caller has not gone past its file: a file the caller goes back
 // to (after a repair, say) is read anew, as is one the caller gives up.
 // Of each region the reader keeps the header, the tables and the extension
-// block, so that it can run far ahead in little memory.
+// block, and of its list the paths in one buffer, so that it can run far
+// ahead in little memory.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "Platform.h"
 
-// The leading bytes of a file (its header region, as far as the file
-// reaches) and the file's size, read together; possibly a further run of the
-// file's bytes (the end of the header region, with the extension block).
+class CRegionReader;
+
+// What the header, table and extension-block reads of a file use, read
+// together with the file's size: its first bytes (the header and the tables,
+// as far as the header region holds them) and a run of its bytes from the
+// extension block on (the end of the header region, and for a JPEG file read
+// with its first picture, that picture when it starts right after the
+// region). The zeros between the tables and the extension block are not
+// read.
 struct _struct_file_region {
   std::string path;  // the file's path where the region waits to be used
   std::vector<uint8_t> bytes;
@@ -37,15 +46,36 @@ struct _struct_file_region {
   int nValue = -1;
 };
 
-// Reads the region of an open file: one read of llGuess bytes (the length of
-// the last header region), a second one when this file's region is longer.
-// llGuess becomes this file's region length when that is a valid one. The
-// region has no value.
-void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess);
+// The length of the first read of a file's region when nothing better is
+// known (a page: the header and the tables of a short recording).
+inline constexpr int64_t kRegionFirstRead = 4096;
+// The longest first picture a region is read with; a longer one is read from
+// the file by whoever needs it.
+inline constexpr int64_t kRegionMaxPicture = 1 << 20;
+
+// Reads the region of an open file. The region then holds the file's size
+// (from the open) and, as the file holds them: its first llGuess bytes (at
+// least kRegionFirstRead, at most kMaxHeaderSize, no further than the file
+// goes) in one read; the rest of its header and tables up to the end of the
+// header region in a second read when they reach further; and, unless the
+// first bytes hold them already, the last 36 bytes of the header region
+// (extension block and sum) in one more read, which for bFirstPicture and a
+// JPEG file whose first video entry starts at offset 0 (and is at most
+// kRegionMaxPicture long) runs on to the end of that entry's data. Nothing
+// is reported: every byte held is the file's byte at that place, and where
+// the file ends early or a read fails or comes short the region holds less
+// (nothing of a file that cannot be read, no tail for a file that ends
+// before its extension block), never other bytes; a reader of it
+// (CRegionReader) reads the rest from the file. llGuess becomes the length
+// of this file's header and tables within its header region, rounded up to
+// whole kRegionFirstRead, when its header size is a valid one. The region
+// has no value.
+void ReadFileRegion(plat::CPlatformFile& file, _struct_file_region& region, int64_t& llGuess,
+                    bool bFirstPicture = false);
 // The part of a region read by ReadFileRegion that the header, table and
 // extension-block reads use: the header and tables from the start, and the
-// end of the header region as the tail (the path and value are left as
-// they are).
+// extension block and sum as the tail when the region holds them whole (the
+// path and value are left as they are).
 void KeepHeaderTablesAndExtension(const _struct_file_region& full, _struct_file_region& kept);
 
 // One file to read ahead; for one marked, a value is worked out from the
@@ -54,13 +84,40 @@ struct _struct_prefetch_file {
   std::string path;
   bool bWithValue = false;
 };
-// The files to read ahead, in the caller's order.
-using CPrefetchList = std::vector<_struct_prefetch_file>;
-// The value of a file from its path, its whole region as read and the file
-// still open for reading; negative: none. Runs on the reader's thread, so it
-// must only read.
+// The files to read ahead, in the caller's order. A day's list holds some
+// 100,000 paths that all begin with the day's folder: that part is kept once,
+// and the rest of each path end to end in one buffer.
+class CPrefetchList {
+ public:
+  CPrefetchList() = default;
+  CPrefetchList(std::initializer_list<_struct_prefetch_file> files);
+  // Appends path. A path that would make the rests pass 4 GiB together is not
+  // taken (the caller reads that file itself).
+  void Add(std::string_view path, bool bWithValue);
+  size_t Size() const { return m_arEntry.size(); }
+  // The part every path of the list begins with.
+  const std::string& Prefix() const { return m_strPrefix; }
+  // What follows Prefix() in path index; valid until the next Add.
+  std::string_view Rest(size_t index) const;
+  std::string Path(size_t index) const;
+  bool WithValue(size_t index) const { return m_arEntry[index].bWithValue; }
+
+ private:
+  struct _struct_entry {
+    uint32_t nEnd = 0;  // the rest ends here in m_strRests and starts where the one before it ends
+    bool bWithValue = false;
+  };
+  std::string m_strPrefix;
+  std::string m_strRests;
+  std::vector<_struct_entry> m_arEntry;
+};
+// The value of a file from its path, its region as read (with the first
+// picture of a JPEG file, see ReadFileRegion) and a reader of the file that
+// serves what the region holds from memory and the rest from the file, still
+// open for reading; negative: none. Runs on the reader's thread, so it must
+// only read.
 using CPrefetchValue =
-    std::function<int(const std::string& path, const _struct_file_region& region, plat::CPlatformFile& file)>;
+    std::function<int(const std::string& path, const _struct_file_region& region, CRegionReader& reader)>;
 
 class CRegionPrefetch {
  public:
@@ -97,6 +154,7 @@ class CRegionPrefetch {
   size_t ReadSoFar();
 
  private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
   // A file's kept region: its head (header and tables) and its tail in one
   // buffer.
   struct _struct_slot {
@@ -106,12 +164,19 @@ class CRegionPrefetch {
     int64_t llTailAt = -1;
     int nValue = -1;
     bool bRead = false;
+    size_t nIndex = kNone;  // the file whose region it holds (when bRead)
   };
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  // Index of path in the list, or kNone.
+  // The slot of file index, in a ring of as many slots as the reader may be
+  // files ahead; it holds that file's region only when its nIndex says so.
+  _struct_slot& SlotOf(size_t index) { return m_arSlot[index % m_arSlot.size()]; }
+  // The listed files the reader takes.
+  size_t PathCount() const { return m_nCount; }
+  // The bucket of a path's rest in m_arHash (open addressing: a power of two
+  // in size, 1 + the index of a path, 0 for empty): the one that holds it,
+  // or the empty one where it would go.
+  size_t Bucket(std::string_view rest) const;
+  // Index of path in the list (its first place), or kNone.
   size_t IndexOf(const std::string& path) const;
-  // Index of path in the list by its hash, or kNone.
-  size_t Find(const std::string& path) const;
   // Waits while the reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
@@ -139,11 +204,11 @@ class CRegionPrefetch {
   // Fixed from the constructor on.
   plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
-  std::vector<std::string> m_arPath;
-  std::vector<uint8_t> m_arWithValue;  // per path: its value is worked out
-  std::vector<uint32_t> m_arHash;      // open addressing: 1 + index of a path, 0 empty
+  CPrefetchList m_list;
+  size_t m_nCount = 0;                 // the first files of m_list, those the reader takes
+  std::vector<uint32_t> m_arHash;      // per bucket: 1 + index of a path, 0 empty
   // Under the mutex.
-  std::vector<_struct_slot> m_arSlot;  // one per path
+  std::vector<_struct_slot> m_arSlot;  // the ring of slots
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   size_t m_nAhead;
   int64_t m_llMaxBytes;

@@ -1,7 +1,8 @@
-// Reads of a recording file served from bytes already read from its start
-// where they cover the range, and from the open file otherwise, so that a
-// caller gets exactly what the file itself would return. Given a path, the
-// reader opens the file only when the bytes do not cover a read.
+// Reads of a recording file served from bytes already read of it (from its
+// start, and a region's tail) where one of them covers the whole range, and
+// from the open file otherwise, so that a caller gets exactly what the file
+// itself would return. Given a path, the reader opens the file only when the
+// bytes do not cover a read.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,20 @@ class CRegionReader {
         m_llBytes(region.llBytes),
         m_llTailAt(region.llTailAt),
         m_pTail(region.tail.data()),
-        m_llTail(static_cast<int64_t>(region.tail.size())) {}
+        m_llTail(static_cast<int64_t>(region.tail.size())),
+        m_llFileSize(region.llFileSize) {}
   CRegionReader(plat::CPlatformFile& file, const _struct_file_region& region, const std::string& path,
                 plat::CFileSystem& fileSystem)
       : CRegionReader(file, region) {
     m_pPath = &path;
     m_pFileSystem = &fileSystem;
+  }
+
+  // The file's size: the one read with the region, else the open file's
+  // (-1 when neither is known).
+  int64_t Size() {
+    if (m_llFileSize >= 0) return m_llFileSize;
+    return m_file.IsOpen() ? m_file.Size() : -1;
   }
 
   // Bytes read (fewer at the end of the file), or -1 on an error.
@@ -55,4 +64,5 @@ class CRegionReader {
   int64_t m_llTailAt = -1;
   const uint8_t* m_pTail = nullptr;
   int64_t m_llTail = 0;
+  int64_t m_llFileSize = -1;
 };

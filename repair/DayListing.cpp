@@ -49,8 +49,7 @@ CPrefetchList PrefetchListOf(const _struct_day_listing& listing, const std::stri
         _struct_cnt_info record;
         if (GetRecIDandMinFromFile(record, name) != 0 || !IsMinuteOfHour(record.minute)) continue;
         const bool bFirst = recordings.insert(record.rec_id).second;
-        list.push_back(_struct_prefetch_file{
-            GetRecordPath(saveFolder, day, camera.nCamera, hour.nHour, record.minute, record.rec_id), bFirst});
+        list.Add(GetRecordPath(saveFolder, day, camera.nCamera, hour.nHour, record.minute, record.rec_id), bFirst);
       }
     }
   }

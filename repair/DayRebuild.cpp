@@ -5,6 +5,7 @@
 #include "Recover.h"
 #include "RecoverCommon.h"
 #include "RecoverProcess.h"
+#include "RegionReader.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ namespace {
 // ahead (a decode of its first picture); -1 for other codecs and for a
 // picture the JPEG library has a message about (written where the walk
 // decodes it).
-int PrefetchedResolution(const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
+int PrefetchedResolution(const std::string&, const _struct_file_region& region, CRegionReader& reader) {
   if (region.llBytes < kFileHeaderBytes) return -1;
   _struct_file_header header;
   DecodeFileHeader(region.bytes.data(), header);
-  return GetJpegResolutionOfOpenFileSilently(file, header);
+  return GetJpegResolutionOfOpenFileSilently(reader, header);
 }
 
 }  // namespace

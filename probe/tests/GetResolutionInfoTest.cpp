@@ -16,6 +16,7 @@
 #include "JpegMaker.h"
 #include "RecordFileOps.h"
 #include "RecoverCommon.h"
+#include "RegionReader.h"
 #include "ResolutionCode.h"
 #include "TestSupport.h"
 #include "ZelWriter.h"
@@ -244,10 +245,10 @@ TEST_F(GetResolutionInfoTest, CodeReadAheadHoldsOnlyWhileTheFileIsUnchanged) {
   auto readAhead = [this] {
     m_files.StartPrefetch(
         CPrefetchList{{RecordPath(), true}},
-        [](const std::string&, const _struct_file_region& region, plat::CPlatformFile& file) {
+        [](const std::string&, const _struct_file_region& region, CRegionReader& reader) {
           _struct_file_header header;
           DecodeFileHeader(region.bytes.data(), header);
-          return GetJpegResolutionOfOpenFileSilently(file, header);
+          return GetJpegResolutionOfOpenFileSilently(reader, header);
         });
     // The file is read ahead before the walk comes to it.
     for (int i = 0; i < 10000 && m_files.PrefetchReadSoFar() < 1; ++i) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RecFileTestUtil.h"
+#include "RegionReader.h"
 
 using namespace rftest;
 
@@ -272,7 +273,7 @@ TEST(FileCache, ValueReadAheadGoesOnlyWithTheHeaderOfItsRead) {
   ASSERT_EQ(MakeJpegRecording(5).Write(unmarkedPath), 0);
   // The value of a file: its size as read.
   ops.StartPrefetch(CPrefetchList{{firstPath, true}, {joinedPath, true}, {damagedPath, true}, {unmarkedPath, false}},
-                    [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
+                    [](const std::string&, const _struct_file_region& region, CRegionReader&) {
                       return static_cast<int>(region.llFileSize);
                     });
   for (int i = 0; i < 10000 && ops.PrefetchReadSoFar() < 4; ++i) {

@@ -6,6 +6,7 @@
 
 #include "RecFileTestUtil.h"
 #include "RegionPrefetch.h"
+#include "RegionReader.h"
 
 using namespace rftest;
 
@@ -68,8 +69,8 @@ bool WaitUntilRead(CRegionPrefetch& prefetch, size_t count) {
 TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
   // Every other file with a value: its size as read.
   CPrefetchList list;
-  for (size_t i = 0; i < m_arPath.size(); ++i) list.push_back({m_arPath[i], i % 2 == 0});
-  auto sizeAsRead = [](const std::string&, const _struct_file_region& region, plat::CPlatformFile&) {
+  for (size_t i = 0; i < m_arPath.size(); ++i) list.Add(m_arPath[i], i % 2 == 0);
+  auto sizeAsRead = [](const std::string&, const _struct_file_region& region, CRegionReader&) {
     return static_cast<int>(region.llFileSize);
   };
   // A window of three files: the reader waits for the caller again and again.
@@ -129,4 +130,48 @@ TEST_F(RegionPrefetch, StopsWithTheReaderWaitingOrReading) {
   CRegionPrefetch empty(plat::SystemFileSystem(), std::vector<std::string>{});
   _struct_file_region region;
   EXPECT_FALSE(empty.Take(m_arPath[0], region));
+}
+
+TEST(PrefetchList, GivesBackEveryPathAsAddedWhateverTheyShare) {
+  // Paths that share less and less (down to nothing), one that is the start
+  // of another, an empty one and one listed twice.
+  const std::vector<std::string> paths = {
+      "/store/zel_20170117/00001/10/00_a.zel", "/store/zel_20170117/00001/10/01_a.zel",
+      "/store/zel_20170117/00001/11/00_a.zel", "/store/zel_20170117/00002/10/00_b.zel",
+      "/store/zel_20170117/00002",             "/other/x.zel",
+      "",                                      "relative/y.zel",
+      "/store/zel_20170117/00001/10/00_a.zel",
+  };
+  CPrefetchList list;
+  for (size_t i = 0; i < paths.size(); ++i) list.Add(paths[i], i % 3 == 0);
+  ASSERT_EQ(list.Size(), paths.size());
+  EXPECT_EQ(list.Prefix(), "");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(list.Path(i), paths[i]);
+    EXPECT_EQ(list.WithValue(i), i % 3 == 0);
+  }
+  CPrefetchList sameFolder{{paths[0], true}, {paths[1], false}, {paths[2], false}};
+  EXPECT_EQ(sameFolder.Prefix(), "/store/zel_20170117/00001/1");
+  EXPECT_EQ(sameFolder.Rest(2), "1/00_a.zel");
+  EXPECT_EQ(sameFolder.Path(1), paths[1]);
+}
+
+TEST_F(RegionPrefetch, FindsEachFileByItsPathWhereverTheFilesLie) {
+  // Files of two folders and a name outside both: each is found by its path.
+  m4test::CTempFolder other;
+  const std::vector<std::string> paths = {m_arPath[0], other / "a.zel", m_arPath[1], other / "b.zel"};
+  ASSERT_EQ(MakeJpegRecording(2).Write(paths[1]), 0);
+  ASSERT_EQ(MakeGroupRecording(kCodecH264, 2).Write(paths[3]), 0);
+  CRegionPrefetch prefetch(plat::SystemFileSystem(), paths, 8);
+  ASSERT_TRUE(WaitUntilRead(prefetch, paths.size()));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    _struct_file_region region;
+    ASSERT_TRUE(prefetch.Take(path, region));
+    EXPECT_EQ(region.path, path);
+    EXPECT_TRUE(SameRegion(region, ReadNow(path)));
+  }
+  _struct_file_region region;
+  EXPECT_FALSE(prefetch.Take(other / "c.zel", region));
+  EXPECT_FALSE(prefetch.Take("", region));
 }
