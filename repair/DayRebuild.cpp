@@ -140,11 +140,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
     if (process.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
     const EFileRead read = ReadFile(camera, record, summary);
-    if (RemovalFailed(camera, nFailDetail)) {
-      // The file the quarantine could not take is still in the store.
-      if (read == EFileRead::Removed) --summary.nFilesDeleted;
-      return EStep::Failed;
-    }
+    if (RemovalFailed(camera, nFailDetail)) return EStep::Failed;
     if (read == EFileRead::DiskFailed) {
       nFailDetail = DiskFailureDetail(process.m_recordFile.LastDiskError());
       return EStep::Failed;
@@ -198,8 +194,8 @@ CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& recor
     return EFileRead::DiskFailed;
   }
   if (rc != 0) {
-    m_process.RemoveUnusable(m_nDay, path, rc);
-    ++summary.nFilesDeleted;
+    // A file the disk would not remove (or the quarantine could not take) is no deleted file.
+    if (m_process.RemoveUnusable(m_nDay, path, rc) == 0) ++summary.nFilesDeleted;
     WRITE_LOG(m_process.m_log, LOG_ERR, camera, "{3003}Call: GetCNTInfo() Error [err:%d][path:%s]", rc,
               path.c_str());
     return EFileRead::Removed;

@@ -148,3 +148,27 @@ TEST_F(QuarantineTest, AMoveAcrossFileSystemsCopiesAndAFailedMoveKeepsTheFile) {
     EXPECT_NE(LogText().find("{3038}"), std::string::npos);
   }
 }
+
+// An unusable file that the disk will not remove stays in the store and is
+// not counted as deleted; one that goes is.
+TEST_F(QuarantineTest, AnUnusableFileIsCountedAsDeletedOnlyWhenItIsGone) {
+  for (const bool bRemovable : {true, false}) {
+    SCOPED_TRACE(bRemovable ? "removable" : "kept by the disk");
+    m4test::RemoveTree(Store());
+    _struct_store_options options = Options();
+    options.nDays = 1;
+    options.dExtendedShare = 0;
+    options.dDamagedShare = 0;
+    Generate(options);
+    const std::string hour = GetRecordPath(Store(), kDay, 1, 9, -1, "");
+    const std::string path = hour + "/" + m4test::SortedNames(hour).front();
+    m4test::WriteFile(path, "no recording");
+    CQuarantineDisk disk(Store(), bRemovable ? std::map<plat::EFsCall, int>{}
+                                             : std::map<plat::EFsCall, int>{{plat::EFsCall::Remove, plat::ReadOnlyError()}});
+    CRecoverProcess process(disk);
+    Prepare(process, {kDay});
+    process.DoRecover();
+    EXPECT_EQ(process.GetSummary(0).nFilesDeleted, bRemovable ? 1 : 0);
+    EXPECT_EQ(fs::exists(path), !bRemovable);
+  }
+}
