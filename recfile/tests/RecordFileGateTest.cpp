@@ -142,8 +142,11 @@ TEST(RecordFileGate, RefusesChangesOfAFileAnotherProgramWroteSinceItWasRead) {
 TEST(RecordFileGate, ForgettingAFoldersReadsKeepsTheStampsOfEveryOtherFile) {
   m4test::CTempFolder temp;
   const std::string camera = temp / "00001";
-  const std::string files[] = {camera + "/05/05_1.zel", camera + "/06/06_1.zel", temp / "000010/05/05_1.zel",
-                               temp / "00002/05/05_1.zel"};
+  // Spelt as the store's paths are, with the system's separator.
+  const std::string files[] = {plat::NormaliseSeparators(camera + "/05/05_1.zel"),
+                               plat::NormaliseSeparators(camera + "/06/06_1.zel"),
+                               plat::NormaliseSeparators(temp / "000010/05/05_1.zel"),
+                               plat::NormaliseSeparators(temp / "00002/05/05_1.zel")};
   CRecordFileGate gate(plat::SystemFileSystem(), [](const std::string&) {});
   for (const std::string& path : files) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -172,8 +172,11 @@ void CopyTree(const fs::path& source, const fs::path& target, bool bDayFolder) {
       fs::copy_symlink(entry.path(), to, ec);
     }
   }
-  fs::last_write_time(target, fs::last_write_time(source));
-  fs::permissions(target, fs::status(source).permissions());
+  // A folder's time and mode are kept where the system lets them be set
+  // (Windows sets no folder's time this way); the walk reads neither.
+  std::error_code ec;
+  fs::last_write_time(target, fs::last_write_time(source, ec), ec);
+  fs::permissions(target, fs::status(source, ec).permissions(), ec);
 }
 
 // The files directly in source (index databases, their backups and swap

@@ -237,7 +237,10 @@ TEST_F(DryRunCliTest, TheQuarantineNeverOverwritesAFileOfItsFolder) {
   EXPECT_EQ(m4test::ReadFile(stem + "~1.zel"), "taken too");
   EXPECT_EQ(m4test::ReadFile(stem + "~2.zel"), original);
   EXPECT_FALSE(fs::exists(hour + "/" + names[0]));
-  EXPECT_NE(r.strOut.find(hour + "/" + names[0] + " -> " + stem + "~2.zel"), std::string::npos) << r.strOut;
+  // As the system spells its paths.
+  EXPECT_NE(r.strOut.find(plat::NormaliseSeparators(hour + "/" + names[0] + " -> " + stem + "~2.zel")),
+            std::string::npos)
+      << r.strOut;
 }
 
 // Refused before anything is done (status 2, the store as it was): a

@@ -48,7 +48,8 @@ TEST_F(ScratchOnlyFileSystemTest, ARebuildThroughItChangesNothingOutsideItsFolde
   process.m_bDeleteUnregistered = true;
   process.DoRecover();
   EXPECT_EQ(Snapshot(Store()), before);
-  EXPECT_EQ(fileSystem.FirstRefused().rfind(Store(), 0), 0u) << fileSystem.FirstRefused();
+  EXPECT_EQ(plat::NormaliseSeparators(fileSystem.FirstRefused()).rfind(plat::NormaliseSeparators(Store()), 0), 0u)
+      << fileSystem.FirstRefused();
   EXPECT_FALSE(process.GetItem(0).bDone);
   EXPECT_TRUE(fs::is_empty(scratch));
 }
