@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "CliFixture.h"
 #include "RepairTestUtil.h"
 #include "TestProcess.h"
 
@@ -67,43 +68,18 @@ size_t Occurrences(const std::string& all, const std::string& text) {
   return count;
 }
 
-class StoreHygieneCliTest : public ::testing::Test {
+class StoreHygieneCliTest : public CCliFixture {
  protected:
   void SetUp() override {
-    m_strProg = m_temp / "prog";
-    auto copyBuilt = [](const std::string& from, const std::string& to) {
-      fs::create_directories(fs::path(to).parent_path());
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    };
-    copyBuilt(M4_TEST_CLI, m_strProg + "/mendora4-cli" + plat::kExeSuffix);
-    copyBuilt(std::string(M4_TEST_MODULE_DIR) + "/zel4enu" + plat::kModuleSuffix,
-              m_strProg + "/zel4enu" + plat::kModuleSuffix);
-    if (plat::kPathSep == '\\') {
-      copyBuilt(std::string(M4_TEST_MODULE_DIR) + "/vidprobe" + plat::kModuleSuffix,
-                m_strProg + "/vidprobe" + plat::kModuleSuffix);
-    }
-    for (const char* folder : {"config/Quillmark", "run", "lock", "home"}) m4test::MakeFolders(m_temp / folder);
-    m4test::WriteFile(m_temp / "config/Quillmark/ZEL4.reg",
-                      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Quillmark\\ZEL4]\r\n"
-                      "\"Language\"=dword:00000002\r\n");
-    m_mapEnv = m4test::CurrentEnvironment();
-    for (const auto& [name, value] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", m_temp / "config"},
-                                                                         {"XDG_CONFIG_DIRS", m_temp / "xdg"},
-                                                                         {"XDG_RUNTIME_DIR", m_temp / "run"},
-                                                                         {"M4_LOCK_DIR", m_temp / "lock"},
-                                                                         {"HOME", m_temp / "home"},
-                                                                         {"LANG", "C"},
-                                                                         {"TZ", "UTC"}})
-      m_mapEnv[name] = value;
-    m_manifest = Generate(Store(), m_strProg + "/etc/config4.ini", kDay, 0.0, true);
+    CCliFixture::SetUp();
+    m_manifest = GenerateDay(Store(), Config(), kDay, 0.0, true);
   }
 
-  std::string Store() const { return m_temp / "store"; }
   std::string Outside() const { return m_temp / "outside"; }
   std::string Hour(int hour, int camera = 1) const { return GetRecordPath(Store(), kDay, camera, hour, -1, ""); }
 
   // One day of three cameras, hours 9 and 10, three minutes each.
-  static _struct_store_manifest Generate(const std::string& folder, const std::string& config, int day,
+  static _struct_store_manifest GenerateDay(const std::string& folder, const std::string& config, int day,
                                          double damaged, bool bOldIndex) {
     _struct_store_options o;
     o.strSaveFolder = folder;
@@ -125,21 +101,21 @@ class StoreHygieneCliTest : public ::testing::Test {
   // A store beside the test store whose every file a repair would change
   // or delete; no index database.
   _struct_store_manifest MakeOutside() {
-    return Generate(Outside(), m_temp / "outside-config.ini", kOutsideDay, 1.0, false);
+    return GenerateDay(Outside(), m_temp / "outside-config.ini", kOutsideDay, 1.0, false);
   }
 
   // Runs mendora4-cli; the exit status, -1 when it had not ended after timeoutMs (then killed).
-  int Run(const std::vector<std::string>& args, int timeoutMs = 60000) {
-    m4test::CChildProcess child;
-    if (!child.Start(m_strProg + "/mendora4-cli" + plat::kExeSuffix, args, m_mapEnv, m_temp / "err.txt",
-                     m_temp / "out.txt")) {
+  int RunFor(const std::vector<std::string>& args, int timeoutMs = 60000) {
+    if (!Start(args)) {
       ADD_FAILURE() << "mendora4-cli cannot be started";
       return -1;
     }
-    return child.Wait(timeoutMs);
+    const int status = m_pChild->Wait(timeoutMs);
+    m_pChild.reset();
+    return status;
   }
-  std::string Out() const { return m4test::ReadFile(m_temp / "out.txt"); }
-  std::string Err() const { return m4test::ReadFile(m_temp / "err.txt"); }
+  std::string Out() const { return m4test::ReadFile(OutFile()); }
+  std::string Err() const { return m4test::ReadFile(ErrFile()); }
   std::string Log() const {
     std::string log;
     for (const std::string& name : m4test::SortedNames(m_strProg + "/logs/recover"))
@@ -147,9 +123,6 @@ class StoreHygieneCliTest : public ::testing::Test {
     return log;
   }
 
-  m4test::CTempFolder m_temp;
-  std::string m_strProg;
-  std::map<std::string, std::string> m_mapEnv;
   _struct_store_manifest m_manifest;
 };
 
@@ -162,7 +135,7 @@ TEST_F(StoreHygieneCliTest, AFifoNamedLikeARecordingFileIsLeftAloneAndTheRebuild
     SCOPED_TRACE(name);
     const std::string fifo = plat::JoinPath(Hour(9), name);
     if (!MakeFifo(fifo)) GTEST_SKIP() << "no FIFOs on this system";
-    EXPECT_EQ(Run({"rebuild", "--folder", Store()}, 20000), 0) << Out() << Err();
+    EXPECT_EQ(RunFor({"rebuild", "--folder", Store()}, 20000), 0) << Out() << Err();
     EXPECT_TRUE(IsFifo(fifo));
     EXPECT_EQ(Occurrences(Log(), "{1301}FindFileList() Not A File Or Folder Left Alone [path:" + fifo + "]"), 1u)
         << Log();
@@ -199,11 +172,11 @@ TEST_F(StoreHygieneCliTest, AFifoNamedLikeADaysDatabaseIsNeverOpened) {
   const std::string db = GetRecordPath(Store(), kDay, -1, -1, -1, "") + "/" + std::to_string(kDay) + ".db";
   fs::remove(db);
   if (!MakeFifo(db)) GTEST_SKIP() << "no FIFOs on this system";
-  EXPECT_EQ(Run({"list", "--folder", Store()}, 20000), 0) << Out() << Err();
+  EXPECT_EQ(RunFor({"list", "--folder", Store()}, 20000), 0) << Out() << Err();
   EXPECT_NE(Out().find("2017/01/17  no "), std::string::npos) << Out();
   EXPECT_NE(Err().find(db + ": not a regular file, left alone"), std::string::npos) << Err();
 
-  EXPECT_EQ(Run({"rebuild", "--folder", Store()}, 20000), 1) << Out() << Err();
+  EXPECT_EQ(RunFor({"rebuild", "--folder", Store()}, 20000), 1) << Out() << Err();
   EXPECT_TRUE(IsFifo(db));
   EXPECT_NE(Log().find("{3302}InitializeDataBase() Not A Regular File, Day Left Alone [path:" + db + "]"),
             std::string::npos)
@@ -240,7 +213,7 @@ TEST_F(StoreHygieneCliTest, LinksInTheStoreAreNotFollowed) {
     fs::create_symlink(c.target, c.link, ec);
     if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   }
-  EXPECT_EQ(Run({"rebuild", "--folder", Store()}), 0) << Out() << Err();
+  EXPECT_EQ(RunFor({"rebuild", "--folder", Store()}), 0) << Out() << Err();
   EXPECT_EQ(Out().find("2017/01/20"), std::string::npos) << Out();
   EXPECT_TRUE(Snapshot(Outside()) == before) << "the outside tree changed";
   const std::string log = Log();
@@ -288,7 +261,7 @@ TEST_F(StoreHygieneCliTest, LeftoversOfStoppedJoinsAndSwapsAreRemovedAndLookAlik
   m4test::WriteFile(swapLeftover, "half a swap");
   for (const std::string& path : lookAlikes) m4test::WriteFile(path, "the user's " + path);
 
-  EXPECT_EQ(Run({"rebuild", "--folder", Store()}), 0) << Out() << Err();
+  EXPECT_EQ(RunFor({"rebuild", "--folder", Store()}), 0) << Out() << Err();
   EXPECT_FALSE(fs::exists(joinLeftover));
   EXPECT_FALSE(fs::exists(swapLeftover));
   for (const std::string& path : lookAlikes) EXPECT_EQ(m4test::ReadFile(path), "the user's " + path) << path;
@@ -335,7 +308,7 @@ TEST_F(StoreHygieneCliTest, FilesOutsideTheDaysClockAreKeptAndLogged) {
     m4test::MakeFolders(plat::FolderOf(c.path));
     m4test::WriteFile(c.path, sound);
   }
-  EXPECT_EQ(Run({"rebuild", "--folder", Store()}), 0) << Out() << Err();
+  EXPECT_EQ(RunFor({"rebuild", "--folder", Store()}), 0) << Out() << Err();
   const std::string log = Log();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
