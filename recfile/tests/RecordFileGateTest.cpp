@@ -143,10 +143,11 @@ TEST(RecordFileGate, ForgettingAFoldersReadsKeepsTheStampsOfEveryOtherFile) {
   m4test::CTempFolder temp;
   const std::string camera = temp / "00001";
   // Spelt as the store's paths are, with the system's separator.
-  const std::string files[] = {plat::NormaliseSeparators(camera + "/05/05_1.zel"),
-                               plat::NormaliseSeparators(camera + "/06/06_1.zel"),
-                               plat::NormaliseSeparators(temp / "000010/05/05_1.zel"),
-                               plat::NormaliseSeparators(temp / "00002/05/05_1.zel")};
+  auto file = [](const std::string& folder, const char* hour, const char* name) {
+    return plat::JoinPath(plat::JoinPath(folder, hour), name);
+  };
+  const std::string files[] = {file(camera, "05", "05_1.zel"), file(camera, "06", "06_1.zel"),
+                               file(temp / "000010", "05", "05_1.zel"), file(temp / "00002", "05", "05_1.zel")};
   CRecordFileGate gate(plat::SystemFileSystem(), [](const std::string&) {});
   for (const std::string& path : files) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

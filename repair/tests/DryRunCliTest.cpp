@@ -76,6 +76,13 @@ struct _struct_dry_report {
   std::map<std::string, std::string> mapIndex;    // "YYYY/MM/DD" -> "N rows, M recordings"
 };
 
+// text with every backslash a slash: paths as Windows prints them compare
+// with those the test spells with slashes.
+std::string Generic(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 _struct_dry_report ReadReport(const std::string& out) {
   _struct_dry_report report;
   const size_t start = out.find("\nwhat the rebuild would do");
@@ -89,7 +96,7 @@ _struct_dry_report ReadReport(const std::string& out) {
     if (line.rfind("  ", 0) != 0) continue;
     const std::string kind = line.substr(2, 6);
     const std::string rest = line.substr(10);
-    const std::string path = rest.substr(0, rest.find_first_of(": "));
+    const std::string path = Generic(rest.substr(0, rest.find_first_of(": ")));
     const size_t moved = rest.find("; would be moved to ");
     if (moved != std::string::npos) report.mapMovedTo[path] = rest.substr(moved + 20);
     if (kind == "repair") report.setRepaired.insert(path);
@@ -97,7 +104,7 @@ _struct_dry_report ReadReport(const std::string& out) {
     if (kind == "join  ") {
       report.setRemoved.insert(path);
       const size_t into = rest.find(" into ") + 6;
-      report.setJoinedInto.insert(rest.substr(into, rest.find(':', into) - into));
+      report.setJoinedInto.insert(Generic(rest.substr(into, rest.find(':', into) - into)));
     }
     if (kind == "index ") report.mapIndex[day] = rest;
   }
@@ -186,7 +193,7 @@ TEST_F(DryRunCliTest, ADryRunChangesNothingAndNamesWhatTheRebuildThenDoes) {
   ASSERT_EQ(report.mapMovedTo.size(), report.setRemoved.size());
   const auto quarantined = Snapshot(quarantine2);
   for (const std::string& path : change.setRemoved) {
-    EXPECT_EQ(report.mapMovedTo.at(path), (fs::path(Quarantine()) / path).string());
+    EXPECT_EQ(Generic(report.mapMovedTo.at(path)), Generic((fs::path(Quarantine()) / path).string()));
     ASSERT_TRUE(quarantined.count(path)) << path;
     if (!report.setJoinedInto.count(path) && !report.setRepaired.count(path)) {
       EXPECT_EQ(quarantined.at(path), copyBefore.at(path)) << path;
@@ -237,9 +244,7 @@ TEST_F(DryRunCliTest, TheQuarantineNeverOverwritesAFileOfItsFolder) {
   EXPECT_EQ(m4test::ReadFile(stem + "~1.zel"), "taken too");
   EXPECT_EQ(m4test::ReadFile(stem + "~2.zel"), original);
   EXPECT_FALSE(fs::exists(hour + "/" + names[0]));
-  // As the system spells its paths.
-  EXPECT_NE(r.strOut.find(plat::NormaliseSeparators(hour + "/" + names[0] + " -> " + stem + "~2.zel")),
-            std::string::npos)
+  EXPECT_NE(Generic(r.strOut).find(Generic(hour + "/" + names[0] + " -> " + stem + "~2.zel")), std::string::npos)
       << r.strOut;
 }
 
