@@ -505,6 +505,25 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
   return {rebuild, list, rebuildFolder, listFolder, rebuild->get_option("--quarantine")};
 }
 
+// Options that parse but cannot be carried out together (said on standard
+// error); sets bFolderGiven.
+bool RefuseOptionsThatCannotGoTogether(const _struct_cli_commands& commands, _struct_cli_options& options) {
+  if (options.bDryRun && options.bCloseRecorder) {
+    Error("--dry-run changes nothing and closes no program: leave out --close-recorder");
+    return true;
+  }
+  if (commands.pQuarantine->count() > 0 && options.strQuarantine.empty()) {
+    Error("--quarantine needs a folder; an empty one is refused");
+    return true;
+  }
+  options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
+  if (options.bFolderGiven && options.strFolder.empty()) {
+    Error("--folder needs a folder; an empty one is refused (leave --folder out to use the settings' folder)");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -528,19 +547,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? EXIT_DONE : EXIT_USAGE;
   }
-  if (options.bDryRun && options.bCloseRecorder) {
-    Error("--dry-run changes nothing and closes no program: leave out --close-recorder");
-    return EXIT_USAGE;
-  }
-  if (commands.pQuarantine->count() > 0 && options.strQuarantine.empty()) {
-    Error("--quarantine needs a folder; an empty one is refused");
-    return EXIT_USAGE;
-  }
-  options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
-  if (options.bFolderGiven && options.strFolder.empty()) {
-    Error("--folder needs a folder; an empty one is refused (leave --folder out to use the settings' folder)");
-    return EXIT_USAGE;
-  }
+  if (RefuseOptionsThatCannotGoTogether(commands, options)) return EXIT_USAGE;
 
   // Settings file and log, as Mendora4 finds them.
   SetConfigPath(ExeFolder() + "/etc/config4.ini");
