@@ -3,6 +3,7 @@
 #include "RecordFileGate.h"
 
 #include "Platform.h"
+#include "RecoverCommon.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ bool OpenedStamp(const plat::_struct_fs_call& call, int64_t& llSize, int64_t& ll
 
 }  // namespace
 
-void CRecordFileGate::ChangedPaths(const plat::_struct_fs_call& call, const std::string* (&paths)[2]) {
-  paths[0] = call.nKind == plat::EFsCall::Copy ? nullptr : call.pPath;
-  paths[1] = call.nKind == plat::EFsCall::Copy || call.nKind == plat::EFsCall::Rename ? call.pOtherPath : nullptr;
-}
-
 int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) {
   if (!plat::IsChangingCall(call)) {
     const int err = m_inner.Perform(call, raw);
@@ -47,8 +43,7 @@ int CRecordFileGate::Perform(const plat::_struct_fs_call& call, const plat::CFsR
     }
     return err;
   }
-  const std::string* changed[2];
-  ChangedPaths(call, changed);
+  const std::array<const std::string*, 2> changed = plat::ChangedPaths(call);
   for (const std::string* path : changed) {
     if (!path || !HasChangedSinceRead(*path)) continue;
     // A copy or rename onto a name that no file holds now overwrites nothing.
@@ -116,8 +111,4 @@ void CRecordFileGate::ForgetReadsUnder(const std::string& folder) {
 int CRecordFileGate::TakeRemovalFailure() {
   std::lock_guard<std::mutex> lock(m_mtxRemoval);
   return std::exchange(m_nRemovalError, 0);
-}
-
-bool CRecordFileGate::IsRecordFileName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && plat::MatchPattern(name, "??_*.zel");
 }

@@ -52,9 +52,6 @@ class CRecordFileGate final : public plat::CFileSystem {
   // The first error of the removal function since the last call (0 when
   // none failed); the next call gives 0 again.
   int TakeRemovalFailure();
-  // True for a name (no folder) of the store's recording files: "??_*.zel",
-  // not beginning with a dot.
-  static bool IsRecordFileName(const std::string& name);
 
   // Safe from several threads (the reading ahead opens files through it).
   int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override;
@@ -74,8 +71,6 @@ class CRecordFileGate final : public plat::CFileSystem {
     int64_t llSize = 0;
     int64_t llModified = 0;
   };
-  // The paths a changing call changes (a copy only its target).
-  static void ChangedPaths(const plat::_struct_fs_call& call, const std::string* (&paths)[2]);
   bool IsStamped(const std::string& path) const;
   // After this gate's own change: a stamped path is stamped anew (forgotten when it is gone).
   void Restamp(const std::string& path);

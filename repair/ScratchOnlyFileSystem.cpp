@@ -6,9 +6,7 @@ CScratchOnlyFileSystem::CScratchOnlyFileSystem(const std::string& folder) : m_st
 
 int CScratchOnlyFileSystem::Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) {
   if (plat::IsChangingCall(call)) {
-    // A copy changes its target only; every other change its path and a rename's target.
-    const std::string* changed[2] = {call.nKind == plat::EFsCall::Copy ? nullptr : call.pPath, call.pOtherPath};
-    for (const std::string* path : changed) {
+    for (const std::string* path : plat::ChangedPaths(call)) {
       if (!path || IsInside(path)) continue;
       std::lock_guard<std::mutex> lock(m_mtx);
       if (m_strRefused.empty()) m_strRefused = *path;

@@ -18,6 +18,7 @@
 // CPlatformFile without naming a file system, do not exist.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -65,6 +66,10 @@ struct _struct_fs_call {
 // True when the call changes a file or a folder entry (an open for
 // writing counts, reads, listings and syncs do not).
 bool IsChangingCall(const _struct_fs_call& call);
+// The paths a changing call changes: a copy only its target, a rename its
+// source and its target, every other call its path; nullptr where there is
+// none.
+std::array<const std::string*, 2> ChangedPaths(const _struct_fs_call& call);
 
 // The system call behind a seam call, by reference (it lives as long as
 // the call that gives it): 0 or a system error code.

@@ -24,6 +24,11 @@ const char* FsCallName(EFsCall kind) {
   return "?";
 }
 
+std::array<const std::string*, 2> ChangedPaths(const _struct_fs_call& call) {
+  const bool bCopy = call.nKind == EFsCall::Copy;
+  return {bCopy ? nullptr : call.pPath, bCopy || call.nKind == EFsCall::Rename ? call.pOtherPath : nullptr};
+}
+
 bool IsChangingCall(const _struct_fs_call& call) {
   switch (call.nKind) {
     case EFsCall::Open: return call.bForWriting;
