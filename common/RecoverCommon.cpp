@@ -353,6 +353,10 @@ int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName
   return 0;
 }
 
+bool IsRecordFileName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && plat::MatchPattern(name, kRecordFilePattern);
+}
+
 int MakeParentFolders(const std::string& path) {
   // A 0x5C trail byte is never a separator in the normalised path.
   const std::string p = plat::NormaliseSeparators(path);

@@ -51,6 +51,15 @@ using CSortStringArray = std::vector<std::string>;
 std::string GetRecordPath(const std::string& saveFolder, int day, int camera, int hour, int minute,
                           const std::string& recId);
 
+// Names of the recording files of an hour folder, extended files among them.
+inline constexpr const char* kRecordFilePattern = "??_*.zel";
+// Names of the extended files of an hour folder.
+inline constexpr const char* kExtendedFilePattern = "??_*_??.zel";
+// True for a name (no folder) of the store's recording files: one
+// kRecordFilePattern matches that does not begin with a dot (the hidden
+// working copies of a repair or join do).
+bool IsRecordFileName(const std::string& name);
+
 // True when the listed entry of folder is a regular file or a folder: the
 // only entries the store's listings give. A link (whatever it names) or a
 // FIFO, socket or device is left out, and logged once ({1300}, {1301}).

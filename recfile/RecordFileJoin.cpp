@@ -6,6 +6,7 @@
 #include "PlatFileMode.h"
 #include "RecordFileOps.h"
 #include "RecordFileReplace.h"
+#include "RecoverCommon.h"
 
 namespace {
 
@@ -339,9 +340,7 @@ int CRecordFileOps::RemoveLeftoverCopies(const std::string& folder) {
   if (m_gate.List(folder, "*", entries) != 0) return 0;
   std::vector<std::string> mainNames;
   for (const auto& entry : entries) {
-    if (entry.nKind == plat::EEntryKind::Regular && entry.strName[0] != '.' &&
-        plat::MatchPattern(entry.strName, "??_*.zel"))
-      mainNames.push_back(entry.strName);
+    if (entry.nKind == plat::EEntryKind::Regular && IsRecordFileName(entry.strName)) mainNames.push_back(entry.strName);
   }
   int removed = 0;
   for (const auto& entry : entries) {

@@ -10,11 +10,6 @@
 #include "RecoverCommon.h"
 #include "RegionPrefetch.h"
 
-// Names of the recording files of an hour folder, extended files among them.
-inline constexpr const char* kRecordFilePattern = "??_*.zel";
-// Names of the extended files of an hour folder.
-inline constexpr const char* kExtendedFilePattern = "??_*_??.zel";
-
 // One hour folder: the names matching kRecordFilePattern, sorted byte-wise
 // (none when the folder holds none or cannot be listed).
 struct _struct_hour_listing {
