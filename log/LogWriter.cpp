@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +16,12 @@ constexpr int kCollisionWaitMs = 10;
 
 // One writer at a time in this process: the lines of two threads never collide.
 std::mutex g_appendMutex;
+
+// The folder of SetLogFolder ("" for the program folder's), guarded by
+// g_folderMutex; and SetAllOff.
+std::mutex g_folderMutex;
+std::string g_strLogFolder;
+std::atomic<bool> g_bAllOff{false};
 
 const char* TypeTag(int type) {
   switch (type) {
@@ -148,19 +155,39 @@ std::string CLogWriter::TodayFilePath() const {
   return FilePathOn(plat::GetLocalTimeNow());
 }
 
+std::string CLogWriter::LogFolder() const {
+  if (m_strModulePath.empty()) return {};
+  {
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    if (!g_strLogFolder.empty()) return g_strLogFolder;
+  }
+  return plat::FolderOf(m_strModulePath) + "logs" + plat::kPathSep + "recover" + plat::kPathSep;
+}
+
+void CLogWriter::SetLogFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_folderMutex);
+  g_strLogFolder = folder;
+  if (!g_strLogFolder.empty() && g_strLogFolder.back() != plat::kPathSep && g_strLogFolder.back() != '/')
+    g_strLogFolder += plat::kPathSep;
+}
+
+void CLogWriter::SetAllOff(bool bOff) { g_bAllOff = bOff; }
+
 std::string CLogWriter::FilePathOn(const plat::_struct_local_time& day) const {
-  return plat::FolderOf(m_strModulePath) + "logs" + plat::kPathSep + "recover" + plat::kPathSep + m_strPrefix +
-         DateNumberText(day) + "." + m_strExtension;
+  return LogFolder() + m_strPrefix + DateNumberText(day) + "." + m_strExtension;
 }
 
 void CLogWriter::AppendLogLine(const std::string& line) {
-  if (line.empty() || m_strModulePath.empty()) return;
+  if (line.empty() || m_strModulePath.empty() || g_bAllOff) return;
   std::lock_guard<std::mutex> lock(g_appendMutex);
 
-  std::string folder = plat::FolderOf(m_strModulePath) + "logs" + plat::kPathSep;
-  if (!plat::PathExists(folder)) plat::FolderCreate(folder);
-  folder += std::string("recover") + plat::kPathSep;
-  if (!plat::PathExists(folder)) plat::FolderCreate(folder);
+  const std::string folder = LogFolder();
+  const std::string logs = plat::FolderOf(m_strModulePath) + "logs" + plat::kPathSep;
+  // The program folder's log folder is made when missing (SetLogFolder's by its caller).
+  if (folder == logs + "recover" + plat::kPathSep) {
+    if (!plat::PathExists(logs)) plat::FolderCreate(logs);
+    if (!plat::PathExists(folder)) plat::FolderCreate(folder);
+  }
 
   plat::_struct_local_time now = plat::GetLocalTimeNow();
   DeleteOldLogFiles(folder, now);

@@ -27,8 +27,21 @@ class CLogWriter {
                          const std::string& message, bool bMessageOk) const;
 
   // The file today's lines go to (program folder + "logs/recover/" + prefix
-  // + YYYYMMDD + "." + extension); "" when the program file is not known.
+  // + YYYYMMDD + "." + extension, or the folder SetLogFolder gave); "" when
+  // the program file is not known.
   std::string TodayFilePath() const;
+  // The folder the lines go to, ending in the separator ("" when the program
+  // file is not known).
+  std::string LogFolder() const;
+
+  // Process-wide, for every writer: the lines go to folder (which must exist;
+  // it ends in the separator or not) instead of the program folder's log
+  // folder, for a user who cannot write there; "" gives the program folder's
+  // back. The old files of folder are kept to "LogFileMax" as there.
+  static void SetLogFolder(const std::string& folder);
+  // Process-wide, for every writer: no line is written while bOff (a look at
+  // the store that changes nothing anywhere).
+  static void SetAllOff(bool bOff);
 
   std::string m_strModulePath;
   std::string m_strPrefix;

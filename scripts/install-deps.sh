@@ -4,13 +4,15 @@ set -euo pipefail
 # The Windows side (scripts/test-windows.sh): mingw-w64, wine64, GoogleTest's
 # source (compiled for Windows), and tcl, make and xz-utils for SQLite's
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
+# mendora4-cli's JSON Lines: nlohmann-json3-dev (writing), python3-jsonschema
+# (the tests check real output against the schema of its events).
 # The Debian package (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
 # its dependencies), lintian, and man-db to read its manual pages.
 # The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
 # inhibitor, dbus for its test's private bus; Xvfb, xdotool, ImageMagick and a
 # Japanese font for the pictures of the dialogs (scripts/screenshot-dialog.sh).
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
+          libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev python3-jsonschema ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
           dpkg-dev lintian man-db
           qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick

@@ -15,8 +15,15 @@ void InstallStopRequestHandler();
 bool IsStopRequested();
 // How many stop requests have arrived.
 int GetStopRequestCount();
+// The signal number of the first stop request (0 when none has arrived):
+// Linux SIGINT or SIGTERM; Windows SIGINT for Ctrl-C, SIGBREAK for
+// Ctrl-Break, SIGTERM for closing the console or shutting down. A program
+// stopped by one exits with 128 + this number, as a shell reports it.
+int GetStopSignal();
 
 // True when standard output is a terminal (not a file or a pipe).
 bool IsStdoutTerminal();
+// The same for standard error.
+bool IsStderrTerminal();
 
 }  // namespace plat

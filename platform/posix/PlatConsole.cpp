@@ -13,7 +13,14 @@ namespace {
 std::atomic<int> g_nStopRequests{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
 
-extern "C" void OnStopSignal(int) { g_nStopRequests.fetch_add(1); }
+std::atomic<int> g_nStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free signal number");
+
+extern "C" void OnStopSignal(int signal) {
+  int none = 0;
+  g_nStopSignal.compare_exchange_strong(none, signal);
+  g_nStopRequests.fetch_add(1);
+}
 
 }  // namespace
 
@@ -28,7 +35,9 @@ void InstallStopRequestHandler() {
 
 bool IsStopRequested() { return g_nStopRequests.load() > 0; }
 int GetStopRequestCount() { return g_nStopRequests.load(); }
+int GetStopSignal() { return g_nStopSignal.load(); }
 
 bool IsStdoutTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool IsStderrTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace plat

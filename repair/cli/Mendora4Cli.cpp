@@ -1,13 +1,13 @@
 // mendora4-cli: the headless front end of the index repair.
 //
 //   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
-//                        [--dry-run] [--quarantine DIR]
-//   mendora4-cli list [--folder DIR]
+//                        [--dry-run] [--quarantine DIR] [--config FILE]
+//   mendora4-cli list [--folder DIR] [--config FILE]
+//   mendora4-cli verify [--folder DIR] [--day YYYYMMDD]... [--json] [--config FILE]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
 // log folder and the index mirror folder are all found from its own folder,
 // and it holds the same single-instance lock, so the two never run together.
-#include <CLI/CLI.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <future>
 #include <vector>
 
+#include "CliCommands.h"
+#include "CliStore.h"
 #include "LanguageModule.h"
 #include "LogWriter.h"
 #include "PlatConsole.h"
@@ -35,6 +37,7 @@
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
+#include "VerifyCommand.h"
 #include "VersionText.h"
 
 namespace {
@@ -44,39 +47,9 @@ using m4cli::Error;
 using m4cli::IndexBaseFolder;
 using m4cli::kProgram;
 
-// Exit statuses.
-enum : int {
-  EXIT_DONE = 0,
-  EXIT_DAY_FAILED = 1,
-  EXIT_USAGE = 2,
-  EXIT_OTHER_INSTANCE = 3,
-  EXIT_NO_LANGUAGE = 4,
-  EXIT_RECORDER_RUNNING = 5,
-  EXIT_CANCELLED = 130
-};
+using namespace m4cli;  // the exit statuses and the options
 
 constexpr unsigned IDS_UNFINISHED_REPAIR = 71;
-
-struct _struct_cli_options {
-  std::string strFolder;
-  bool bFolderGiven = false;
-  std::vector<std::string> arDays;
-  bool bDeleteUnregistered = false;
-  bool bCloseRecorder = false;
-  bool bDryRun = false;
-  std::string strQuarantine;  // absolute once checked; "" without --quarantine
-};
-
-// "YYYYMMDD" of a calendar day.
-bool ParseDay(const std::string& text, int& day) {
-  if (text.size() != 8 || !IsDigitString(text)) return false;
-  day = ToNumber(text);
-  const int y = day / 10000, m = day / 100 % 100, d = day % 100;
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1601 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return !(m == 2 && d == 29 && !leap);
-}
 
 // The program folder without its trailing separator.
 std::string ExeFolder() {
@@ -135,21 +108,6 @@ std::string ChooseFolder(const std::string& given, int& repairDate) {
     return {};
   }
   return absolute;
-}
-
-// The day folders of folder as the dialog lists them, ascending.
-std::vector<int> ListDays(const std::string& folder) {
-  std::vector<int> days;
-  CSortStringArray names;
-  if (FindFileList(folder, "zel_????????", names) != 0) return days;
-  for (const std::string& name : names) {
-    if (name.size() < 8) continue;
-    const std::string digits = name.substr(name.size() - 8);
-    if (!IsDigitString(digits)) continue;
-    const int day = ToNumber(digits);
-    days.insert(std::lower_bound(days.begin(), days.end(), day), day);
-  }
-  return days;
 }
 
 // ---------------------------------------------------------------- list
@@ -277,26 +235,6 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
   return result;
 }
 
-// The days of folder to rebuild (every day of days when none are chosen);
-// false after saying which chosen day has no folder.
-bool ChooseDays(const _struct_cli_options& options, const std::string& folder, const std::vector<int>& days,
-                std::vector<int>& chosenDays) {
-  std::set<int> chosen;
-  for (const std::string& text : options.arDays) {
-    int day = 0;
-    ParseDay(text, day);
-    if (!std::binary_search(days.begin(), days.end(), day)) {
-      Error("no day folder zel_" + text + " in \"" + folder + "\"");
-      return false;
-    }
-    chosen.insert(day);
-  }
-  for (int day : days) {
-    if (chosen.empty() || chosen.count(day)) chosenDays.push_back(day);
-  }
-  return true;
-}
-
 // The day records of process, one per day of days; the indices of those of
 // chosenDays are the run's chosen days.
 std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& days,
@@ -322,14 +260,14 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     return EXIT_USAGE;
   }
   std::vector<int> chosenDays;
-  if (!ChooseDays(options, folder, days, chosenDays)) return EXIT_USAGE;
+  if (!ChooseDays(options.arDays, folder, days, chosenDays)) return EXIT_USAGE;
 
   std::unique_ptr<m4cli::CDryRunScratch> scratch;
   if (options.bDryRun) {
     scratch = std::make_unique<m4cli::CDryRunScratch>();
     if (const std::string problem = scratch->Make(folder, chosenDays); !problem.empty()) {
       Error(problem);
-      return EXIT_DAY_FAILED;
+      return EXIT_DRY_RUN_NOT_RUN;
     }
   } else {
     // As the dialog does at its start: the folder being repaired is recorded,
@@ -386,7 +324,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
   if (result == 2) {
     WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
-    return EXIT_CANCELLED;
+    // As a shell reports a program the signal ended.
+    return EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2);
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
@@ -440,91 +379,22 @@ bool RefuseDeleteWithoutCameras(CLogWriter& log) {
   return true;
 }
 
-// Statuses and their meaning, for the help of each subcommand.
-constexpr const char* kExitShared =
-    "2 usage error,\n3 Mendora4 or another mendora4-cli is running (or the lock cannot be taken),\n"
-    "4 no language module could be loaded";
-
-// An unknown word where the subcommand belongs: true after saying so.
-bool RefuseUnknownSubcommand(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '-') return false;
-  const std::string word = argv[1];
-  if (word == "rebuild" || word == "list") return false;
-  Error("unknown subcommand \"" + word + "\"; the subcommands are rebuild and list (see " + kProgram + " --help)");
-  return true;
+// --config FILE made absolute, else the program folder's settings file.
+std::string SettingsPath(const _struct_cli_options& options) {
+  if (options.strConfig.empty()) return ExeFolder() + "/etc/config4.ini";
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(options.strConfig, ec).lexically_normal().string();
+  return ec ? options.strConfig : absolute;
 }
 
-// The subcommands, their options and the help's exit statuses.
-struct _struct_cli_commands {
-  CLI::App* pRebuild = nullptr;
-  CLI::App* pList = nullptr;
-  CLI::Option* pRebuildFolder = nullptr;
-  CLI::Option* pListFolder = nullptr;
-  CLI::Option* pQuarantine = nullptr;
-};
-
-_struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options) {
-  CLI::App* rebuild = app.add_subcommand("rebuild", "Rebuild the index of the chosen days (default: every day)");
-  CLI::Option* rebuildFolder =
-      rebuild
-          ->add_option("--folder", options.strFolder,
-                       "Save folder to repair (default: the folder of an unfinished repair, else \"SaveFolder\" of "
-                       "the settings file, else the program folder)")
-          ->type_name("DIR");
-  rebuild
-      ->add_option("--day", options.arDays, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)")
-      ->type_name("YYYYMMDD")
-      ->check([](const std::string& text) {
-        int day = 0;
-        return ParseDay(text, day) ? std::string() : "not a day in the form YYYYMMDD: " + text;
-      });
-  rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
-                    "Delete the recordings of cameras that have no \"Address\" in the settings file (refused, nothing "
-                    "done, when the settings file is missing, unreadable or without camera sections)");
-  rebuild->add_flag("--dry-run", options.bDryRun,
-                    "Change nothing: rebuild a copy of the chosen days in the temporary folder (TMPDIR) and print per "
-                    "day what would be repaired, joined and deleted, with the reasons, and the index it would write; "
-                    "the store and the settings file stay as they are, the log gets the run's lines");
-  rebuild
-      ->add_option("--quarantine", options.strQuarantine,
-                   "Move the recording files the rebuild deletes into DIR (created when missing; outside the save "
-                   "folder) below their path in the save folder, never overwriting a file there (a taken name gets "
-                   "~1, ~2, ... before .zel), and list them at the end; with --dry-run, say where each would go")
-      ->type_name("DIR");
-  rebuild->add_flag("--close-recorder", options.bCloseRecorder,
-                    "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
-                    "the end (without it, a rebuild is refused while one runs)");
-  rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
-                              "and kept its old index (also when the disk is full or read-only: no recording file is "
-                              "deleted then; with --quarantine also when a file could not be moved: it stays), ") +
-                  kExitShared + ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM.");
-  CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
-  CLI::Option* listFolder =
-      list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
-  list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
-  // Set after the subcommands, which would otherwise show it as their own.
-  app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
-             ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild).");
-  return {rebuild, list, rebuildFolder, listFolder, rebuild->get_option("--quarantine")};
-}
-
-// Options that parse but cannot be carried out together (said on standard
-// error); sets bFolderGiven.
-bool RefuseOptionsThatCannotGoTogether(const _struct_cli_commands& commands, _struct_cli_options& options) {
-  if (options.bDryRun && options.bCloseRecorder) {
-    Error("--dry-run changes nothing and closes no program: leave out --close-recorder");
-    return true;
-  }
-  if (commands.pQuarantine->count() > 0 && options.strQuarantine.empty()) {
-    Error("--quarantine needs a folder; an empty one is refused");
-    return true;
-  }
-  options.bFolderGiven = commands.pRebuildFolder->count() > 0 || commands.pListFolder->count() > 0;
-  if (options.bFolderGiven && options.strFolder.empty()) {
-    Error("--folder needs a folder; an empty one is refused (leave --folder out to use the settings' folder)");
-    return true;
-  }
-  return false;
+// verify: a look that changes nothing anywhere, so no log line, no lock
+// file and no settings key; it needs no language module.
+int Verify(const _struct_cli_options& options, const std::string& version) {
+  CLogWriter::SetAllOff(true);
+  int repairDate = 0;
+  const std::string folder = ChooseFolder(options.strFolder, repairDate);
+  if (folder.empty()) return EXIT_USAGE;
+  return RunVerify(folder, options.arDays, options.bJson, version);
 }
 
 }  // namespace
@@ -552,8 +422,9 @@ int main(int argc, char** argv) {
   }
   if (RefuseOptionsThatCannotGoTogether(commands, options)) return EXIT_USAGE;
 
-  // Settings file and log, as Mendora4 finds them.
-  SetConfigPath(ExeFolder() + "/etc/config4.ini");
+  // Settings file and log, as Mendora4 finds them (or the settings file named).
+  SetConfigPath(SettingsPath(options));
+  if (commands.pVerify->parsed()) return Verify(options, version);
   const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
   CLogWriter log;
   if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;

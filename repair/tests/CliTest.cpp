@@ -95,7 +95,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
     const char* notOut = nullptr;  // not in standard output
   } const cases[] = {
       {{}, 2, "", "A subcommand is required"},
-      {{"repair"}, 2, "", "unknown subcommand \"repair\"; the subcommands are rebuild and list"},
+      {{"repair"}, 2, "", "unknown subcommand \"repair\"; the subcommands are rebuild, list and verify"},
       {{"rebuild", "--folder", ""}, 2, "", "an empty one is refused"},
       {{"list", "--folder", ""}, 2, "", "an empty one is refused"},
       {{"rebuild", "--day", "2017011"}, 2, "", "YYYYMMDD"},
@@ -462,7 +462,7 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
   ASSERT_TRUE(WaitForText(OutFile(), "Camera 2...", 60000));
   kill(static_cast<pid_t>(m_pChild->Id()), GetParam());
   _struct_cli_result r = Finish();
-  EXPECT_EQ(r.nExit, 130) << r.strOut << r.strErr;
+  EXPECT_EQ(r.nExit, 128 + GetParam()) << "128 + the signal's number, as a shell reports it\n" << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
   int cancelled = 0;
   bool bAfter = false;

@@ -310,7 +310,8 @@ TEST_F(DryRunCliTest, TheQuarantineOnAnotherFileSystemCopiesAndKeepsWhatItCannot
 #ifndef _WIN32
 // A temporary folder without room for the copy and a reserve beside it is
 // never filled: the dry run copies nothing, says how much it needs, and the
-// store and that folder are as they were.
+// store and that folder are as they were. It exits with its own status: no
+// day was found to fail, the dry run could not run.
 TEST_F(DryRunCliTest, ADryRunWithoutRoomForItsCopyCopiesNothing) {
   Generate(1, 2, 2, 10, 10);
   CSmallFileSystem disk(m_temp / "small", "8m");
@@ -318,7 +319,7 @@ TEST_F(DryRunCliTest, ADryRunWithoutRoomForItsCopyCopiesNothing) {
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = m_temp / "small";
   const auto before = Snapshot(Store());
   _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
-  EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+  EXPECT_EQ(r.nExit, 6) << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("needs "), std::string::npos) << r.strErr;
   EXPECT_NE(r.strErr.find("nothing was copied or changed (TMPDIR names another folder)"), std::string::npos)
       << r.strErr;

@@ -161,7 +161,7 @@ TEST_F(StoreHygieneCliTest, ATerminationStopsARebuildOfAStoreWithAFifo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(static_cast<pid_t>(child.Id()), SIGTERM);
   const int status = child.Wait(5000);
-  EXPECT_TRUE(status == 0 || status == 130) << status << "\n" << Out() << Err();
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "\n" << Out() << Err();
   EXPECT_TRUE(IsFifo(fifo));
 #endif
 }
