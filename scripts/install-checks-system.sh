@@ -14,14 +14,16 @@ m4_store_group=m4test-store
 m4_lock=/tmp/QuillmarkMendora4Mutex.lock
 
 # run_as NAME USER PROGRAM ARGS...: with a fresh environment, as a login would
-# give it (no M4_LOCK_DIR: the machine's lock), standard input closed.
-# -> $work/NAME.{out,err,rc}
+# give it (no M4_LOCK_DIR: the machine's lock), a temporary folder of the
+# user's own (the dry run's copy goes there; not every machine lets every user
+# write /tmp), standard input closed. -> $work/NAME.{out,err,rc}
 run_as() {
   local name=$1 user=$2; shift 2
   local rc=0 home=$work/home-$user
-  mkdir -p "$home"
-  chown "$user" "$home"
-  runuser -u "$user" -- env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C USER="$user" "$@" \
+  mkdir -p "$home/tmp"
+  chown -R "$user" "$home"
+  runuser -u "$user" -- env -i HOME="$home" TMPDIR="$home/tmp" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C \
+    USER="$user" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
   echo "$rc" >"$work/$name.rc"
 }
@@ -59,6 +61,10 @@ check_installed() {
   for folder in /etc/mendora4 /var/log/mendora4 /var/lib/mendora4/index; do
     check "installed: $folder belongs to root and the group mendora4, which may write it (2775)" \
       test "$(stat -c '%U:%G %a' "$folder")" = "root:mendora4 2775"
+  done
+  for folder in /var/log/mendora4 /var/lib/mendora4/index; do
+    check "installed: what runs make in $folder stays the group's (default ACL)" \
+      sh -c "getfacl -p '$folder' 2>/dev/null | grep -qx 'default:group::rwx'"
   done
 
   groupadd "$m4_store_group"

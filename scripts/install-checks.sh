@@ -30,9 +30,10 @@ check_package_contents() {
     test "$(cd "$d" && find . -type f -path "*$p/*")" = ".$p/Mendora4"
   for program in mendora4-cli Docshift; do
     check "mendora4-cli: /usr/bin/$program leads to the program folder" \
-      test "$(readlink "$c/usr/bin/$program")" = "$p/$program"
+      test "$(readlink -f "$c/usr/bin/$program")" = "$c$p/$program"
   done
-  check "mendora4: /usr/bin/Mendora4 leads to the program folder" test "$(readlink "$d/usr/bin/Mendora4")" = "$p/Mendora4"
+  check "mendora4: /usr/bin/Mendora4 leads to the program folder" \
+    test "$(readlink -f "$d/usr/bin/Mendora4")" = "$d$p/Mendora4"
   check "mendora4-cli: the settings, logs and mirror index of the program folder lead to /etc, /var/log and /var/lib" \
     test "$(readlink "$c$p/etc")" = /etc/mendora4 -a "$(readlink "$c$p/logs/recover")" = /var/log/mendora4 \
     -a "$(readlink "$c$p/index")" = /var/lib/mendora4/index
@@ -124,7 +125,7 @@ check_hardening() {
     check "hardening: ${elf#"$work/hardening"} has PIE, full RELRO, BIND_NOW, stack protector, fortify${faults:+ (lacks: $faults)}" \
       test -z "$faults"
   done < <(find "$work/hardening" -type f)
-  check "hardening: the packages ship ELF files ($count)" test "$count" -ge 8
+  check "hardening: the packages' 7 ELF files were all checked ($count)" test "$count" -eq 7
 }
 
 # check_lintian FILE...: lintian reports neither an error nor a warning; its

@@ -4,15 +4,18 @@ set -euo pipefail
 # The Windows side (scripts/test-windows.sh): mingw-w64, wine64, GoogleTest's
 # source (compiled for Windows), and tcl, make and xz-utils for SQLite's
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
-# The Debian package (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
-# its dependencies), lintian, and man-db to read its manual pages.
+# The Debian packages (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
+# their dependencies and dpkg-buildflags for the hardening flags), lintian,
+# man-db to read their manual pages, acl (a dependency of mendora4-cli, which
+# the test installs), systemd for systemd-analyze, jq to read the nightly
+# check's JSON lines.
 # The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
 # inhibitor, dbus for its test's private bus; Xvfb, xdotool, ImageMagick and a
 # Japanese font for the pictures of the dialogs (scripts/screenshot-dialog.sh).
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
-          dpkg-dev lintian man-db
+          dpkg-dev lintian man-db acl systemd jq
           qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick
           fonts-vlgothic)
 missing=()
