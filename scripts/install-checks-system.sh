@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The checks of scripts/test-install.sh that install the Debian packages on
 # this machine (root only): sourced by scripts/install-checks.sh.
 #

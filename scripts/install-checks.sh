@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The checks of scripts/test-install.sh on the Debian packages; sourced by it
 # ($work, $root and $build set there). Each check prints one PASS, FAIL or
 # SKIP line.
