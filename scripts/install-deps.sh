@@ -6,15 +6,18 @@ set -euo pipefail
 # amalgamation (scripts/windows-deps.sh), unzip for the package check.
 # mendora4-cli's JSON Lines: nlohmann-json3-dev (writing), python3-jsonschema
 # (the tests check real output against the schema of its events).
-# The Debian package (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
-# its dependencies), lintian, and man-db to read its manual pages.
+# The Debian packages (scripts/test-install.sh): dpkg-dev (dpkg-shlibdeps for
+# their dependencies and dpkg-buildflags for the hardening flags), lintian,
+# man-db to read their manual pages, acl (a dependency of mendora4-cli, which
+# the test installs), systemd for systemd-analyze, jq to read the nightly
+# check's JSON lines.
 # The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
 # inhibitor, dbus for its test's private bus; Xvfb, xdotool, ImageMagick and a
 # Japanese font for the pictures of the dialogs (scripts/screenshot-dialog.sh).
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev python3-jsonschema ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
-          dpkg-dev lintian man-db
+          dpkg-dev lintian man-db acl systemd jq
           qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick
           fonts-vlgothic)
 missing=()

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# The installed programs, as a user gets them: `cmake --install` of a build
-# into a temporary prefix, and the Debian package made by CPack, unpacked with
-# dpkg-deb -x. From each, with LD_LIBRARY_PATH unset and nothing of the build
-# folder on any path, mendora4-cli and Docshift run on a zelgen store. The
-# package is also checked with lintian (no error allowed).
+# The installed programs, as a user and an administrator get them:
+# - `cmake --install` of a build into a temporary prefix: from it, with
+#   LD_LIBRARY_PATH unset and nothing of the build folder on any path,
+#   mendora4-cli and Docshift run on a zelgen store;
+# - the Debian packages made by CPack from the same build (mendora4-cli,
+#   mendora4 and their -dbgsym): their contents, dependencies (no Qt for
+#   mendora4-cli), Debian's hardening of every shipped ELF, lintian, and the
+#   nightly check's units through systemd-analyze verify;
+# - as root (skipped otherwise, said): mendora4-cli installed alone, a dry run
+#   and a rebuild as root and as an ordinary user of the store's group, the
+#   nightly check's command line run as its unit runs it, the completion of
+#   the installed program, then mendora4 installed and both purged.
 #   scripts/test-install.sh [BUILD_DIR]   (default build/release, built already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 root=$PWD
+source "$root/scripts/install-checks.sh"
 
 work=$(mktemp -d /tmp/m4-install.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-pass() { echo "PASS  $1"; }
-fail() { echo "FAIL  $1"; failures=$((failures + 1)); }
-check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+trap 'cleanup_system; rm -rf "$work"' EXIT
+cleanup_system() { :; }
+
+# ---------------------------------------------------------------- cmake --install
 
 # Runs a program of the tree with the environment of a fresh user: its own
 # home and settings folders, the lock folder of the run, no LD_LIBRARY_PATH.
@@ -29,10 +36,8 @@ run() {
     >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
   echo "$rc" >"$work/$name.rc"
 }
-rc_is() { [ "$(cat "$work/$1.rc")" = "$2" ]; }
-has() { grep -q -- "$2" "$work/$1"; }
 
-# The checks on one installed program folder; system settings in $2 (or none).
+# The checks on one installed program folder; system settings in $3 (or none).
 check_tree() {
   local label=$1 prog=$2 xdg=$3
   rm -rf "$work/home" "$work/store"
@@ -81,30 +86,28 @@ check "install: nothing outside the program folder" test "$(ls "$work/prefix")" 
 check "install: the language setting's absence is said, with where it lives" \
   has install-rebuild.err 'the language setting of the recorder suite was not found; using English (zel4enu.so)'
 
-echo "== the Debian package"
-(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/mendora4_*.deb)
-dpkg-deb -x "$deb" "$work/deb"
-check_tree package "$work/deb/opt/mendora4/bin" "$work/deb/etc/xdg"
-check "package: its settings for every user give the language (nothing said)" \
-  test ! -s "$work/package-rebuild.err"
-for program in mendora4-cli Docshift Mendora4; do
-  check "package: /usr/bin/$program leads to the program folder" \
-    test "$(readlink "$work/deb/usr/bin/$program")" = "/opt/mendora4/bin/$program"
-done
-for page in mendora4-cli Docshift Mendora4; do
-  check "package: manual page of $page" \
-    sh -c "MANWIDTH=80 man -l '$work/deb/usr/share/man/man1/$page.1.gz' 2>&1 | grep -qi '^NAME'"
-done
-check "package: /etc/xdg/Quillmark/ZEL4.reg is a conffile" \
-  sh -c "dpkg-deb --ctrl-tarfile '$deb' | tar -xO ./conffiles | grep -qx /etc/xdg/Quillmark/ZEL4.reg"
-dpkg-deb -f "$deb" Depends
-# lintian refuses nothing to root but says so on standard error.
-lintian --fail-on error "$deb" 2>/dev/null | tee "$work/lintian.txt" || true
-check "package: lintian reports no error" sh -c "! grep -q '^E:' '$work/lintian.txt'"
+# ---------------------------------------------------------------- the packages
+
+echo "== the Debian packages"
+(cd "$build" && rm -f ./*.deb ./*.ddeb && cpack -G DEB >/dev/null)
+cli_deb=$(ls "$build"/mendora4-cli_*.deb)
+dialog_deb=$(ls "$build"/mendora4_*.deb)
+check_package_contents "$cli_deb" "$dialog_deb"
+check_no_qt "$cli_deb"
+check_hardening "$build" "$cli_deb" "$dialog_deb"
+check_lintian "$build"/*.deb "$build"/*.ddeb
+
+# ---------------------------------------------------------------- installed
+
+if [ "$(id -u)" -ne 0 ]; then
+  skip "installing the packages, running them as root and as a user of the store's group, purging: needs root"
+  check_units "$cli_deb"
+else
+  check_installed "$cli_deb" "$dialog_deb"
+fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "install tests: $failures FAILED"
+  echo "install tests: $passes passed, $failures failed"
   exit 1
 fi
-echo "install tests: all passed"
+echo "install tests: $passes passed, $failures failed"
