@@ -73,7 +73,7 @@ TEST_F(QtDialogTest, EveryLanguagesFormHasTheControlsOfTheDialog) {
     auto* browse = qobject_cast<QPushButton*>(view.Control(IDC_BTN_BROWSE));
     ASSERT_NE(start, nullptr);
     ASSERT_NE(browse, nullptr);
-    EXPECT_TRUE(start->isDefault());
+    EXPECT_FALSE(start->isDefault()) << "Enter does nothing";
     EXPECT_FALSE(browse->isDefault());
     EXPECT_EQ(browse->text().toStdString(), c.szBrowse);
     EXPECT_EQ(view.Control(IDC_LIST_DATE)->objectName().toStdString(), "ctl1000");
@@ -161,6 +161,44 @@ TEST_F(QtDialogTest, ClicksDuringARunAreUndone) {
   ClickRowBox(1);
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
   EXPECT_EQ(View().GetHeaderCheck(), CHECK_TICKED);
+}
+
+// Enter, the OK command, does nothing: it neither starts a run nor cancels
+// the running one, wherever the focus is in the dialog's set-up.
+TEST_F(QtDialogTest, EnterNeitherStartsNorCancelsARun) {
+  GenerateStore(1);
+  Open();
+  QApplication::setActiveWindow(&m_pDialog->Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m_pDialog->Window()));
+  List()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->hasFocus(); }, 5000));
+  auto pressEnter = [&] {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(List(), key);
+      QTest::keyClick(&m_pDialog->Window(), key);
+    }
+    QCoreApplication::processEvents();
+  };
+  pressEnter();
+  EXPECT_FALSE(Dlg().m_bNowDoing) << "no run started";
+  EXPECT_TRUE(m_pDialog->Window().isVisible());
+
+  // The worker waits at its first file until the test lets it go on.
+  std::atomic<bool> atFile{false};
+  std::atomic<bool> release{false};
+  Dlg().m_process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
+    if (point != ECancelPoint::BeforeFile || atFile.exchange(true)) return;
+    for (int i = 0; i < 4000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ClickControl(IDC_BTN_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atFile.load(); }, 20000));
+  ASSERT_TRUE(List()->hasFocus()) << "the start gives the list the focus";
+  pressEnter();
+  EXPECT_TRUE(Dlg().m_bNowDoing);
+  EXPECT_EQ(Dlg().m_process.m_nState.load(), RECOVER_RUNNING) << "no cancel requested";
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing && !g_bSecondPass; }, 60000));
+  EXPECT_EQ(View().GetItemText(0, 1), "100 %");
 }
 
 // The percent cells as drawn: the split point and the two text colours.
