@@ -75,6 +75,9 @@ TEST_F(QtDialogTest, EveryLanguagesFormHasTheControlsOfTheDialog) {
     ASSERT_NE(browse, nullptr);
     EXPECT_FALSE(start->isDefault()) << "Enter does nothing";
     EXPECT_FALSE(browse->isDefault());
+    // The option's whole text fits its box.
+    auto* deleteBox = qobject_cast<QCheckBox*>(view.Control(IDC_CHK_DELETE));
+    EXPECT_LE(deleteBox->sizeHint().width(), deleteBox->width()) << deleteBox->text().toStdString();
     EXPECT_EQ(browse->text().toStdString(), c.szBrowse);
     EXPECT_EQ(view.Control(IDC_LIST_DATE)->objectName().toStdString(), "ctl1000");
     EXPECT_GE(view.Control(IDC_LIST_DATE)->width(), 100 + 200 + 267);

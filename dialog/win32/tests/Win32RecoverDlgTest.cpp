@@ -183,6 +183,19 @@ TEST_F(Win32RecoverDlgTest, TheWindowIsMadeFromTemplate102AndShowsTheDaysTicked)
   EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_CHK_DELETE)) & 0xF, BS_AUTOCHECKBOX);
   EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_CHK_AUTOEXIT)) & 0xF, BS_AUTOCHECKBOX);
   EXPECT_EQ(SendMessageW(GetDlgItem(window, IDC_CHK_AUTOEXIT), BM_GETCHECK, 0, 0), BST_CHECKED);
+  // The whole text of the delete option fits beside its box (in the template's font).
+  const HWND deleteBox = GetDlgItem(window, IDC_CHK_DELETE);
+  wchar_t text[256] = {};
+  const int length = GetWindowTextW(deleteBox, text, 256);
+  HDC dc = GetDC(deleteBox);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(deleteBox, WM_GETFONT, 0, 0)));
+  SIZE extent = {};
+  GetTextExtentPoint32W(dc, text, length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(deleteBox, dc);
+  RECT client = {};
+  GetClientRect(deleteBox, &client);
+  EXPECT_LE(extent.cx + GetSystemMetrics(SM_CXMENUCHECK) + 8, client.right) << AnsiOf(text);
   EXPECT_EQ(dlg.GetItemText(0, 0), "2017/ 1/15");
   EXPECT_EQ(dlg.GetItemText(2, 1), "0 %");
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
