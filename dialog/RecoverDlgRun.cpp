@@ -105,6 +105,8 @@ void CRecoverDlg::StartRecover() {
   m_listDate.GetCheckedItems(rows);
   m_listDate.m_arLockCheck = rows;
   if (rows.empty()) {
+    // Nothing to repeat: a second pass that does not run is over.
+    g_bSecondPass = false;
     if (g_bAutoMode) {
       m_view.WaitMilliseconds(kEmptyStartQuitDelayMs);
       m_view.PostQuit();
@@ -248,6 +250,9 @@ void CRecoverDlg::FinishRun() {
 }
 
 void CRecoverDlg::EndCancelledRun() {
+  // The run ended without its second pass completing: the next run starts
+  // with its first pass again.
+  g_bSecondPass = false;
   m_bNowDoing = 0;
   m_pSleepInhibitor.reset();
   m_listDate.Unlock();
