@@ -286,11 +286,19 @@ void CQtDlgView::SetTimer(unsigned id, int milliseconds) {
   QTimer*& timer = m_mapTimer[id];
   if (!timer) {
     timer = new QTimer(&m_window);
+    // A coarse timer may fire 5 % early: the automatic exit must not come
+    // before its five seconds.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, &m_window, [this, id] {
       if (m_pDlg) m_pDlg->OnTimer(id);
     });
   }
   timer->start(milliseconds);
+}
+
+const QTimer* CQtDlgView::Timer(unsigned id) const {
+  auto it = m_mapTimer.find(id);
+  return it == m_mapTimer.end() ? nullptr : it->second;
 }
 
 void CQtDlgView::KillTimer(unsigned id) {

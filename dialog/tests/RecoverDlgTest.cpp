@@ -213,6 +213,32 @@ TEST_F(RecoverDlgTest, ARunWhoseSecondPassFailsLeavesTheNextRunBothPasses) {
             (std::vector<std::string>{"{1000}", "{1000}", "{1008}", "{1000}", "{1000}", "{1006}", "{1007}"}));
 }
 
+// The timer of the automatic exit may expire early (a coarse system timer):
+// the exit still waits for the whole five seconds.
+TEST_F(RecoverDlgTest, TheAutomaticExitNeverComesBeforeItsFiveSeconds) {
+  GenerateStore(1);
+  CRecoverDlg& dlg = Open();
+  dlg.OnStartButton();
+  m_view.Pump(dlg);
+  ASSERT_EQ(m_view.m_mapTimer[TIMER_AUTO_EXIT], 5000);
+  struct {
+    int nEarlyMs;    // how early the timer expires
+    int nRestMs;     // the timer armed again for the rest (0: the exit comes)
+  } expiries[] = {{250, 250}, {1, 1}, {0, 0}};
+  for (const auto& expiry : expiries) {
+    SCOPED_TRACE(expiry.nEarlyMs);
+    m_view.FireAutoExit(dlg, expiry.nEarlyMs);
+    EXPECT_EQ(m_view.m_bQuit, expiry.nRestMs == 0);
+    if (expiry.nRestMs != 0) {
+      EXPECT_EQ(m_view.m_mapTimer[TIMER_AUTO_EXIT], expiry.nRestMs);
+      EXPECT_EQ(DialogLog().back(), "{1007}Auto Exit SetTimer");
+    }
+  }
+  const std::vector<std::string> log = DialogLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "{1019}Auto Exit");
+}
+
 // How the user stops a run.
 enum class ECancelBy { StartButton, Escape, CloseBox };
 

@@ -81,6 +81,7 @@ class CWin32RecoverDlg : public IRecoverDlgView, public IRecoverDialog {
   void SelectComboEntry(int index) override;
   int GetComboSelectionData() const override;
   void SetTimer(unsigned id, int milliseconds) override;
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
   void KillTimer(unsigned id) override;
   void PostCommand(int id) override;
   void PostQuit() override;

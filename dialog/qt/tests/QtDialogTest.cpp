@@ -204,6 +204,22 @@ TEST_F(QtDialogTest, EnterNeitherStartsNorCancelsARun) {
   EXPECT_EQ(View().GetItemText(0, 1), "100 %");
 }
 
+// The automatic exit's timer is a precise one: a coarse timer may expire up
+// to 5 % early.
+TEST_F(QtDialogTest, TheAutomaticExitRunsOnAPreciseTimerOfFiveSeconds) {
+  GenerateStore(1);
+  Open();
+  ClickControl(IDC_BTN_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing && !g_bSecondPass; }, 60000));
+  const QTimer* timer = View().Timer(TIMER_AUTO_EXIT);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(timer->interval(), 5000);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_LE(timer->remainingTime(), 5000);
+  EXPECT_EQ(View().Timer(TIMER_PROGRESS)->timerType(), Qt::PreciseTimer);
+}
+
 // The percent cells as drawn: the split point and the two text colours.
 TEST_F(QtDialogTest, PercentCellsAreDrawnAsBarsWithTheTextInTwoColours) {
   GenerateStore(3);
