@@ -2,9 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTreeWidget>
 
 #include "CheckListCtrl.h"
 
@@ -104,4 +106,18 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setPen(m_colors.clrText);
   painter->drawText(bar, flags, text);
   painter->restore();
+}
+
+// ---------------------------------------------------------------- Space
+
+CCheckKeyFilter::CCheckKeyFilter(QTreeWidget* list) : QObject(list), m_pList(list) { list->installEventFilter(this); }
+
+bool CCheckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_pList || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
+  QTreeWidgetItem* item = m_pList->currentItem();
+  if (!item || !(item->flags() & Qt::ItemIsUserCheckable) || !(item->flags() & Qt::ItemIsEnabled)) return false;
+  item->setCheckState(0, item->checkState(0) == Qt::Unchecked ? Qt::Checked : Qt::Unchecked);
+  return true;
 }

@@ -1,11 +1,14 @@
 // The day list's parts that Qt does not have: the header whose first section
-// carries the check box of every row, and the percent cells drawn as
-// two-part progress bars.
+// carries the check box of every row, the percent cells drawn as two-part
+// progress bars, the grid between the cells, and Space ticking the current
+// row from any column.
 #pragma once
 
 #include <QColor>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+
+class QTreeWidget;
 
 #include "RecoverDlgView.h"
 
@@ -51,4 +54,20 @@ class CProgressDelegate : public QStyledItemDelegate {
 
  private:
   _struct_bar_colors m_colors;
+};
+
+// Space on the list ticks or clears the box of the current row, whichever
+// cell of the row is the current one, as the system's list view does (Qt's
+// own list toggles it only when the cell of the box is current). The change
+// is reported as a click on the box would be.
+class CCheckKeyFilter : public QObject {
+ public:
+  // Filters the key events of list; owned by list.
+  explicit CCheckKeyFilter(QTreeWidget* list);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QTreeWidget* m_pList;
 };

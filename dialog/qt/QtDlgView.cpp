@@ -87,6 +87,7 @@ CQtDlgView::CQtDlgView(CQtDlgWindow& window) : m_window(window) {
     m_pList->setItemDelegate(m_pDelegate);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    new CCheckKeyFilter(m_pList);
   }
   if (auto* label = qobject_cast<QLabel*>(Control(IDC_STATIC_FOLDER))) label->setTextFormat(Qt::PlainText);
   m_fnMessageBox = [this](const std::string& text) {

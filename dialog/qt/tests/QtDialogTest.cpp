@@ -204,6 +204,27 @@ TEST_F(QtDialogTest, EnterNeitherStartsNorCancelsARun) {
   EXPECT_EQ(View().GetItemText(0, 1), "100 %");
 }
 
+// Space ticks or clears the current row whichever of its cells is current,
+// as the system's list view does.
+TEST_F(QtDialogTest, SpaceTicksTheCurrentRowFromAnyColumn) {
+  GenerateStore(3);
+  Open();
+  QApplication::setActiveWindow(&m_pDialog->Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m_pDialog->Window()));
+  List()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->hasFocus(); }, 5000));
+  for (int column : {0, 1, 2}) {
+    SCOPED_TRACE(column);
+    List()->setCurrentIndex(List()->model()->index(1, column));
+    QTest::keyClick(List(), Qt::Key_Space);
+    EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_CLEARED, CHECK_TICKED}));
+    EXPECT_EQ(View().GetHeaderCheck(), CHECK_CLEARED);
+    QTest::keyClick(List(), Qt::Key_Space);
+    EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
+    EXPECT_EQ(View().GetHeaderCheck(), CHECK_TICKED);
+  }
+}
+
 // The automatic exit's timer is a precise one: a coarse timer may expire up
 // to 5 % early.
 TEST_F(QtDialogTest, TheAutomaticExitRunsOnAPreciseTimerOfFiveSeconds) {
