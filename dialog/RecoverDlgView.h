@@ -34,6 +34,7 @@ enum : int { CHECK_NONE = 0, CHECK_CLEARED = 1, CHECK_TICKED = 2 };
 inline constexpr unsigned kListChangedState = 0x0008;  // LVIF_STATE
 
 // Extended styles of the day list: grid lines, check boxes, full-row select.
+inline constexpr unsigned kListGridLines = 0x01;  // LVS_EX_GRIDLINES
 inline constexpr unsigned kDayListExtendedStyle = 0x25;
 
 enum class EColumnAlign { Left, Right };

@@ -241,6 +241,66 @@ TEST_F(QtDialogTest, TheAutomaticExitRunsOnAPreciseTimerOfFiveSeconds) {
   EXPECT_EQ(View().Timer(TIMER_PROGRESS)->timerType(), Qt::PreciseTimer);
 }
 
+// The list as Windows shows it: grid lines between the cells, the date to the
+// left after the row's box, with room on both sides, the bar filled with the
+// highlight colour of the palette.
+TEST_F(QtDialogTest, TheListHasGridLinesTheDateOnTheLeftAndBarsInTheHighlightColour) {
+  GenerateStore(3);
+  Open();
+  List()->clearSelection();
+  List()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  const _struct_bar_colors& colors = View().Delegate()->Colors();
+  EXPECT_TRUE(View().Delegate()->GridLines());
+  ASSERT_NE(colors.clrGrid, colors.clrTextBk);
+  EXPECT_EQ(colors.clrHotLight, List()->palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_NE(colors.clrHotLight, QColor(0, 0, 255)) << "not pure blue";
+  View().SetItemText(0, 1, PercentText(50));
+
+  const QImage image = List()->viewport()->grab().toImage();
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      const QRect cell = CellRect(row, column);
+      EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), colors.clrGrid) << "the line on the right";
+      EXPECT_EQ(image.pixelColor(cell.center().x(), cell.bottom()), colors.clrGrid) << "the line below";
+    }
+  }
+  // The date: left-aligned in list and header, its text clear of the box
+  // before it and of the line after it.
+  EXPECT_EQ(List()->topLevelItem(0)->textAlignment(0) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(List()->headerItem()->textAlignment(0) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  const QRect date = CellRect(0, 0);
+  int textRight = -1;
+  for (int x = date.left(); x < date.right(); ++x) {
+    for (int y = date.top() + 1; y < date.bottom() - 1; ++y) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.lightness() < 96) textRight = std::max(textRight, x);
+    }
+  }
+  ASSERT_GE(textRight, 0) << "the box and the date are drawn";
+  EXPECT_GE(date.right() - textRight, 4) << "room between the date and the line after it";
+}
+
+// The header reaches the list's right edge, as the list's own header does:
+// the room after the last section is drawn as an empty section, not left
+// blank; the title of the first column follows its box.
+TEST_F(QtDialogTest, TheHeaderSpansTheWholeListAndTheFirstTitleFollowsItsBox) {
+  GenerateStore(1);
+  Open();
+  CCheckHeaderView* header = View().Header();
+  ASSERT_LT(header->length(), header->viewport()->width()) << "the sections end before the list does";
+  const QImage image = header->viewport()->grab().toImage();
+  const int lastEnd = header->sectionViewportPosition(2) + header->sectionSize(2);
+  for (int y = 2; y < image.height() - 2; ++y) {
+    EXPECT_EQ(image.pixelColor(image.width() - 3, y), image.pixelColor(lastEnd - 4, y)) << y;
+  }
+  // The title of column 0 is drawn after the box, not under it.
+  const QRect box = header->BoxRect();
+  const int titleLeft = header->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header);
+  EXPECT_LE(box.right(), titleLeft + header->sectionViewportPosition(0) + 4);
+  EXPECT_FALSE(List()->headerItem()->icon(0).isNull()) << "the room kept for the box";
+}
+
 // The percent cells as drawn: the split point and the two text colours.
 TEST_F(QtDialogTest, PercentCellsAreDrawnAsBarsWithTheTextInTwoColours) {
   GenerateStore(3);
