@@ -116,6 +116,7 @@ plat::CResourceModule* CRecoverApp::LoadLanguageModule() {
   if (info.nDefaultFailed) {
     std::string english = GetModuleNameByCode(kLangEnglish);
     WRITE_LOG(m_log, LOG_ERR, -1, "{3010}Failed to load %s", english.c_str());
+    m_bLanguageFailureShown = true;
     plat::ShowMessageBox(
         plat::AnsiToWide("Failed to load language dll file.Check the language dll file. (" + english + ")"),
         plat::AnsiToWide(m_strAppName));
@@ -137,6 +138,19 @@ void CRecoverApp::ReportError(const char* szLogPrefix, const std::string& strMes
   WRITE_LOG(m_log, LOG_ERR, -1, "%s%s", szLogPrefix, strMessage.c_str());
   std::fprintf(stderr, "Mendora4: %s\n", strMessage.c_str());
   std::fflush(stderr);
+}
+
+void CRecoverApp::ReportNoLanguageModule() {
+  plat::_struct_reg_value value;
+  if (plat::RegQueryValue(GetLanguageValueName(), value) == plat::kRegNoKey) {
+    ReportError("{3017}LoadLanguageModule() ", "No language module: the registry key of the recorder suite does not "
+                          "exist (it names the language and the install folder)");
+    return;
+  }
+  // A failed English module has been logged and shown already.
+  if (m_bLanguageFailureShown) return;
+  ReportError("{3017}LoadLanguageModule() ", "No language module: the chosen module is not beside the program and "
+                        "\"InstallLocation\" of the registry key is missing or unreadable");
 }
 
 std::unique_ptr<IRecoverDialog> CRecoverApp::PrepareDialog() {
@@ -169,7 +183,10 @@ bool CRecoverApp::InitInstance() {
   plat::InitCommonControlClasses(0xFF);
 
   m_hLangModule = LoadLanguageModule();
-  if (!m_hLangModule) return false;
+  if (!m_hLangModule) {
+    ReportNoLanguageModule();
+    return false;
+  }
   SetResourceModule(m_hLangModule);
 
   // One copy per machine where the system has a global namespace.

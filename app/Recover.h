@@ -124,6 +124,9 @@ class CRecoverApp {
   // Sends the suite's window WM_DESTROY, if there is one, with a bound.
   // True when there was one.
   bool CloseSuiteWindow(const char* className, const char* title);
+  // Says why start-up ends without a language module, where the message
+  // box of the language module's load has not said it already.
+  void ReportNoLanguageModule();
   // The dialog made and prepared, or null after saying why it cannot be shown.
   std::unique_ptr<IRecoverDialog> PrepareDialog();
   // Starts again the recorder programs of titles (their program files are
@@ -134,6 +137,7 @@ class CRecoverApp {
   void ReportError(const char* szLogPrefix, const std::string& strMessage);
 
   RecoverDialogFactory m_fnDialogFactory;
+  bool m_bLanguageFailureShown = false;  // the load failure of English was shown
 };
 
 // printf-style formatting of a UTF-16 text with one text argument: "%s"

@@ -232,6 +232,37 @@ TEST_F(StartupTest, NoLanguageModuleEndsBeforeTheMutex) {
                                              "ERR {3010}Failed to load " + enu}));
 }
 
+// Without the suite's registry key, or with a language whose module is
+// missing and no install folder to look in, there is no module: start-up
+// still ends there, but says why in the log and on standard error.
+TEST_F(StartupTest, AStartWithoutALanguageModuleSaysWhy) {
+  const std::string noKey =
+      "No language module: the registry key of the recorder suite does not exist (it names the language and the "
+      "install folder)";
+  const std::string noModule =
+      "No language module: the chosen module is not beside the program and \"InstallLocation\" of the registry key "
+      "is missing or unreadable";
+  struct {
+    const char* szCase;
+    bool bKey;
+    std::string strMessage;
+  } cases[] = {{"no registry key", false, noKey}, {"Spanish, which is not installed", true, noModule}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szCase);
+    std::filesystem::remove_all(m_sandbox.ProgramFolder() + "logs");
+#ifdef _WIN32
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\ZEL4");
+#else
+    std::filesystem::remove(m_sandbox.Root() + "/config/Quillmark/ZEL4.reg");
+#endif
+    if (c.bKey) plat::RegSetDword("Language", 3);
+    std::string err;
+    EXPECT_EQ(RunProgram({kToken}, err), 0);
+    EXPECT_EQ(err, "Mendora4: " + c.strMessage + "\n");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3017}LoadLanguageModule() " + c.strMessage}));
+  }
+}
+
 // The dialog of the test: checks what start-up has set up by the time the
 // dialog runs, and starts a second copy of the program meanwhile.
 class CProbeDialog : public IRecoverDialog {
