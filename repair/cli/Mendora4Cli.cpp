@@ -52,6 +52,7 @@ enum : int {
   EXIT_OTHER_INSTANCE = 3,
   EXIT_NO_LANGUAGE = 4,
   EXIT_RECORDER_RUNNING = 5,
+  EXIT_RECORDER_NOT_RESTARTED = 6,
   EXIT_CANCELLED = 130
 };
 
@@ -490,18 +491,22 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
       ->type_name("DIR");
   rebuild->add_flag("--close-recorder", options.bCloseRecorder,
                     "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
-                    "the end (without it, a rebuild is refused while one runs)");
+                    "the end, saying which were closed and started (without it, a rebuild is refused while one "
+                    "runs; exit status 6 when the recorder cannot be started again)");
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
                               "and kept its old index (also when the disk is full or read-only: no recording file is "
                               "deleted then; with --quarantine also when a file could not be moved: it stays), ") +
-                  kExitShared + ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM.");
+                  kExitShared + ",\n5 a recorder program runs (see --close-recorder), 130 stopped by Ctrl-C or SIGTERM,\n"
+                  "6 the recorder closed by --close-recorder could not be started again: it is not running (this "
+                  "status wins over the others).");
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   CLI::Option* listFolder =
       list->add_option("--folder", options.strFolder, "Save folder to list (default: as for rebuild)")->type_name("DIR");
   list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done, 1 a day failed (rebuild), ") + kExitShared +
-             ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild).");
+             ",\n5 a recorder program runs (rebuild), 130 stopped by Ctrl-C or SIGTERM (rebuild),\n"
+             "6 the recorder closed by --close-recorder could not be started again (rebuild).");
   return {rebuild, list, rebuildFolder, listFolder, rebuild->get_option("--quarantine")};
 }
 
@@ -604,7 +609,10 @@ int main(int argc, char** argv) {
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;
-  if (const std::string message = StartRecorderAgain(ExeFolder(), restart, log); !message.empty()) Error(message);
+  // A recorder left stopped stops recording: that outweighs every other outcome.
+  std::string restarted;
+  if (!StartRecorderAgain(ExeFolder(), restart, log, restarted)) status = EXIT_RECORDER_NOT_RESTARTED;
+  if (!restarted.empty()) Error(restarted);
   SetResourceModule(nullptr);
   return status;
 }
