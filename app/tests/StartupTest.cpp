@@ -258,6 +258,7 @@ TEST_F(StartupTest, AStartWithoutALanguageModuleSaysWhy) {
     if (c.bKey) plat::RegSetDword("Language", 3);
     std::string err;
     EXPECT_EQ(RunProgram({kToken}, err), 0);
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());  // Windows: a text-mode stream
     EXPECT_EQ(err, "Mendora4: " + c.strMessage + "\n");
     EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3017}LoadLanguageModule() " + c.strMessage}));
   }

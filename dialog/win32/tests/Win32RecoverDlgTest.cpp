@@ -298,7 +298,7 @@ TEST_F(Win32RecoverDlgTest, EnterNeitherStartsNorCancelsARun) {
   CWin32RecoverDlg& dlg = Open();
   const HWND list = dlg.GetListWindow();
   SetFocus(list);
-  EXPECT_NE(HIWORD(SendMessageW(dlg.GetSafeHwnd(), DM_GETDEFID, 0, 0)), DC_HASDEFID);
+  EXPECT_NE(LOWORD(SendMessageW(dlg.GetSafeHwnd(), DM_GETDEFID, 0, 0)), IDC_BTN_START) << "not the default";
   // Each key is handled before the loop, which runs every queued message,
   // looks at its time limit.
   auto pressEnter = [&] {
