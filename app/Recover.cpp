@@ -1,6 +1,7 @@
 #include "Recover.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "Platform.h"
 
@@ -82,6 +83,7 @@ CRecoverApp::CRecoverApp() {
   size_t dot = name.rfind('.');
   m_strAppName = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   if (m_strAppName.empty()) m_strAppName = "Mendora4";
+  m_strProgramFolder = plat::GetProgramFolder();
 }
 
 CRecoverApp::~CRecoverApp() {
@@ -114,6 +116,7 @@ plat::CResourceModule* CRecoverApp::LoadLanguageModule() {
   if (info.nDefaultFailed) {
     std::string english = GetModuleNameByCode(kLangEnglish);
     WRITE_LOG(m_log, LOG_ERR, -1, "{3010}Failed to load %s", english.c_str());
+    m_bLanguageFailureShown = true;
     plat::ShowMessageBox(
         plat::AnsiToWide("Failed to load language dll file.Check the language dll file. (" + english + ")"),
         plat::AnsiToWide(m_strAppName));
@@ -121,13 +124,58 @@ plat::CResourceModule* CRecoverApp::LoadLanguageModule() {
   return module;
 }
 
-void CRecoverApp::CloseSuiteWindow(const char* className, const char* title) {
+bool CRecoverApp::CloseSuiteWindow(const char* className, const char* title) {
   const plat::WindowId window = plat::FindSuiteWindow(className, std::string(title));
-  if (!window) return;
+  if (!window) return false;
   // A recorder that does not answer must not hold up the repair.
   if (!plat::DestroySuiteWindow(window, kCloseWindowWaitMs))
     WRITE_LOG(m_log, LOG_ERR, -1, "{3015}InitInstance() The window [%s] did not close within %d s", title,
               kCloseWindowWaitMs / 1000);
+  return true;
+}
+
+void CRecoverApp::ReportError(const char* szLogPrefix, const std::string& strMessage) {
+  WRITE_LOG(m_log, LOG_ERR, -1, "%s%s", szLogPrefix, strMessage.c_str());
+  std::fprintf(stderr, "Mendora4: %s\n", strMessage.c_str());
+  std::fflush(stderr);
+}
+
+void CRecoverApp::ReportNoLanguageModule() {
+  plat::_struct_reg_value value;
+  if (plat::RegQueryValue(GetLanguageValueName(), value) == plat::kRegNoKey) {
+    ReportError("{3017}LoadLanguageModule() ", "No language module: the registry key of the recorder suite does not "
+                          "exist (it names the language and the install folder)");
+    return;
+  }
+  // A failed English module has been logged and shown already.
+  if (m_bLanguageFailureShown) return;
+  ReportError("{3017}LoadLanguageModule() ", "No language module: the chosen module is not beside the program and "
+                        "\"InstallLocation\" of the registry key is missing or unreadable");
+}
+
+std::unique_ptr<IRecoverDialog> CRecoverApp::PrepareDialog() {
+  std::unique_ptr<IRecoverDialog> dialog;
+  if (m_fnDialogFactory) dialog = m_fnDialogFactory(*this);
+  std::string reason = "no repair dialog in this program";
+  if (dialog && dialog->Prepare(reason)) return dialog;
+  ReportError("{3016}InitInstance() ", "The repair dialog cannot be shown: " + reason +
+                            "; the recorder's windows were left open");
+  return nullptr;
+}
+
+void CRecoverApp::RestartClosedPrograms(const std::vector<std::string>& arTitles) {
+  ReportError("{3018}InitInstance() ", "The repair dialog could not be made; the recorder programs closed at "
+                        "start-up are started again");
+  for (const std::string& title : arTitles) {
+    const std::string program = m_strProgramFolder + title + plat::kExeSuffix;
+    const int err = plat::StartProgram(program);
+    if (err == 0) {
+      WRITE_LOG(m_log, LOG_INF, -1, "{1028}InitInstance() The recorder program [%s] started again", program.c_str());
+    } else {
+      ReportError("{3037}InitInstance() ",
+                  "The recorder program [" + program + "] cannot be started [err:" + std::to_string(err) + "]");
+    }
+  }
 }
 
 bool CRecoverApp::InitInstance() {
@@ -135,7 +183,10 @@ bool CRecoverApp::InitInstance() {
   plat::InitCommonControlClasses(0xFF);
 
   m_hLangModule = LoadLanguageModule();
-  if (!m_hLangModule) return false;
+  if (!m_hLangModule) {
+    ReportNoLanguageModule();
+    return false;
+  }
   SetResourceModule(m_hLangModule);
 
   // One copy per machine where the system has a global namespace.
@@ -166,20 +217,20 @@ bool CRecoverApp::InitInstance() {
     return false;
   }
 
-  // Shut the recorder's windows; the viewer stays open in automatic mode.
-  CloseSuiteWindow(kCoreWindowClass, kCoreWindowTitle);
-  if (!g_bAutoMode) CloseSuiteWindow(kViewerWindowClass, kViewerWindowTitle);
-
-  m_strRegistryKey = "Zel4_Recover";
-  plat::KeepSystemAwake();
-
-  std::unique_ptr<IRecoverDialog> dialog;
-  if (m_fnDialogFactory) dialog = m_fnDialogFactory(*this);
+  // The recorder's windows are closed only for a dialog that can be shown:
+  // a recorder left stopped stops recording.
+  std::unique_ptr<IRecoverDialog> dialog = PrepareDialog();
+  std::vector<std::string> closed;
   if (dialog) {
+    // Shut the recorder's windows; the viewer stays open in automatic mode.
+    if (CloseSuiteWindow(kCoreWindowClass, kCoreWindowTitle)) closed.push_back(kCoreWindowTitle);
+    if (!g_bAutoMode && CloseSuiteWindow(kViewerWindowClass, kViewerWindowTitle)) closed.push_back(kViewerWindowTitle);
+
+    m_strRegistryKey = "Zel4_Recover";
+    plat::KeepSystemAwake();
+
     m_pMainWnd = dialog.get();
-    dialog->DoModal();
-  } else {
-    WRITE_LOG(m_log, LOG_INF, -1, "{0000}InitInstance() no repair dialog in this program");
+    if (dialog->DoModal() < 0) RestartClosedPrograms(closed);
   }
 
   if (m_hLangModule) {

@@ -72,12 +72,18 @@ void ParseCommandLine(const std::vector<std::string>& arArgs, CMyCommandLineInfo
 
 // ---------------------------------------------------------------- the dialog seam
 
-// The repair dialog as start-up sees it: constructed, made the main window
-// and run modally. DoModal returns when the dialog has closed; the dialog
-// releases g_hMutex and starts the recorder program while it is destroyed.
+// The repair dialog as start-up sees it: constructed and prepared before the
+// recorder's windows are closed, then made the main window and run modally.
 class IRecoverDialog {
  public:
   virtual ~IRecoverDialog() = default;
+  // Makes what showing the dialog needs (a display to show it on, its window
+  // from the language module) without showing it. False, with the reason in
+  // reason, when it cannot be shown.
+  virtual bool Prepare(std::string& reason) = 0;
+  // Shows the dialog and returns when it has closed; the dialog releases
+  // g_hMutex and starts the recorder program while it is destroyed. -1 when
+  // its window could not be made after all: nothing was shown or destroyed.
   virtual int DoModal() = 0;
 };
 
@@ -105,6 +111,9 @@ class CRecoverApp {
   void SetDialogFactory(RecoverDialogFactory factory) { m_fnDialogFactory = std::move(factory); }
 
   CLogWriter m_log;                         // source module Recover
+  // Where the recorder programs that start-up closed are started from when
+  // the dialog cannot run: the program's own folder (ending in a separator).
+  std::string m_strProgramFolder;
   plat::CResourceModule* m_hLangModule = nullptr;
   std::vector<std::string> m_arArgs;        // the command line, without the program name
   std::string m_strAppName;                 // caption of message boxes; string 77 after start-up
@@ -113,9 +122,22 @@ class CRecoverApp {
 
  private:
   // Sends the suite's window WM_DESTROY, if there is one, with a bound.
-  void CloseSuiteWindow(const char* className, const char* title);
+  // True when there was one.
+  bool CloseSuiteWindow(const char* className, const char* title);
+  // Says why start-up ends without a language module, where the message
+  // box of the language module's load has not said it already.
+  void ReportNoLanguageModule();
+  // The dialog made and prepared, or null after saying why it cannot be shown.
+  std::unique_ptr<IRecoverDialog> PrepareDialog();
+  // Starts again the recorder programs of titles (their program files are
+  // named after their windows' titles) after saying why.
+  void RestartClosedPrograms(const std::vector<std::string>& arTitles);
+  // The message on standard error (one line) and, after szLogPrefix (its
+  // event code and where it happened), in the log (ERR).
+  void ReportError(const char* szLogPrefix, const std::string& strMessage);
 
   RecoverDialogFactory m_fnDialogFactory;
+  bool m_bLanguageFailureShown = false;  // the load failure of English was shown
 };
 
 // printf-style formatting of a UTF-16 text with one text argument: "%s"

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -127,6 +128,8 @@ class CRecoverDlg {
   void LogModuleVersions();
   void OnProgressTimer();
   void OnAutoExitTimer();
+  void ArmAutoExit();
+  bool IsAutoExitDue();
   void FinishRun();
   void EndCancelledRun();
   bool MatchRowsToDayList(const std::vector<int>& previousDays);
@@ -135,6 +138,8 @@ class CRecoverDlg {
   bool IsAcceptableFolder(std::string& folder);
 
   IRecoverDlgView& m_view;
+  // When the automatic exit is due (the view's clock).
+  std::chrono::steady_clock::time_point m_tpAutoExitDeadline{};
 };
 
 // "%d %%" of a percent, as the list shows it.

@@ -1,6 +1,7 @@
 // The repair dialog's run control: start, progress poll, cancel, the
 // automatic second pass, the orphaned mirror databases, the automatic exit,
 // and the end of the dialog.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -104,6 +105,8 @@ void CRecoverDlg::StartRecover() {
   m_listDate.GetCheckedItems(rows);
   m_listDate.m_arLockCheck = rows;
   if (rows.empty()) {
+    // Nothing to repeat: a second pass that does not run is over.
+    g_bSecondPass = false;
     if (g_bAutoMode) {
       m_view.WaitMilliseconds(kEmptyStartQuitDelayMs);
       m_view.PostQuit();
@@ -230,12 +233,15 @@ void CRecoverDlg::FinishRun() {
   WRITE_LOG(m_log, LOG_INF, -1, "{1006}Recover Done");
   if (m_view.GetControlCheck(IDC_CHK_AUTOEXIT) == 1) {
     WRITE_LOG(m_log, LOG_INF, -1, "{1007}Auto Exit SetTimer");
-    m_view.SetTimer(TIMER_AUTO_EXIT, kAutoExitDelayMs);
+    ArmAutoExit();
   }
   if (!g_bAutoMode) m_view.EnableControl(IDC_COMBO_CAMERA, true);
 }
 
 void CRecoverDlg::EndCancelledRun() {
+  // The run ended without its second pass completing: the next run starts
+  // with its first pass again.
+  g_bSecondPass = false;
   m_bNowDoing = 0;
   m_pSleepInhibitor.reset();
   m_listDate.Unlock();
@@ -245,12 +251,27 @@ void CRecoverDlg::EndCancelledRun() {
     m_view.EnableControl(IDC_CHK_DELETE, true);
   }
   WRITE_LOG(m_log, LOG_INF, -1, "{1008}Cancel Done");
-  if (g_bAutoMode) m_view.SetTimer(TIMER_AUTO_EXIT, kAutoExitDelayMs);
+  if (g_bAutoMode) ArmAutoExit();
   m_view.EnableControl(IDC_COMBO_CAMERA, true);
+}
+
+void CRecoverDlg::ArmAutoExit() {
+  m_tpAutoExitDeadline = m_view.Now() + std::chrono::milliseconds(kAutoExitDelayMs);
+  m_view.SetTimer(TIMER_AUTO_EXIT, kAutoExitDelayMs);
+}
+
+bool CRecoverDlg::IsAutoExitDue() {
+  const std::chrono::steady_clock::time_point now = m_view.Now();
+  if (now >= m_tpAutoExitDeadline) return true;
+  // A timer that expired early waits out the rest.
+  const auto rest = std::chrono::ceil<std::chrono::milliseconds>(m_tpAutoExitDeadline - now).count();
+  m_view.SetTimer(TIMER_AUTO_EXIT, static_cast<int>(std::max<decltype(rest)>(rest, 1)));
+  return false;
 }
 
 void CRecoverDlg::OnAutoExitTimer() {
   m_view.KillTimer(TIMER_AUTO_EXIT);
+  if (!IsAutoExitDue()) return;
   const int check = m_view.GetControlCheck(IDC_CHK_AUTOEXIT);
   if (check == 1 && !m_bNowDoing) {
     WRITE_LOG(m_log, LOG_INF, -1, "{1019}Auto Exit");

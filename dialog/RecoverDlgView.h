@@ -7,6 +7,7 @@
 // on Linux). Every call runs on the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Resources of the language module used by the dialog.
@@ -33,6 +34,7 @@ enum : int { CHECK_NONE = 0, CHECK_CLEARED = 1, CHECK_TICKED = 2 };
 inline constexpr unsigned kListChangedState = 0x0008;  // LVIF_STATE
 
 // Extended styles of the day list: grid lines, check boxes, full-row select.
+inline constexpr unsigned kListGridLines = 0x01;  // LVS_EX_GRIDLINES
 inline constexpr unsigned kDayListExtendedStyle = 0x25;
 
 enum class EColumnAlign { Left, Right };
@@ -102,6 +104,8 @@ class IRecoverDlgView : public ICheckListView {
   // as OnTimer(id) until KillTimer. Setting a running timer restarts it.
   virtual void SetTimer(unsigned id, int milliseconds) = 0;
   virtual void KillTimer(unsigned id) = 0;
+  // The clock the window's timers run by (monotonic).
+  virtual std::chrono::steady_clock::time_point Now() const = 0;
   // Posts a click of control id to the window: it reaches the logic from the
   // message loop, after the current handler has returned.
   virtual void PostCommand(int id) = 0;

@@ -110,10 +110,13 @@ windows_screenshots() {
       continue
     fi
     sleep 1
-    # Enter is the start button's click.
+    # The start button, as the keyboard reaches it (Enter does nothing in this
+    # dialog): the focus starts on the first control, the camera box; Shift+Tab
+    # goes round to the last one, the start button, and Space clicks it.
     desktop=$(xdotool search --name "Wine desktop" 2>/dev/null | head -1 || true)
     [ -n "$desktop" ] && xdotool windowfocus "$desktop" >/dev/null 2>&1 || true
-    xdotool key Return
+    xdotool key shift+Tab
+    xdotool key space
     sleep "${M4_SHOT_DELAY:-1}"
     import -window root -crop "${size}+0+0" "$shots/dialog-windows-$lang.png"
     echo "screenshot: $shots/dialog-windows-$lang.png"

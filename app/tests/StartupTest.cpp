@@ -5,8 +5,10 @@
 // Windows: the programs read the registry key of the suite itself, and a
 // message box is read and closed by the test; Linux: the key is the sandbox's
 // file, and a message box is a line on standard error.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -96,14 +98,15 @@ class StartupTest : public testing::Test {
   int m_nRuns = 0;
 };
 
-const std::string kNoDialogLine = "INF {0000}InitInstance() no repair dialog in this program";
 #ifdef _WIN32
 const std::string kNoDialogError;
 #else
-// The children have no display: an interactive start shows no dialog.
-const std::string kNoDialogError =
-    "Mendora4: no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are not set); without one "
-    "only /automode runs\n";
+// The children have no display: an interactive start shows no dialog, and
+// leaves the recorder's windows as they are.
+const std::string kNoDialogMessage =
+    "The repair dialog cannot be shown: no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are "
+    "not set); without one only /automode runs; the recorder's windows were left open";
+const std::string kNoDialogError = "Mendora4: " + kNoDialogMessage + "\n";
 #endif
 
 // The log of an accepted start in an empty program folder after start-up's
@@ -120,13 +123,12 @@ std::vector<std::string> DialogLines(const std::string& module) {
           "INF {1010}Exit This Program"};
 #else
   (void)module;
-  return {kNoDialogLine};
+  return {"ERR {3016}InitInstance() " + kNoDialogMessage};
 #endif
 }
 
-#ifdef _WIN32
-// Program folder + name of a stand-in that the dialog started at its end
-// ("ready" twice in its record), closed again so that no window is left.
+// Program folder + name of a stand-in that was started again ("ready" twice
+// in its record), closed again so that no window is left.
 bool StartedAtExit(CStandins& standins, const std::string& name, const char* windowClass) {
   bool started = false;
   for (int i = 0; i < 200 && !started; ++i) {
@@ -138,7 +140,6 @@ bool StartedAtExit(CStandins& standins, const std::string& name, const char* win
   if (const plat::WindowId window = plat::FindSuiteWindow(windowClass, name)) plat::DestroySuiteWindow(window);
   return started;
 }
-#endif
 
 TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
   CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
@@ -176,7 +177,9 @@ TEST_F(StartupTest, WithoutTheTokenShowsString58AndLeavesTheWindows) {
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
+// Windows shows the dialog, so the recorder's windows are closed for it; the
+// Linux children have no display to show it on, so they stay open.
+TEST_F(StartupTest, WithTheTokenTheCoreAndTheViewerAreClosedOnlyForADialogThatCanBeShown) {
   CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
   ASSERT_TRUE(standins.Start("zelcore4"));
   ASSERT_TRUE(standins.Start("zel4"));
@@ -184,10 +187,17 @@ TEST_F(StartupTest, WithTheTokenClosesTheCoreAndTheViewer) {
   std::string err;
   EXPECT_EQ(RunProgram({"/coreonly", kToken, "/RecoverPath="}, err), 0);
   EXPECT_EQ(err, kNoDialogError);
+#ifdef _WIN32
   EXPECT_TRUE(standins.Ended("zelcore4"));
   EXPECT_TRUE(standins.Ended("zel4"));
   EXPECT_NE(standins.RecordText("zelcore4").find("WM_DESTROY zelcore4"), std::string::npos);
   EXPECT_NE(standins.RecordText("zel4").find("WM_DESTROY zel4"), std::string::npos);
+#else
+  EXPECT_TRUE(standins.Running("zelcore4"));
+  EXPECT_TRUE(standins.Running("zel4"));
+  EXPECT_EQ(standins.RecordText("zelcore4").find("WM_DESTROY"), std::string::npos);
+  EXPECT_EQ(standins.RecordText("zel4").find("WM_DESTROY"), std::string::npos);
+#endif
   EXPECT_TRUE(standins.Running("zel4client")) << "only the core and the viewer are closed";
   // The client window makes "LanguageClient" decide; it is missing here.
   std::vector<std::string> log = {"INF {1091}Read err and Create Regkey Language. (default Lang Code)"};
@@ -222,18 +232,59 @@ TEST_F(StartupTest, NoLanguageModuleEndsBeforeTheMutex) {
                                              "ERR {3010}Failed to load " + enu}));
 }
 
+// Without the suite's registry key, or with a language whose module is
+// missing and no install folder to look in, there is no module: start-up
+// still ends there, but says why in the log and on standard error.
+TEST_F(StartupTest, AStartWithoutALanguageModuleSaysWhy) {
+  const std::string noKey =
+      "No language module: the registry key of the recorder suite does not exist (it names the language and the "
+      "install folder)";
+  const std::string noModule =
+      "No language module: the chosen module is not beside the program and \"InstallLocation\" of the registry key "
+      "is missing or unreadable";
+  struct {
+    const char* szCase;
+    bool bKey;
+    std::string strMessage;
+  } cases[] = {{"no registry key", false, noKey}, {"Spanish, which is not installed", true, noModule}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szCase);
+    std::filesystem::remove_all(m_sandbox.ProgramFolder() + "logs");
+#ifdef _WIN32
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\Quillmark\\ZEL4");
+#else
+    std::filesystem::remove(m_sandbox.Root() + "/config/Quillmark/ZEL4.reg");
+#endif
+    if (c.bKey) plat::RegSetDword("Language", 3);
+    std::string err;
+    EXPECT_EQ(RunProgram({kToken}, err), 0);
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());  // Windows: a text-mode stream
+    EXPECT_EQ(err, "Mendora4: " + c.strMessage + "\n");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"ERR {3017}LoadLanguageModule() " + c.strMessage}));
+  }
+}
+
 // The dialog of the test: checks what start-up has set up by the time the
 // dialog runs, and starts a second copy of the program meanwhile.
 class CProbeDialog : public IRecoverDialog {
  public:
-  explicit CProbeDialog(std::function<void()> body) : m_fnBody(std::move(body)) {}
+  // A dialog that can be shown (or not: reason), whose DoModal runs body
+  // and returns result.
+  explicit CProbeDialog(std::function<void()> body, int result = 0, std::string reason = {})
+      : m_fnBody(std::move(body)), m_nResult(result), m_strReason(std::move(reason)) {}
+  bool Prepare(std::string& reason) override {
+    reason = m_strReason;
+    return m_strReason.empty();
+  }
   int DoModal() override {
     m_fnBody();
-    return 0;
+    return m_nResult;
   }
 
  private:
   std::function<void()> m_fnBody;
+  int m_nResult;
+  std::string m_strReason;
 };
 
 TEST_F(StartupTest, SecondStartWhileTheFirstRunsEndsAtOnce) {
@@ -288,11 +339,69 @@ TEST_F(StartupTest, SecondStartWhileTheFirstRunsEndsAtOnce) {
   g_hMutex = nullptr;
   std::string err;
   EXPECT_EQ(RunProgram({kToken}, err), 0);
+#ifdef _WIN32
   EXPECT_TRUE(standins.Ended("zel4"));
+#else
+  EXPECT_TRUE(standins.Running("zel4")) << "no display: the viewer stays";
+#endif
   EXPECT_EQ(Log(), DialogLines(Module("zel4deu")));
 #ifdef _WIN32
   EXPECT_TRUE(StartedAtExit(standins, "zel4", kViewerWindowClass)) << "the viewer is started again";
 #endif
+}
+
+// Start-up closes the recorder's windows only for a dialog that can be
+// shown; a dialog whose window cannot be made after they were closed has the
+// programs that were closed started again, and nothing else.
+TEST_F(StartupTest, TheRecorderIsNeverLeftStoppedByADialogThatCannotRun) {
+  struct {
+    const char* szCase;
+    std::string strReason;  // why the dialog cannot be shown ("": it can)
+    int nModal;             // what its DoModal returns
+    bool bAutoMode;
+    bool bCoreClosed;
+    bool bViewerClosed;
+    std::string strLog;     // a line of the log
+  } cases[] = {
+      {"cannot be shown", "no window here", 0, false, false, false,
+       "ERR {3016}InitInstance() The repair dialog cannot be shown: no window here; the recorder's windows were left "
+       "open"},
+      {"cannot be made", "", -1, false, true, true,
+       "ERR {3018}InitInstance() The repair dialog could not be made; the recorder programs closed at start-up are "
+       "started again"},
+      {"cannot be made in automatic mode", "", -1, true, true, false,
+       "ERR {3018}InitInstance() The repair dialog could not be made; the recorder programs closed at start-up are "
+       "started again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szCase);
+    CStandins standins(m_sandbox.ProgramFolder(), m_mapEnv);
+    for (const std::string name : {"zelcore4", "zel4"}) {
+      std::filesystem::remove(standins.Record(name));
+      ASSERT_TRUE(standins.Start(name));
+    }
+    CRecoverApp app;
+    app.m_strProgramFolder = m_sandbox.ProgramFolder();
+    app.m_arArgs = {kToken};
+    if (c.bAutoMode) app.m_arArgs.insert(app.m_arArgs.begin(), "/automode");
+    bool bRan = false;
+    app.SetDialogFactory([&](CRecoverApp&) {
+      return std::make_unique<CProbeDialog>([&] { bRan = true; }, c.nModal, c.strReason);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(bRan, c.strReason.empty());
+    EXPECT_EQ(standins.RecordText("zelcore4").find("WM_DESTROY") != std::string::npos, c.bCoreClosed);
+    EXPECT_EQ(standins.RecordText("zel4").find("WM_DESTROY") != std::string::npos, c.bViewerClosed);
+    // What was closed is started again; what was not closed still runs.
+    EXPECT_TRUE(c.bCoreClosed ? StartedAtExit(standins, "zelcore4", kCoreWindowClass) : standins.Running("zelcore4"));
+    EXPECT_TRUE(c.bViewerClosed ? StartedAtExit(standins, "zel4", kViewerWindowClass) : standins.Running("zel4"));
+    // This process writes the log of its own program folder.
+    const std::vector<std::string> log = m4apptest::ReadLogMessages(plat::GetProgramFolder());
+    EXPECT_NE(std::find(log.begin(), log.end(), c.strLog), log.end()) << testing::PrintToString(log);
+    plat::NamedMutexRelease(g_hMutex);  // what the end of the process does
+    g_hMutex = nullptr;
+    g_bAutoMode = false;
+  }
 }
 
 TEST_F(StartupTest, WithoutTheTokenTheDialogDoesNotRunAndTheMutexStaysHeld) {

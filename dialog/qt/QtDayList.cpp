@@ -2,9 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QStyleOptionHeader>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTreeWidget>
 
 #include "CheckListCtrl.h"
 
@@ -42,6 +46,19 @@ QRect CCheckHeaderView::BoxRect() const {
   return BoxRectIn(QRect(sectionViewportPosition(0), 0, sectionSize(0), height()));
 }
 
+void CCheckHeaderView::paintEvent(QPaintEvent* event) {
+  QHeaderView::paintEvent(event);
+  const int end = length() - offset();  // the right edge of the last section
+  if (count() == 0 || end >= viewport()->width()) return;
+  QPainter painter(viewport());
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  option.rect = QRect(end, 0, viewport()->width() - end, viewport()->height());
+  option.section = count();
+  option.position = QStyleOptionHeader::End;
+  style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+}
+
 void CCheckHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   painter->save();
   QHeaderView::paintSection(painter, rect, logicalIndex);
@@ -60,8 +77,22 @@ CProgressDelegate::CProgressDelegate(const QPalette& palette, QObject* parent) :
   m_colors.clrText = palette.color(QPalette::Active, QPalette::Text);
   m_colors.clrTextBk = palette.color(QPalette::Active, QPalette::Base);
   m_colors.clrHiLight = palette.color(QPalette::Active, QPalette::Highlight);
-  m_colors.clrHotLight = palette.color(QPalette::Active, QPalette::Link);
+  m_colors.clrHotLight = palette.color(QPalette::Active, QPalette::Highlight);
   m_colors.clrFace = palette.color(QPalette::Active, QPalette::Button);
+  QStyleOption option;
+  option.palette = palette;
+  m_colors.clrGrid = QColor::fromRgba(
+      static_cast<QRgb>(QApplication::style()->styleHint(QStyle::SH_Table_GridLineColor, &option)));
+}
+
+void CProgressDelegate::PaintGrid(QPainter* painter, const QRect& cell) const {
+  if (!m_bGridLines) return;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setPen(QPen(m_colors.clrGrid, 0));
+  painter->drawLine(cell.topRight(), cell.bottomRight());
+  painter->drawLine(cell.bottomLeft(), cell.bottomRight());
+  painter->restore();
 }
 
 QSize CProgressDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -76,6 +107,7 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
       {cell.left(), cell.top(), cell.left() + cell.width(), cell.top() + cell.height()}, text.toStdString());
   if (!layout.bBar) {
     QStyledItemDelegate::paint(painter, option, index);
+    PaintGrid(painter, cell);
     return;
   }
   painter->save();
@@ -104,4 +136,19 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setPen(m_colors.clrText);
   painter->drawText(bar, flags, text);
   painter->restore();
+  PaintGrid(painter, cell);
+}
+
+// ---------------------------------------------------------------- Space
+
+CCheckKeyFilter::CCheckKeyFilter(QTreeWidget* list) : QObject(list), m_pList(list) { list->installEventFilter(this); }
+
+bool CCheckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_pList || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
+  QTreeWidgetItem* item = m_pList->currentItem();
+  if (!item || !(item->flags() & Qt::ItemIsUserCheckable) || !(item->flags() & Qt::ItemIsEnabled)) return false;
+  item->setCheckState(0, item->checkState(0) == Qt::Unchecked ? Qt::Checked : Qt::Unchecked);
+  return true;
 }

@@ -8,7 +8,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
+#include <QStyle>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -87,6 +90,7 @@ CQtDlgView::CQtDlgView(CQtDlgWindow& window) : m_window(window) {
     m_pList->setItemDelegate(m_pDelegate);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    new CCheckKeyFilter(m_pList);
   }
   if (auto* label = qobject_cast<QLabel*>(Control(IDC_STATIC_FOLDER))) label->setTextFormat(Qt::PlainText);
   m_fnMessageBox = [this](const std::string& text) {
@@ -177,7 +181,16 @@ void CQtDlgView::SetHeaderCheck(int image) {
   if (m_pHeader) m_pHeader->SetCheck(image);
 }
 
-void CQtDlgView::InstallHeaderCheck() { SetHeaderCheck(CHECK_CLEARED); }
+void CQtDlgView::InstallHeaderCheck() {
+  if (!m_pList) return;
+  // Room for the box before the title of column 0: an empty image, as the
+  // header of the system's list view shows its image before the text.
+  const int size = m_pHeader->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_pHeader);
+  QPixmap room(size, size);
+  room.fill(Qt::transparent);
+  m_pList->headerItem()->setIcon(0, QIcon(room));
+  SetHeaderCheck(CHECK_CLEARED);
+}
 
 std::string CQtDlgView::GetItemText(int row, int column) const {
   const QTreeWidgetItem* item = Item(row);
@@ -191,15 +204,23 @@ void CQtDlgView::EnsureVisible(int row) {
 void CQtDlgView::InsertColumn(int column, const std::string& title, EColumnAlign align, int width) {
   if (!m_pList) return;
   if (m_pList->columnCount() <= column) m_pList->setColumnCount(column + 1);
-  const Qt::Alignment alignment = (align == EColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+  // The first column is left-aligned whatever its format asks, as the
+  // system's list view shows it: its text follows the row's check box.
+  const bool right = align == EColumnAlign::Right && column != 0;
+  const Qt::Alignment alignment = (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
   m_mapColumnAlign[column] = alignment;
   m_pList->headerItem()->setText(column, ToQ(title));
   m_pList->headerItem()->setTextAlignment(column, alignment);
   m_pList->setColumnWidth(column, width);
 }
 
-void CQtDlgView::AddListExtendedStyle(unsigned) {
-  // Full-row selection, check boxes and the grid are how this list is made.
+void CQtDlgView::AddListExtendedStyle(unsigned style) {
+  // Full-row selection and check boxes are how this list is made; the grid
+  // is drawn by the cells' delegate.
+  if (m_pDelegate && (style & kListGridLines)) {
+    m_pDelegate->SetGridLines(true);
+    m_pList->viewport()->update();
+  }
 }
 
 void CQtDlgView::InsertItem(int row, const std::string& text) {
@@ -286,11 +307,19 @@ void CQtDlgView::SetTimer(unsigned id, int milliseconds) {
   QTimer*& timer = m_mapTimer[id];
   if (!timer) {
     timer = new QTimer(&m_window);
+    // A coarse timer may fire 5 % early: the automatic exit must not come
+    // before its five seconds.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, &m_window, [this, id] {
       if (m_pDlg) m_pDlg->OnTimer(id);
     });
   }
   timer->start(milliseconds);
+}
+
+const QTimer* CQtDlgView::Timer(unsigned id) const {
+  auto it = m_mapTimer.find(id);
+  return it == m_mapTimer.end() ? nullptr : it->second;
 }
 
 void CQtDlgView::KillTimer(unsigned id) {

@@ -79,6 +79,7 @@ class CQtDlgView : public IRecoverDlgView {
   void SelectComboEntry(int index) override;
   int GetComboSelectionData() const override;
   void SetTimer(unsigned id, int milliseconds) override;
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
   void KillTimer(unsigned id) override;
   void PostCommand(int id) override;
   void PostQuit() override;
@@ -97,6 +98,8 @@ class CQtDlgView : public IRecoverDlgView {
   QTreeWidget* List() const { return m_pList; }
   CCheckHeaderView* Header() const { return m_pHeader; }
   CProgressDelegate* Delegate() const { return m_pDelegate; }
+  // The window's timer of id; null before it was first set.
+  const QTimer* Timer(unsigned id) const;
   QWidget* Control(int id) const;
 
  private:

@@ -13,14 +13,18 @@ class CQtRecoverDialog : public IRecoverDialog {
   CQtRecoverDialog() = default;
   ~CQtRecoverDialog() override;
 
+  // Without a display only the automatic mode runs (on Qt's offscreen
+  // platform); then Create. False, with the reason, when it cannot be shown.
+  bool Prepare(std::string& reason) override;
   // Loads the window and makes its view and logic; false (and a reason in
   // error) when the form cannot be loaded. The window is not shown yet.
   bool Create(std::string& error);
   // Initialises the dialog (icon, OnInitDialog) and shows it without a loop
   // of its own.
   void Show();
-  // Create, Show, the dialog's loop until the logic ends it, then the end of
-  // the window (OnDestroy). -1 when the form cannot be loaded.
+  // Create (unless prepared), Show, the dialog's loop until the logic ends
+  // it, then the end of the window (OnDestroy). -1 when the form cannot be
+  // loaded.
   int DoModal() override;
   // The end of the window: OnDestroy, once.
   void Destroy();
@@ -36,7 +40,7 @@ class CQtRecoverDialog : public IRecoverDialog {
   bool m_bDestroyed = false;
 };
 
-// The message of a start in interactive mode where there is no display.
-inline constexpr const char* kNoDisplayMessage =
-    "Mendora4: no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are not set); "
-    "without one only /automode runs\n";
+// Why an interactive start where there is no display shows no dialog.
+inline constexpr const char* kNoDisplayReason =
+    "no display to show the repair dialog on (DISPLAY and WAYLAND_DISPLAY are not set); "
+    "without one only /automode runs";

@@ -44,15 +44,7 @@ void EnsureApplication() {
   g_pApplication = new QApplication(*g_pArgc, g_pArgv);
 }
 
-std::unique_ptr<IRecoverDialog> MakeDialog(CRecoverApp&) {
-  if (!HasDisplay() && !g_bAutoMode) {
-    std::fputs(kNoDisplayMessage, stderr);
-    std::fflush(stderr);
-    return nullptr;
-  }
-  EnsureApplication();
-  return std::make_unique<CQtRecoverDialog>();
-}
+std::unique_ptr<IRecoverDialog> MakeDialog(CRecoverApp&) { return std::make_unique<CQtRecoverDialog>(); }
 
 }  // namespace
 
@@ -63,6 +55,15 @@ CQtRecoverDialog::~CQtRecoverDialog() {
   m_pDlg.reset();
   m_pView.reset();
   m_pWindow.reset();
+}
+
+bool CQtRecoverDialog::Prepare(std::string& reason) {
+  if (!HasDisplay() && !g_bAutoMode) {
+    reason = kNoDisplayReason;
+    return false;
+  }
+  EnsureApplication();
+  return m_pWindow || Create(reason);
 }
 
 bool CQtRecoverDialog::Create(std::string& error) {
@@ -88,10 +89,7 @@ void CQtRecoverDialog::Show() {
 
 int CQtRecoverDialog::DoModal() {
   std::string error;
-  if (!m_pWindow && !Create(error)) {
-    std::fprintf(stderr, "Mendora4: %s\n", error.c_str());
-    return -1;
-  }
+  if (!m_pWindow && !Create(error)) return -1;
   Show();
   const int result = m_pWindow->exec();
   Destroy();

@@ -74,6 +74,8 @@ class CFakeDlgView : public IRecoverDlgView {
                : 0;
   }
   void SetTimer(unsigned id, int milliseconds) override { m_mapTimer[id] = milliseconds; }
+  // The timers' clock stands still until the test moves it.
+  std::chrono::steady_clock::time_point Now() const override { return m_tpNow; }
   void KillTimer(unsigned id) override { m_mapTimer.erase(id); }
   void PostCommand(int id) override { m_quPosted.push_back(id); }
   void PostQuit() override { m_bQuit = true; }
@@ -118,9 +120,11 @@ class CFakeDlgView : public IRecoverDlgView {
     }
     if (m_bQuit || m_bEnded) Destroy(dlg);
   }
-  // Fires the auto-exit timer as its five seconds run out.
-  void FireAutoExit(CRecoverDlg& dlg) {
+  // Fires the auto-exit timer as its time runs out: the clock moves on by
+  // the timer's period, less earlyMs for a timer that expires early.
+  void FireAutoExit(CRecoverDlg& dlg, int earlyMs = 0) {
     ASSERT_TRUE(IsArmed(TIMER_AUTO_EXIT));
+    m_tpNow += std::chrono::milliseconds(m_mapTimer[TIMER_AUTO_EXIT] - earlyMs);
     dlg.OnTimer(TIMER_AUTO_EXIT);
     if (m_bQuit || m_bEnded) Destroy(dlg);
   }
@@ -163,6 +167,7 @@ class CFakeDlgView : public IRecoverDlgView {
   std::vector<std::pair<std::string, int>> m_arCombo;
   int m_nComboSel = -1;
   std::map<unsigned, int> m_mapTimer;
+  std::chrono::steady_clock::time_point m_tpNow{};
   std::deque<int> m_quPosted;
   bool m_bQuit = false;
   bool m_bEnded = false;

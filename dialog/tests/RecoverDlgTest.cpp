@@ -188,6 +188,57 @@ TEST_F(RecoverDlgTest, UntickingAutoExitOrANewRunInsideTheFiveSecondsKeepsTheDia
   EXPECT_EQ(DialogLog().back(), "{1007}Auto Exit SetTimer");
 }
 
+// A second pass that fails on a day does not take the repetition from the
+// next run.
+TEST_F(RecoverDlgTest, ARunWhoseSecondPassFailsLeavesTheNextRunBothPasses) {
+  GenerateStore(2);
+  CRecoverDlg& dlg = Open();
+  dlg.OnStartButton();
+  // The first pass to its end: the dialog posts the second.
+  for (int i = 0; i < 30000 && m_view.m_quPosted.empty() && m_view.IsArmed(TIMER_PROGRESS); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dlg.OnTimer(TIMER_PROGRESS);
+  }
+  ASSERT_EQ(m_view.m_quPosted.size(), 1u);
+  ASSERT_TRUE(g_bSecondPass);
+  m4test::RemoveTree(DayFolder(kDay2));  // the second pass fails on this day
+  m_view.Pump(dlg);
+  EXPECT_EQ(RunCodes(), (std::vector<std::string>{"{1000}", "{1000}", "{1008}"}));
+  EXPECT_FALSE(g_bSecondPass);
+
+  m_view.ClickRow(1);
+  dlg.OnStartButton();
+  m_view.Pump(dlg);
+  EXPECT_EQ(RunCodes(),
+            (std::vector<std::string>{"{1000}", "{1000}", "{1008}", "{1000}", "{1000}", "{1006}", "{1007}"}));
+}
+
+// The timer of the automatic exit may expire early (a coarse system timer):
+// the exit still waits for the whole five seconds.
+TEST_F(RecoverDlgTest, TheAutomaticExitNeverComesBeforeItsFiveSeconds) {
+  GenerateStore(1);
+  CRecoverDlg& dlg = Open();
+  dlg.OnStartButton();
+  m_view.Pump(dlg);
+  ASSERT_EQ(m_view.m_mapTimer[TIMER_AUTO_EXIT], 5000);
+  struct {
+    int nEarlyMs;    // how early the timer expires
+    int nRestMs;     // the timer armed again for the rest (0: the exit comes)
+  } expiries[] = {{250, 250}, {1, 1}, {0, 0}};
+  for (const auto& expiry : expiries) {
+    SCOPED_TRACE(expiry.nEarlyMs);
+    m_view.FireAutoExit(dlg, expiry.nEarlyMs);
+    EXPECT_EQ(m_view.m_bQuit, expiry.nRestMs == 0);
+    if (expiry.nRestMs != 0) {
+      EXPECT_EQ(m_view.m_mapTimer[TIMER_AUTO_EXIT], expiry.nRestMs);
+      EXPECT_EQ(DialogLog().back(), "{1007}Auto Exit SetTimer");
+    }
+  }
+  const std::vector<std::string> log = DialogLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "{1019}Auto Exit");
+}
+
 // How the user stops a run.
 enum class ECancelBy { StartButton, Escape, CloseBox };
 
@@ -205,7 +256,7 @@ TEST_P(RecoverDlgCancelTest, ACancelEndsTheRunWithTheOldIndexBack) {
     for (int i = 0; i < 2000 && dlg.m_process.GetRunState() == RECOVER_RUNNING; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
-  g_bSecondPass = true;  // as left by an earlier Esc: only the start button clears it
+  g_bSecondPass = true;  // as in a second pass
   dlg.OnStartButton();
   for (int i = 0; i < 2000 && !atFile; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(atFile);
@@ -223,6 +274,7 @@ TEST_P(RecoverDlgCancelTest, ACancelEndsTheRunWithTheOldIndexBack) {
   m_view.Pump(dlg);
 
   EXPECT_EQ(RunCodes(), (std::vector<std::string>{"{1000}", "{1001}", "{1008}"}));
+  EXPECT_FALSE(g_bSecondPass) << "the next run starts with its first pass";
   EXPECT_EQ(m_view.Column(2)[0], Text(IDS_STATUS_CANCELLED));
   EXPECT_TRUE(m4repairtest::DumpDb(DayDb(kDay1)) == before);
   EXPECT_TRUE(m_view.IsEnabled(IDC_BTN_BROWSE));

@@ -49,17 +49,28 @@ CWin32RecoverDlg::~CWin32RecoverDlg() {
 
 // ---------------------------------------------------------------- running the dialog
 
+bool CWin32RecoverDlg::Prepare(std::string& reason) {
+  if (!m_arTemplate.empty()) return true;
+  std::string layout;
+  if (!plat::LoadResourceData(GetResourceModule(), plat::EResourceKind::Dialog, IDD_RECOVER_DIALOG, layout) ||
+      layout.empty()) {
+    reason = "the language module has no dialog 102";
+    return false;
+  }
+  // The template is copied into a buffer of DWORDs: it must be aligned so.
+  m_arTemplate.assign((layout.size() + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  std::memcpy(m_arTemplate.data(), layout.data(), layout.size());
+  return true;
+}
+
 bool CWin32RecoverDlg::Create() {
   if (m_hWnd) return true;
-  std::string layout;
-  if (!plat::LoadResourceData(GetResourceModule(), plat::EResourceKind::Dialog, IDD_RECOVER_DIALOG, layout))
-    return false;
-  // The template is copied into a buffer of DWORDs: it must be aligned so.
-  std::vector<DWORD> aligned((layout.size() + sizeof(DWORD) - 1) / sizeof(DWORD));
-  std::memcpy(aligned.data(), layout.data(), layout.size());
+  std::string reason;
+  if (!Prepare(reason)) return false;
   m_bEndLoop = false;
-  HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()),
-                                           nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
+  HWND window =
+      CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(m_arTemplate.data()),
+                                 nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
   return window != nullptr && m_hWnd == window;
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Recover.h"
 #include "RecoverDlg.h"
@@ -33,9 +34,12 @@ class CWin32RecoverDlg : public IRecoverDlgView, public IRecoverDialog {
   CWin32RecoverDlg& operator=(const CWin32RecoverDlg&) = delete;
 
   // ---------------------------------------------------------------- running the dialog
-  // Makes the window from template 102 of the current resource module and
-  // runs the logic's initialisation. False when the template is missing or
-  // the window cannot be made.
+  // Reads template 102 of the current resource module; false, with the
+  // reason, when it has none.
+  bool Prepare(std::string& reason) override;
+  // Makes the window from template 102 (read now unless prepared) and runs
+  // the logic's initialisation. False when the template is missing or the
+  // window cannot be made.
   bool Create();
   // Create, show, then the message loop until the dialog ends; the window is
   // destroyed on the way out. -1 when the window could not be made.
@@ -81,6 +85,7 @@ class CWin32RecoverDlg : public IRecoverDlgView, public IRecoverDialog {
   void SelectComboEntry(int index) override;
   int GetComboSelectionData() const override;
   void SetTimer(unsigned id, int milliseconds) override;
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
   void KillTimer(unsigned id) override;
   void PostCommand(int id) override;
   void PostQuit() override;
@@ -108,6 +113,7 @@ class CWin32RecoverDlg : public IRecoverDlgView, public IRecoverDialog {
   HWND Control(int id) const { return GetDlgItem(m_hWnd, id); }
 
   std::unique_ptr<CRecoverDlg> m_pLogic;
+  std::vector<DWORD> m_arTemplate;  // template 102, aligned as a template must be
   HWND m_hWnd = nullptr;
   HWND m_hList = nullptr;
   HWND m_hHeader = nullptr;

@@ -64,7 +64,8 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
           ->type_name("DIR");
   rebuild->add_flag("--close-recorder", options.bCloseRecorder,
                     "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
-                    "the end (without it, a rebuild is refused while one runs)");
+                    "the end, saying which were closed and started (without it, a rebuild is refused while one "
+                    "runs; exit status 7 when the recorder cannot be started again)");
   commands.arConfig.push_back(AddConfig(*rebuild, options));
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
                               "and kept its old index (also when the disk is full or read-only: no recording file is "
@@ -72,7 +73,9 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
                               "--dry-run: a day would fail), ") +
                   kExitShared +
                   ",\n5 a recorder program runs (see --close-recorder),\n6 --dry-run could not make its copy (nothing "
-                  "was rebuilt),\n128 + the signal's number when stopped by one (130 Ctrl-C, 143 SIGTERM).");
+                  "was rebuilt),\n7 the recorder closed by --close-recorder could not be started again: it is not running (this "
+                  "status wins over the others),\n128 + the signal's number when stopped by one (130 Ctrl-C, 143 "
+                  "SIGTERM, 129 a hang-up).");
 }
 
 void DefineVerify(CLI::App& app, _struct_cli_options& options, _struct_cli_commands& commands) {
@@ -109,8 +112,9 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
   // Set after the subcommands, which would otherwise show it as their own.
   app.footer(std::string("Exit status: 0 done (verify: in step), 1 a day failed (rebuild) or drifted (verify), ") +
              kExitShared +
-             ",\n5 a recorder program runs (rebuild), 6 the dry run could not make its copy,\n128 + the signal's "
-             "number when stopped by one (130 Ctrl-C, 143 SIGTERM).");
+             ",\n5 a recorder program runs (rebuild), 6 the dry run could not make its copy,\n7 the recorder closed by "
+             "--close-recorder could not be started again (rebuild),\n128 + the signal's number when stopped by one "
+             "(130 Ctrl-C, 143 SIGTERM, 129 a hang-up).");
   return commands;
 }
 

@@ -18,6 +18,7 @@ enum : int {
   EXIT_NO_LANGUAGE = 4,       // no language module
   EXIT_RECORDER_RUNNING = 5,  // a recorder program runs
   EXIT_DRY_RUN_NOT_RUN = 6,   // the dry run's copy could not be made: nothing was rebuilt
+  EXIT_RECORDER_NOT_RESTARTED = 7,  // the recorder closed by --close-recorder is not running again
   EXIT_SIGNAL_BASE = 128,     // + the signal's number when stopped by one
 };
 

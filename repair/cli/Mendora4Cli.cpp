@@ -482,7 +482,10 @@ int main(int argc, char** argv) {
   }
   plat::NamedMutexRelease(g_hMutex);
   g_hMutex = nullptr;
-  if (const std::string message = StartRecorderAgain(ExeFolder(), restart, log); !message.empty()) Error(message);
+  // A recorder left stopped stops recording: that outweighs every other outcome.
+  std::string restarted;
+  if (!StartRecorderAgain(ExeFolder(), restart, log, restarted)) status = EXIT_RECORDER_NOT_RESTARTED;
+  if (!restarted.empty()) Error(restarted);
   SetResourceModule(nullptr);
   return status;
 }

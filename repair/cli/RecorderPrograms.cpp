@@ -37,21 +37,29 @@ bool RefuseBesideRecorder(bool bClose, CLogWriter& log, std::string& message, st
     // core alone when only the core ran.
     if (restart.empty() || std::string(program.szTitle) == kViewerWindowTitle) restart = program.szTitle;
   }
-  if (running.empty() || bClose) return false;
+  if (running.empty()) return false;
+  if (bClose) {
+    message = "closed the recorder program " + running + " for the rebuild; " + restart +
+              " is started again when the rebuild has ended";
+    return false;
+  }
   message = "the recorder program " + running +
             " is running: a rebuild beside it could cut or delete recordings it is still writing; close it, or "
             "give --close-recorder to close it now and start it again at the end";
   return true;
 }
 
-std::string StartRecorderAgain(const std::string& folder, const std::string& name, CLogWriter& log) {
-  if (name.empty()) return {};
+bool StartRecorderAgain(const std::string& folder, const std::string& name, CLogWriter& log, std::string& message) {
+  message.clear();
+  if (name.empty()) return true;
   const std::string program = folder + plat::kPathSep + name + plat::kExeSuffix;
   if (const int err = plat::StartProgram(program); err != 0) {
     WRITE_LOG(log, LOG_ERR, -1, "{3037}The recorder program [%s] cannot be started [err:%d]", program.c_str(), err);
-    return "the recorder program " + program + " cannot be started again: " + plat::ErrorText(err) +
-           "; start it yourself";
+    message = "the recorder program " + program + " cannot be started again: " + plat::ErrorText(err) +
+              "; the recorder is not running: start it yourself";
+    return false;
   }
   WRITE_LOG(log, LOG_INF, -1, "{1028}The recorder program [%s] started again", program.c_str());
-  return {};
+  message = "started the recorder program " + program + " again";
+  return true;
 }

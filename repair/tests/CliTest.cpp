@@ -269,6 +269,14 @@ TEST_F(CliTest, RefusesToRunBesideTheRecorderUnlessToldToCloseIt) {
   r = Run({"rebuild", "--folder", Store(), "--close-recorder"});
   EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
+  // It says what it closed and what it started again.
+  EXPECT_NE(r.strErr.find("closed the recorder program zelcore4, zel4 for the rebuild; zel4 is started again"),
+            std::string::npos)
+      << r.strErr;
+  EXPECT_NE(r.strErr.find("started the recorder program " + m_strProg + plat::kPathSep + "zel4" + plat::kExeSuffix +
+                          " again"),
+            std::string::npos)
+      << r.strErr;
   for (const std::string name : {"zelcore4", "zel4"}) {
     EXPECT_EQ(recorders[name]->Wait(10000), 0) << name;
     EXPECT_NE(record(name).find("WM_DESTROY " + name), std::string::npos) << record(name);
@@ -289,6 +297,33 @@ TEST_F(CliTest, RefusesToRunBesideTheRecorderUnlessToldToCloseIt) {
   if (saved.count("XDG_RUNTIME_DIR")) m4test::SetEnvironmentValue("XDG_RUNTIME_DIR", saved.at("XDG_RUNTIME_DIR"));
   else m4test::UnsetEnvironmentValue("XDG_RUNTIME_DIR");
   EXPECT_NE(viewer, 0u);
+}
+
+// A recorder that --close-recorder closed and cannot start again is not
+// recording: the rebuild's own outcome gives way to a status of its own.
+TEST_F(CliTest, ARecorderThatCannotBeStartedAgainEndsWithItsOwnStatus) {
+  Generate(1, 1, 2, 0, 0);
+  std::map<std::string, std::unique_ptr<m4test::CChildProcess>> recorders;
+  for (const std::string name : {"zelcore4", "zel4"}) {
+    const std::string program = m_strProg + "/" + name + plat::kExeSuffix;
+    CopyBuilt(M4_TEST_STANDIN, program);
+    recorders[name] = std::make_unique<m4test::CChildProcess>();
+    ASSERT_TRUE(recorders[name]->Start(program, {}, m_mapEnv, m_temp / (name + ".stderr")));
+    if (!WaitForText(m_strProg + "/" + name + ".record", "ready " + name, 20000))
+      GTEST_SKIP() << "the recorder stand-in cannot own its window here";
+    // Its program file goes away while it runs (an update, a removed package).
+    std::error_code error;
+    std::filesystem::rename(program, program + ".moved", error);
+    ASSERT_FALSE(error) << error.message();
+  }
+  const _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--close-recorder"});
+  EXPECT_EQ(r.nExit, 7) << r.strOut << r.strErr;
+  EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done") << "the rebuild itself went well";
+  for (const std::string name : {"zelcore4", "zel4"}) EXPECT_EQ(recorders[name]->Wait(10000), 0) << name;
+  EXPECT_NE(r.strErr.find("closed the recorder program zelcore4, zel4"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("zel4" + std::string(plat::kExeSuffix) + " cannot be started again"), std::string::npos)
+      << r.strErr;
+  EXPECT_NE(r.strErr.find("the recorder is not running"), std::string::npos) << r.strErr;
 }
 
 TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {

@@ -73,8 +73,11 @@ TEST_F(QtDialogTest, EveryLanguagesFormHasTheControlsOfTheDialog) {
     auto* browse = qobject_cast<QPushButton*>(view.Control(IDC_BTN_BROWSE));
     ASSERT_NE(start, nullptr);
     ASSERT_NE(browse, nullptr);
-    EXPECT_TRUE(start->isDefault());
+    EXPECT_FALSE(start->isDefault()) << "Enter does nothing";
     EXPECT_FALSE(browse->isDefault());
+    // The option's whole text fits its box.
+    auto* deleteBox = qobject_cast<QCheckBox*>(view.Control(IDC_CHK_DELETE));
+    EXPECT_LE(deleteBox->sizeHint().width(), deleteBox->width()) << deleteBox->text().toStdString();
     EXPECT_EQ(browse->text().toStdString(), c.szBrowse);
     EXPECT_EQ(view.Control(IDC_LIST_DATE)->objectName().toStdString(), "ctl1000");
     EXPECT_GE(view.Control(IDC_LIST_DATE)->width(), 100 + 200 + 267);
@@ -161,6 +164,141 @@ TEST_F(QtDialogTest, ClicksDuringARunAreUndone) {
   ClickRowBox(1);
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
   EXPECT_EQ(View().GetHeaderCheck(), CHECK_TICKED);
+}
+
+// Enter, the OK command, does nothing: it neither starts a run nor cancels
+// the running one, wherever the focus is in the dialog's set-up.
+TEST_F(QtDialogTest, EnterNeitherStartsNorCancelsARun) {
+  GenerateStore(1);
+  Open();
+  QApplication::setActiveWindow(&m_pDialog->Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m_pDialog->Window()));
+  List()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->hasFocus(); }, 5000));
+  auto pressEnter = [&] {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(List(), key);
+      QTest::keyClick(&m_pDialog->Window(), key);
+    }
+    QCoreApplication::processEvents();
+  };
+  pressEnter();
+  EXPECT_FALSE(Dlg().m_bNowDoing) << "no run started";
+  EXPECT_TRUE(m_pDialog->Window().isVisible());
+
+  // The worker waits at its first file until the test lets it go on.
+  std::atomic<bool> atFile{false};
+  std::atomic<bool> release{false};
+  Dlg().m_process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
+    if (point != ECancelPoint::BeforeFile || atFile.exchange(true)) return;
+    for (int i = 0; i < 4000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ClickControl(IDC_BTN_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return atFile.load(); }, 20000));
+  ASSERT_TRUE(List()->hasFocus()) << "the start gives the list the focus";
+  pressEnter();
+  EXPECT_TRUE(Dlg().m_bNowDoing);
+  EXPECT_EQ(Dlg().m_process.m_nState.load(), RECOVER_RUNNING) << "no cancel requested";
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing && !g_bSecondPass; }, 60000));
+  EXPECT_EQ(View().GetItemText(0, 1), "100 %");
+}
+
+// Space ticks or clears the current row whichever of its cells is current,
+// as the system's list view does.
+TEST_F(QtDialogTest, SpaceTicksTheCurrentRowFromAnyColumn) {
+  GenerateStore(3);
+  Open();
+  QApplication::setActiveWindow(&m_pDialog->Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&m_pDialog->Window()));
+  List()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->hasFocus(); }, 5000));
+  for (int column : {0, 1, 2}) {
+    SCOPED_TRACE(column);
+    List()->setCurrentIndex(List()->model()->index(1, column));
+    QTest::keyClick(List(), Qt::Key_Space);
+    EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_CLEARED, CHECK_TICKED}));
+    EXPECT_EQ(View().GetHeaderCheck(), CHECK_CLEARED);
+    QTest::keyClick(List(), Qt::Key_Space);
+    EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
+    EXPECT_EQ(View().GetHeaderCheck(), CHECK_TICKED);
+  }
+}
+
+// The automatic exit's timer is a precise one: a coarse timer may expire up
+// to 5 % early.
+TEST_F(QtDialogTest, TheAutomaticExitRunsOnAPreciseTimerOfFiveSeconds) {
+  GenerateStore(1);
+  Open();
+  ClickControl(IDC_BTN_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing && !g_bSecondPass; }, 60000));
+  const QTimer* timer = View().Timer(TIMER_AUTO_EXIT);
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(timer->interval(), 5000);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_LE(timer->remainingTime(), 5000);
+  EXPECT_EQ(View().Timer(TIMER_PROGRESS)->timerType(), Qt::PreciseTimer);
+}
+
+// The list as Windows shows it: grid lines between the cells, the date to the
+// left after the row's box, with room on both sides, the bar filled with the
+// highlight colour of the palette.
+TEST_F(QtDialogTest, TheListHasGridLinesTheDateOnTheLeftAndBarsInTheHighlightColour) {
+  GenerateStore(3);
+  Open();
+  List()->clearSelection();
+  List()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  const _struct_bar_colors& colors = View().Delegate()->Colors();
+  EXPECT_TRUE(View().Delegate()->GridLines());
+  ASSERT_NE(colors.clrGrid, colors.clrTextBk);
+  EXPECT_EQ(colors.clrHotLight, List()->palette().color(QPalette::Active, QPalette::Highlight));
+  EXPECT_NE(colors.clrHotLight, QColor(0, 0, 255)) << "not pure blue";
+  View().SetItemText(0, 1, PercentText(50));
+
+  const QImage image = List()->viewport()->grab().toImage();
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      const QRect cell = CellRect(row, column);
+      EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), colors.clrGrid) << "the line on the right";
+      EXPECT_EQ(image.pixelColor(cell.center().x(), cell.bottom()), colors.clrGrid) << "the line below";
+    }
+  }
+  // The date: left-aligned in list and header, its text clear of the box
+  // before it and of the line after it.
+  EXPECT_EQ(List()->topLevelItem(0)->textAlignment(0) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(List()->headerItem()->textAlignment(0) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  const QRect date = CellRect(0, 0);
+  int textRight = -1;
+  for (int x = date.left(); x < date.right(); ++x) {
+    for (int y = date.top() + 1; y < date.bottom() - 1; ++y) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.lightness() < 96) textRight = std::max(textRight, x);
+    }
+  }
+  ASSERT_GE(textRight, 0) << "the box and the date are drawn";
+  EXPECT_GE(date.right() - textRight, 4) << "room between the date and the line after it";
+}
+
+// The header reaches the list's right edge, as the list's own header does:
+// the room after the last section is drawn as an empty section, not left
+// blank; the title of the first column follows its box.
+TEST_F(QtDialogTest, TheHeaderSpansTheWholeListAndTheFirstTitleFollowsItsBox) {
+  GenerateStore(1);
+  Open();
+  CCheckHeaderView* header = View().Header();
+  ASSERT_LT(header->length(), header->viewport()->width()) << "the sections end before the list does";
+  const QImage image = header->viewport()->grab().toImage();
+  const int lastEnd = header->sectionViewportPosition(2) + header->sectionSize(2);
+  for (int y = 2; y < image.height() - 2; ++y) {
+    EXPECT_EQ(image.pixelColor(image.width() - 3, y), image.pixelColor(lastEnd - 4, y)) << y;
+  }
+  // The title of column 0 is drawn after the box, not under it.
+  const QRect box = header->BoxRect();
+  const int titleLeft = header->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header);
+  EXPECT_LE(box.right(), titleLeft + header->sectionViewportPosition(0) + 4);
+  EXPECT_FALSE(List()->headerItem()->icon(0).isNull()) << "the room kept for the box";
 }
 
 // The percent cells as drawn: the split point and the two text colours.

@@ -178,11 +178,24 @@ TEST_F(Win32RecoverDlgTest, TheWindowIsMadeFromTemplate102AndShowsTheDaysTicked)
   EXPECT_FALSE(StyleOf(combo) & CBS_SORT);
   EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3) << "all cameras, then the two cameras";
   EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
-  EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_BTN_START)) & 0xF, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_BTN_START)) & 0xF, BS_PUSHBUTTON) << "no default button: Enter does nothing";
   EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_BTN_BROWSE)) & 0xF, BS_PUSHBUTTON);
   EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_CHK_DELETE)) & 0xF, BS_AUTOCHECKBOX);
   EXPECT_EQ(StyleOf(GetDlgItem(window, IDC_CHK_AUTOEXIT)) & 0xF, BS_AUTOCHECKBOX);
   EXPECT_EQ(SendMessageW(GetDlgItem(window, IDC_CHK_AUTOEXIT), BM_GETCHECK, 0, 0), BST_CHECKED);
+  // The whole text of the delete option fits beside its box (in the template's font).
+  const HWND deleteBox = GetDlgItem(window, IDC_CHK_DELETE);
+  wchar_t text[256] = {};
+  const int length = GetWindowTextW(deleteBox, text, 256);
+  HDC dc = GetDC(deleteBox);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(deleteBox, WM_GETFONT, 0, 0)));
+  SIZE extent = {};
+  GetTextExtentPoint32W(dc, text, length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(deleteBox, dc);
+  RECT client = {};
+  GetClientRect(deleteBox, &client);
+  EXPECT_LE(extent.cx + GetSystemMetrics(SM_CXMENUCHECK) + 8, client.right) << AnsiOf(text);
   EXPECT_EQ(dlg.GetItemText(0, 0), "2017/ 1/15");
   EXPECT_EQ(dlg.GetItemText(2, 1), "0 %");
   EXPECT_EQ(Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_TICKED}));
@@ -274,6 +287,46 @@ TEST_F(Win32RecoverDlgTest, EscapeCancelsARunAndClosesTheIdleDialog) {
   EXPECT_EQ(CountCode("{1010}"), 1u);
   m_pDlg.reset();
   EXPECT_EQ(CountCode("{1010}"), 1u) << "the end is handled once";
+}
+
+// Enter, as the keyboard gives it to the focused list: the dialog manager
+// turns it into the default button's command, and without a default button
+// into the OK command, which does nothing. It neither starts a run nor
+// cancels the running one.
+TEST_F(Win32RecoverDlgTest, EnterNeitherStartsNorCancelsARun) {
+  GenerateStore();
+  CWin32RecoverDlg& dlg = Open();
+  const HWND list = dlg.GetListWindow();
+  SetFocus(list);
+  EXPECT_NE(LOWORD(SendMessageW(dlg.GetSafeHwnd(), DM_GETDEFID, 0, 0)), IDC_BTN_START) << "not the default";
+  // Each key is handled before the loop, which runs every queued message,
+  // looks at its time limit.
+  auto pressEnter = [&] {
+    PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(list, WM_KEYUP, VK_RETURN, 0xC0000000);
+    dlg.RunMessageLoop(20);
+  };
+  pressEnter();
+  EXPECT_FALSE(dlg.Logic().m_bNowDoing) << "no run started";
+  EXPECT_EQ(CountCode("{1000}"), 0u);
+
+  // The worker waits at its first file until the test lets it go on.
+  std::atomic<bool> atFile{false};
+  std::atomic<bool> release{false};
+  dlg.Logic().m_process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
+    if (point != ECancelPoint::BeforeFile || atFile.exchange(true)) return;
+    for (int i = 0; i < 4000 && !release; ++i) Sleep(5);
+  };
+  SendMessageW(GetDlgItem(dlg.GetSafeHwnd(), IDC_BTN_START), BM_CLICK, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return atFile.load(); }));
+  ASSERT_EQ(GetFocus(), list);
+  pressEnter();
+  EXPECT_TRUE(dlg.Logic().m_bNowDoing);
+  EXPECT_EQ(dlg.Logic().m_process.m_nState.load(), RECOVER_RUNNING) << "no cancel requested";
+  EXPECT_EQ(CountCode("{1001}"), 0u);
+  release = true;
+  ASSERT_TRUE(PumpUntil([&] { return CountCode("{1006}") == 1; }));
+  EXPECT_FALSE(dlg.HasEnded());
 }
 
 TEST_F(Win32RecoverDlgTest, AutomaticModeDisablesTheControlsRunsTheDayAndEndsByItself) {
