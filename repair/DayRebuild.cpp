@@ -1,5 +1,6 @@
 #include "DayRebuild.h"
 
+#include "CameraRegister.h"
 #include "FrameProbe.h"
 #include "Platform.h"
 #include "Recover.h"
@@ -124,7 +125,10 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
   if (process.m_bDeleteUnregistered && process.MayDeleteUnregistered()) {
     item.bDeleteDone = 1;
     process.StoreItem(index, item, &summary);
-    if (!process.IsCameraRegistered(camera)) {
+    const _struct_camera_registration registration = ReadCameraRegistration(g_strConfigPath, camera);
+    if (registration.nState == ECameraRegistration::Unknown)
+      process.RefuseDeleteOfCamera(camera, m_nDay, registration.strReason);
+    if (registration.nState == ECameraRegistration::Unregistered) {
       process.DeleteData(camera, m_nDay, m_arListed);
       if (RemovalFailed(camera, nFailDetail)) return EStep::Failed;
       summary.nFilesDeleted += static_cast<int>(m_arListed.size());

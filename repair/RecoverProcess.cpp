@@ -124,13 +124,6 @@ void CRecoverProcess::StoreItem(int index, const _struct_item_info& record, cons
   if (m_fnItemStored) m_fnItemStored(index, record);
 }
 
-bool CRecoverProcess::IsCameraRegistered(int camera) {
-  std::string address = plat::GetProfileString(MakeCameraSection(camera), "Address", "", g_strConfigPath);
-  // The suite reads the value into a 260-byte buffer.
-  if (address.size() > 259) address.resize(259);
-  return !address.empty();
-}
-
 bool CRecoverProcess::MayDeleteUnregistered() {
   const std::string problem = CameraSettingsProblem(g_strConfigPath);
   if (problem.empty()) return true;
@@ -149,6 +142,20 @@ bool CRecoverProcess::MayDeleteUnregistered() {
 std::string CRecoverProcess::DeleteRefusal() const {
   std::lock_guard<std::mutex> lock(m_mtxItem);
   return m_strDeleteRefusal;
+}
+
+void CRecoverProcess::RefuseDeleteOfCamera(int camera, int day, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(m_mtxItem);
+    m_mapCameraRefusal.emplace(camera, reason);
+  }
+  WRITE_LOG(m_log, LOG_ERR, camera, "{3035}DeleteData() Not Done: %s; the camera's recordings are kept [date:%d]",
+            reason.c_str(), day);
+}
+
+std::map<int, std::string> CRecoverProcess::CameraDeleteRefusals() const {
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  return m_mapCameraRefusal;
 }
 
 // ---------------------------------------------------------------- outcome
@@ -237,6 +244,7 @@ int CRecoverProcess::DoRecover() {
     std::lock_guard<std::mutex> lock(m_mtxItem);
     m_arSummary.assign(m_arItem.size(), _struct_run_summary());
     m_strDeleteRefusal.clear();
+    m_mapCameraRefusal.clear();
   }
   // Looked at before the run writes its first key: a missing settings file
   // is named as such (the run creates one without cameras).

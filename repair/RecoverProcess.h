@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -120,8 +121,6 @@ class CRecoverProcess {
   void ResetItems();
   // The run summary of m_arItem[index] (all zero before the day was visited).
   _struct_run_summary GetSummary(int index) const;
-  // True when the camera's section in the settings file has an "Address".
-  bool IsCameraRegistered(int camera);
   // Whether the delete option may delete now: only while the settings file
   // tells registered cameras from the others (CameraSettingsProblem). When it
   // cannot, nothing is deleted; the first refusal of a run is logged and kept
@@ -130,6 +129,14 @@ class CRecoverProcess {
   // Why the delete option deleted nothing in the last run ("" when it was
   // not refused): "the settings file <path> <problem>".
   std::string DeleteRefusal() const;
+  // The delete option leaves camera's recordings alone: the settings file
+  // does not say one thing about it (reason, see GetCameraRegistration).
+  // Logged once per camera and day ({3035}); kept once per camera
+  // (CameraDeleteRefusals).
+  void RefuseDeleteOfCamera(int camera, int day, const std::string& reason);
+  // The cameras whose recordings the delete option left alone in the last
+  // run, ascending, with the first reason of each.
+  std::map<int, std::string> CameraDeleteRefusals() const;
 
   // End the day m_arItem[index] as cancelled (and the run with it) or failed.
   int SetCancelState(int index, _struct_item_info& record);
@@ -248,6 +255,7 @@ class CRecoverProcess {
   int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)
   int m_nDeleted = 0;  // extended files deleted by GetRecordedList (worker only)
   std::string m_strDeleteRefusal;  // see DeleteRefusal; guarded by m_mtxItem
+  std::map<int, std::string> m_mapCameraRefusal;  // see CameraDeleteRefusals; guarded by m_mtxItem
 };
 
 // A status text with one number: the first "%d" (or "%i", "%u") takes the
