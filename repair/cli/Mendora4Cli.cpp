@@ -1,12 +1,13 @@
 // mendora4-cli: the headless front end of the index repair.
 //
 //   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
-//                        [--dry-run] [--quarantine DIR]
+//                        [--dry-run] [--quarantine DIR] [--wait SECONDS]
 //   mendora4-cli list [--folder DIR]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
 // log folder and the index mirror folder are all found from its own folder,
-// and it holds the same single-instance lock, so the two never run together.
+// and a rebuild holds the same single-instance lock, so the two never run
+// together; list only reads and runs beside either.
 #include <CLI/CLI.hpp>
 #include <sqlite3.h>
 
@@ -32,6 +33,7 @@
 #include "RecoverCommon.h"
 #include "PlatLinks.h"
 #include "RcvDbSupport.h"
+#include "InstanceLock.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
@@ -65,6 +67,7 @@ struct _struct_cli_options {
   bool bCloseRecorder = false;
   bool bDryRun = false;
   std::string strQuarantine;  // absolute once checked; "" without --quarantine
+  int nWaitSeconds = 0;       // --wait: how long a rebuild waits for the single-instance lock
 };
 
 // "YYYYMMDD" of a calendar day.
@@ -439,7 +442,7 @@ bool RefuseDeleteWithoutCameras(CLogWriter& log) {
 
 // Statuses and their meaning, for the help of each subcommand.
 constexpr const char* kExitShared =
-    "2 usage error,\n3 Mendora4 or another mendora4-cli is running (or the lock cannot be taken),\n"
+    "2 usage error,\n3 (rebuild) Mendora4 or another rebuild is running (or the lock cannot be taken),\n"
     "4 no language module could be loaded";
 
 // An unknown word where the subcommand belongs: true after saying so.
@@ -488,6 +491,12 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
                    "folder) below their path in the save folder, never overwriting a file there (a taken name gets "
                    "~1, ~2, ... before .zel), and list them at the end; with --dry-run, say where each would go")
       ->type_name("DIR");
+  rebuild
+      ->add_option("--wait", options.nWaitSeconds,
+                   "When Mendora4 or another rebuild runs, wait up to SECONDS for it to end (default 0: refused at "
+                   "once, status 3); the program and process holding the lock are named where they can be learned")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0, 86400));
   rebuild->add_flag("--close-recorder", options.bCloseRecorder,
                     "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
                     "the end (without it, a rebuild is refused while one runs)");
@@ -551,6 +560,10 @@ int main(int argc, char** argv) {
 
   // Settings file and log, as Mendora4 finds them.
   SetConfigPath(ExeFolder() + "/etc/config4.ini");
+  if (const std::string problem = SettingsFileSizeProblem(g_strConfigPath); !problem.empty()) {
+    Error("the settings file " + g_strConfigPath + " " + problem + "; nothing was done");
+    return EXIT_USAGE;
+  }
   const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
   CLogWriter log;
   if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;
@@ -566,18 +579,9 @@ int main(int argc, char** argv) {
   shell.m_hLangModule = module;
   SetResourceModule(module);
 
-  const std::string mutexName = plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName;
-  const int rc = plat::NamedMutexCreate(mutexName, g_hMutex);
-  if (rc == plat::kMutexAlreadyExists) {
-    Error("Mendora4 or another mendora4-cli is running (it holds " + plat::NamedMutexLocation(mutexName) +
-          "); try again when it has ended");
+  // list only reads: it runs beside a rebuild.
+  if (!commands.pList->parsed() && !m4cli::TakeInstanceLock(options.nWaitSeconds, g_hMutex))
     return EXIT_OTHER_INSTANCE;
-  }
-  if (rc != plat::kMutexOk) {
-    Error("the single-instance lock " + plat::NamedMutexLocation(mutexName) + " cannot be taken: " +
-          plat::ErrorText(rc));
-    return EXIT_OTHER_INSTANCE;
-  }
 
   if (bNoSettings) {
     Error("the settings file " + g_strConfigPath + " was not found: no save folder and no camera settings are known" +
