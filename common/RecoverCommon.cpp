@@ -89,7 +89,20 @@ class CTextModeReader {
 
 }  // namespace
 
+std::string SettingsFileSizeProblem(const std::string& path) {
+  if (path.empty()) return {};
+  const plat::_struct_file_status status = plat::GetFileStatus(path);
+  if (status.nKind != plat::EPathKind::File || status.llSize <= kSettingsFileMaxBytes) return {};
+  return "is " + std::to_string(status.llSize) + " bytes long, more than the " + std::to_string(kSettingsFileMaxBytes) +
+         " bytes a settings file may have";
+}
+
 int load_config() {
+  if (const std::string problem = SettingsFileSizeProblem(g_strConfigPath); !problem.empty()) {
+    WRITE_LOG(GetCommonLog(), LOG_ERR, -1, "{3036}load_config() Not Read: the settings file %s %s",
+              g_strConfigPath.c_str(), problem.c_str());
+    return -1;
+  }
   plat::CPlatformFile file;
   int err = g_strConfigPath.empty() ? ENOENT
                                      : plat::ToRuntimeErrno(file.Open(g_strConfigPath, plat::EOpenMode::Read));
@@ -152,6 +165,7 @@ void GetCameraSectionList(std::vector<std::string>& list) {
 }
 
 std::string CameraSettingsProblem(const std::string& path) {
+  if (std::string problem = SettingsFileSizeProblem(path); !problem.empty()) return problem;
   plat::CPlatformFile file;
   const int err = path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read);
   if (err != 0) return plat::IsNotFoundError(err) ? "was not found" : "cannot be read: " + plat::ErrorText(err);

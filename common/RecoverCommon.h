@@ -1,6 +1,7 @@
 // The suite's settings file and the recording store: paths, listings, names.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +23,16 @@ extern CConfigMap g_mapConfig;
 CLogWriter& GetCommonLog();
 
 void SetConfigPath(const std::string& path);
-// 0 when read to the end or absent; -1 when it cannot be opened or read.
+// The largest settings file read: the suite's own holds a few kilobytes, and
+// every key read or written goes through the whole file.
+inline constexpr int64_t kSettingsFileMaxBytes = 4 * 1024 * 1024;
+// "" when the file at path is at most kSettingsFileMaxBytes long, absent or
+// of a size that cannot be read; else "is <N> bytes long, more than the
+// <kSettingsFileMaxBytes> bytes a settings file may have".
+std::string SettingsFileSizeProblem(const std::string& path);
+// 0 when read to the end or absent; -1 when it cannot be opened or read, or
+// is longer than kSettingsFileMaxBytes (logged, {3036}; the model is left
+// as it was).
 int load_config();
 std::string GetConfigValue(const std::string& section, const std::string& key,
                            const std::string& defaultValue);
@@ -32,7 +42,8 @@ bool IsCameraSection(const std::string& name);
 // Why the settings file at path cannot tell registered cameras from the
 // others, which every deletion of unregistered cameras' recordings needs:
 // "was not found", "cannot be read: <system message>" or "has no camera
-// sections" (none of the camera list's sections, see GetCameraSectionList).
+// sections" (none of the camera list's sections, see GetCameraSectionList),
+// or SettingsFileSizeProblem's text for a file too long to be read.
 // "" when it can: the file reads to its end and has a camera section.
 // Reads the file itself; the model g_mapConfig is neither used nor changed.
 std::string CameraSettingsProblem(const std::string& path);

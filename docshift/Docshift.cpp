@@ -10,7 +10,8 @@
 // 0 otherwise, whatever the folder operation's outcome. Without an argument,
 // and for --help or -h, the usage goes to standard error; standard output and
 // the exit code stay as they are for any other word. A failed operation says
-// on standard error what it was, the path concerned and what went wrong.
+// on standard error what it was, the path concerned and what went wrong, and
+// so does each file and folder a delete or move left behind.
 #include <cstdio>
 #include <string>
 
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
       if (!operation.Delete(strInstalled)) WriteFailure("delete", strInstalled, operation);
       break;
     case ECommand::None: break;
+  }
+  for (const std::string& strLeft : operation.LeftBehind()) {
+    const std::string strLine = "Error: not deleted: " + strLeft + "\n";
+    std::fwrite(strLine.data(), 1, strLine.size(), stderr);
   }
   return 0;
 }

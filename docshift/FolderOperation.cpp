@@ -90,7 +90,12 @@ bool CFolderOperation::Move(const std::string& strSource, const std::string& str
   if (!IsParentFolder(strSource, strDestination)) {
     try {
       RefuseNestedFolders(strSource, strDestination);
+      m_nLeftOut = 0;
       DoCopy(strSource, strDestination, true);
+      if (m_nLeftOut > 0) {
+        throw CFExeption("the source " + strSource + " is kept: its copy left out " + std::to_string(m_nLeftOut) +
+                         " entries (links to folders, or folders beyond the depth limit)");
+      }
       DeleteTree(strSource);
     } catch (const CFExeption& e) {
       KeepError(e);
@@ -171,13 +176,19 @@ void CFolderOperation::CopyTree(const std::string& strSourceMask, const std::str
     // Never pass through a link: a folder it names may lie anywhere, even
     // around this tree. A link to a file is copied as the file's contents.
     plat::ELinkKind nLink = plat::GetLinkKind(strPath);
-    if (nLink == plat::ELinkKind::Folder || nLink == plat::ELinkKind::Broken) continue;
+    if (nLink == plat::ELinkKind::Folder || nLink == plat::ELinkKind::Broken) {
+      NoteLeftOut();
+      continue;
+    }
 
     if (nLink == plat::ELinkKind::File || !entry.bFolder) {
       CopyOneFile(strPath, strDestFolder + entry.strName, bDeleteSource);
       continue;
     }
-    if (m_nDepthLimit == 0) continue;
+    if (m_nDepthLimit == 0) {
+      NoteLeftOut();
+      continue;
+    }
     std::string strSubMask = strPath + kSep + kAllFiles;
     std::string strSubDest = strDestFolder + entry.strName + kSep;
     if (GetPathType(strSubDest) == kPathMissing) {
@@ -211,6 +222,7 @@ void CFolderOperation::DeleteTree(const std::string& strPath) {
   if (GetPathType(strPath) == kPathFile) {
     if (!PrepareDelete(strPath)) {
       m_bSkipped = true;
+      m_arLeftBehind.push_back(strPath + ": cannot be made deletable (it is read-only or its status cannot be read)");
       return;
     }
     int nError = plat::FileRemove(strPath);
@@ -230,6 +242,7 @@ void CFolderOperation::DeleteTree(const std::string& strPath) {
   }
   int nError = plat::FolderRemove(strPath);
   if (nError != 0 && !m_bSkipped) RaiseSystemError(nError, strPath);
+  if (nError != 0) m_arLeftBehind.push_back(strPath + ": not removed: " + plat::ErrorText(nError));
 }
 
 bool CFolderOperation::PrepareDelete(const std::string& strFile) {
@@ -274,17 +287,13 @@ std::string CFolderOperation::GetLastFolderName(const std::string& strPath) {
 
 void CFolderOperation::SetDepthLimit(const std::string& strSource,
                                      const std::string& strDestination) {
-  // The source must occur as a whole path: "a/hlp" lies around "a/hlp/sub",
-  // not around "a/hlp2", whose tree would otherwise lose its sub-folders.
-  if (strSource.empty()) return;
-  bool bSourceEndsWithSep = plat::EndsWithAnsiChar(strSource, kSep);
-  for (size_t nPos = strDestination.find(strSource); nPos != std::string::npos;
-       nPos = strDestination.find(strSource, nPos + 1)) {
-    size_t nEnd = nPos + strSource.size();
-    if (bSourceEndsWithSep || nEnd == strDestination.size() || strDestination[nEnd] == kSep) {
-      m_nDepthLimit = CountSeparators(strDestination) - CountSeparators(strSource);
-      return;
-    }
+  // Only a destination inside the source: the source text somewhere else in
+  // the destination ("/a/hlp" in "/b/a/hlp/") or a sibling's name ("/a/hlp"
+  // and "/a/hlp2") says nothing of nesting.
+  if (strSource.empty() || strDestination.compare(0, strSource.size(), strSource) != 0) return;
+  const size_t nEnd = strSource.size();
+  if (plat::EndsWithAnsiChar(strSource, kSep) || nEnd == strDestination.size() || strDestination[nEnd] == kSep) {
+    m_nDepthLimit = CountSeparators(strDestination) - CountSeparators(strSource);
   }
 }
 

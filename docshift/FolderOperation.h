@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A failure inside a folder operation.
 class CFExeption {
@@ -52,10 +53,17 @@ class CFolderOperation {
   // system resolves the paths, links followed) is refused before anything
   // changes; a folder directly in the destination is left alone (true).
   bool Copy(const std::string& strSource, const std::string& strDestination);
-  // Copy, deleting each source file once copied, then the source tree.
+  // Copy, deleting each source file once copied, then the source tree. A
+  // source tree whose copy left anything out (a link to a folder, a folder
+  // beyond the depth limit) or did not complete is never removed: false,
+  // with the count of entries left out in m_strError.
   bool Move(const std::string& strSource, const std::string& strDestination);
   // Deletes a file or a folder tree; false for an error that carries a system code.
   bool Delete(const std::string& strPath);
+  // What Delete and Move left behind without failing: each file that could
+  // not be made deletable and each folder not removed after that, as
+  // "<path>: <why>", in the order met.
+  const std::vector<std::string>& LeftBehind() const { return m_arLeftBehind; }
 
   void DoCopy(const std::string& strSource, const std::string& strDestination,
               bool bDeleteSource);
@@ -74,7 +82,8 @@ class CFolderOperation {
   static void AddSlash(std::string& strPath);
   // Name of the folder holding the last component ("a/hlp/*.*" gives "hlp"), or "".
   static std::string GetLastFolderName(const std::string& strPath);
-  // Limits the folder levels of a copy whose destination lies in its source.
+  // Limits the folder levels of a copy whose destination lies in its source:
+  // only a destination that begins with the source as a whole path.
   void SetDepthLimit(const std::string& strSource, const std::string& strDestination);
   // True when the source is a folder directly in the destination (case ignored).
   static bool IsParentFolder(const std::string& strSource, const std::string& strDestination);
@@ -84,6 +93,11 @@ class CFolderOperation {
 
  private:
   static int GetPathType(const std::string& strPath, int& nError);
+  // Notes an entry a tree copy leaves out.
+  void NoteLeftOut() { ++m_nLeftOut; }
+
+  int m_nLeftOut = 0;                       // entries the tree copy left out
+  std::vector<std::string> m_arLeftBehind;  // see LeftBehind
   // Keeps a caught failure as the last one.
   void KeepError(const CFExeption& error);
 };

@@ -1,7 +1,7 @@
-#include <filesystem>
 #include <string>
 
 #include "FrameProbe.h"
+#include "FuzzSupport.h"
 #include "FuzzTargets.h"
 #include "Platform.h"
 #include "RecordFileOps.h"
@@ -12,33 +12,6 @@ namespace {
 
 constexpr int kDay = 20170117;
 
-// The store the inputs are written into, one per process, in memory when the
-// system offers a memory file system.
-class CFuzzStore {
- public:
-  CFuzzStore() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path base = fs::exists("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path(ec);
-    m_strRoot = (base / ("m4fuzz-" + std::to_string(plat::GetThreadIdValue()))).string();
-    fs::create_directories(m_strRoot, ec);
-  }
-  ~CFuzzStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_strRoot, ec);
-  }
-  const std::string& Root() const { return m_strRoot; }
-
- private:
-  std::string m_strRoot;
-};
-
-bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-  plat::CPlatformFile file;
-  if (file.Open(path, plat::EOpenMode::CreateReadWrite) != 0) return false;
-  return file.Write(data, static_cast<int64_t>(size));
-}
-
 _struct_cnt_info Record(int minute, const std::string& recId) {
   _struct_cnt_info record;
   record.rec_id = recId;
@@ -48,60 +21,122 @@ _struct_cnt_info Record(int minute, const std::string& recId) {
   return record;
 }
 
-}  // namespace
+// The file at path holds input again, and ops has forgotten what it read.
+bool Restore(CRecordFileOps& ops, const std::string& path, const std::string& input) {
+  ops.ClearFileCache();
+  return m4fuzz::WriteBytes(path, input);
+}
 
-int FuzzRecordFileInput(const uint8_t* data, size_t size) {
-  static CFuzzStore store;
-  CRecordFileOps ops;
-  ops.m_log.m_strModulePath.clear();  // no log files
-  ops.m_strRepairFolder = store.Root();
-  const _struct_cnt_info record = Record(15, "R");
-  const std::string path = ops.GetRecordFilePath(kDay, record);
-  if (MakeParentFolders(path) != 0 || !WriteBytes(path, data, size)) return 0;
+// The check and the repair of one recording file agree with each other.
+std::string CheckRepairs(CRecordFileOps& ops, const _struct_cnt_info& record, const std::string& path,
+                         const std::string& input) {
+  if (!Restore(ops, path, input)) return {};
+  const int check = ops.CheckRecordFile(path);
+  const bool bRejected = check == -1 || check == -2;
 
-  // Check and information, repairing where the information asks for it.
-  ops.CheckRecordFile(path);
+  // The driver's road: the information, repairing where the check allows it.
   _struct_cnt_info info = record;
-  ops.GetCNTInfo(kDay, info);
+  const int cntInfo = ops.GetCNTInfo(kDay, info);
+  if (bRejected && m4fuzz::ReadBytes(path) != input) {
+    return "a file the check rejects (" + std::to_string(check) + ") was rewritten by GetCNTInfo";
+  }
+  ops.ClearFileCache();
+  if (cntInfo == 0 && ops.CheckRecordFile(path) != 0) {
+    return "GetCNTInfo gave the file's row but the file does not check complete";
+  }
+
+  // The repair straight on the original bytes, whatever the check says.
+  if (!Restore(ops, path, input)) return {};
+  const int repair = ops.ReconstructZel(record, kDay);
+  const std::string repaired = m4fuzz::ReadBytes(path);
+  if (repair != 0) {
+    if (repaired != input) return "a repair that failed (" + std::to_string(repair) + ") rewrote the file";
+    return {};
+  }
+  if (bRejected) return "the repair made a file complete that the check rejects (" + std::to_string(check) + ")";
+  ops.ClearFileCache();
+  const int after = ops.CheckRecordFile(path);
+  if (after != 0) return "a file reported repaired checks " + std::to_string(after);
+  const int again = ops.ReconstructZel(record, kDay);
+  if (again != 0) return "a second repair of a repaired file failed (" + std::to_string(again) + ")";
+  if (m4fuzz::ReadBytes(path) != repaired) return "a second repair changed a repaired file";
+  return {};
+}
+
+// Every information call, frame probing and time text, which must not fail
+// in any other way than by their results.
+void ReadEverything(CRecordFileOps& ops, const _struct_cnt_info& record, const std::string& path,
+                    const std::string& input) {
+  if (!Restore(ops, path, input)) return;
   ops.GetSoundInfo(record, kDay);
   ops.GetStartingTypeInfo(record, kDay);
   ops.GetRecordingTypeInfo(record, kDay);
   ops.GetImageQualityInfo(record, kDay);
   GetResolutionInfo(ops, record, kDay);
-
-  // The repair straight on the original bytes, whatever the check says.
-  WriteBytes(path, data, size);
-  ops.ClearFileCache();
-  // Frame probing on the original bytes: the first JPEG picture, or the MPEG-4
-  // configuration, of an unchecked file.
-  GetResolutionInfo(ops, record, kDay);
-  ops.ReconstructZel(record, kDay);
-  ops.CheckRecordFile(path);
   std::string start, end, total;
   ops.GetDataInfo(path, "20170117101500000", "20170117101559999", start, end, total);
-
-  // The input as the next minute's file of a recording, and as time text.
-  WriteBytes(path, data, size);
+  if (!Restore(ops, path, input)) return;
   CRecordFileOps::GetFirstZeroSecondTime(path, false);
   CRecordFileOps::GetFirstZeroSecondTime(path, true);
-  if (size >= 17) {
+  if (input.size() >= 17) {
     FILETIME64 time = 0;
-    TextToFileTime(std::string(reinterpret_cast<const char*>(data), 17), time);
+    TextToFileTime(input.substr(0, 17), time);
   }
+}
 
-  // The input as an extended file joined into a valid main file of its codec.
-  const uint8_t codec = size > 4 ? data[4] : 0;
+// The input as an extended file joined into a valid main file of its codec:
+// a join that succeeds keeps every picture of the main file, in order.
+std::string CheckJoin(CRecordFileOps& ops, const std::string& input) {
+  const uint8_t codec = input.size() > 4 ? static_cast<uint8_t>(input[4]) : 0;
+  const std::string frames[] = {MakeMpeg4Frame(40, 1), MakeMpeg4Frame(50, 2)};
   CZelBuilder main(codec);
-  main.AddFrame(MakeMpeg4Frame(40, 1), MakeFileTime(2017, 1, 17, 10, 14, 10));
-  main.AddFrame(MakeMpeg4Frame(50, 2), MakeFileTime(2017, 1, 17, 10, 14, 40));
+  main.AddFrame(frames[0], MakeFileTime(2017, 1, 17, 10, 14, 10));
+  main.AddFrame(frames[1], MakeFileTime(2017, 1, 17, 10, 14, 40));
   main.AddSound(std::string(16, 's'), MakeFileTime(2017, 1, 17, 10, 14, 20));
   main.SetTimesFromFrames();
   const std::string mainPath = ops.GetRecordFilePath(kDay, Record(14, "R"));
   const std::string extPath = ops.GetRecordFilePath(kDay, Record(14, "R_01"));
-  if (main.Write(mainPath) == 0 && WriteBytes(extPath, data, size)) ops.UniteZelData(mainPath, extPath);
-
-  plat::FileRemove(path);
+  ops.ClearFileCache();
+  if (main.Write(mainPath) != 0 || !m4fuzz::WriteBytes(extPath, input)) return {};
+  _struct_file_header before;
+  if (ops.ReadFileHeader(mainPath, before) != 0) return {};
+  const int rc = ops.UniteZelData(mainPath, extPath);
+  std::string broken;
+  if (rc == 0) {
+    ops.ClearFileCache();
+    const std::string joined = m4fuzz::ReadBytes(mainPath);
+    _struct_file_header after;
+    size_t at = 0;
+    for (const std::string& frame : frames) {
+      at = joined.find(frame, at);
+      if (at == std::string::npos) break;
+      at += frame.size();
+    }
+    if (at == std::string::npos) broken = "a join lost a picture of the main file";
+    else if (ops.ReadFileHeader(mainPath, after) != 0 || after.video_count < before.video_count)
+      broken = "a join left fewer pictures in the main file's header than it had";
+  }
   plat::FileRemove(mainPath);
   plat::FileRemove(extPath);
-  return 0;
+  return broken;
+}
+
+}  // namespace
+
+std::string FuzzRecordFileInput(const uint8_t* data, size_t size) {
+  CRecordFileOps ops;
+  ops.m_log.m_strModulePath.clear();  // no log files
+  ops.m_strRepairFolder = m4fuzz::ScratchFolder();
+  const _struct_cnt_info record = Record(15, "R");
+  const std::string path = ops.GetRecordFilePath(kDay, record);
+  if (MakeParentFolders(path) != 0) return {};
+  const std::string input(reinterpret_cast<const char*>(data), size);
+
+  std::string broken = CheckRepairs(ops, record, path, input);
+  if (broken.empty()) {
+    ReadEverything(ops, record, path, input);
+    broken = CheckJoin(ops, input);
+  }
+  plat::FileRemove(path);
+  return broken;
 }

@@ -1,4 +1,5 @@
-// Every input kept in the fuzz corpus runs through its target again.
+// Every input kept in the fuzz corpus runs through its target again, and
+// every rule the target checks holds for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using CFuzzEntry = std::string (*)(const uint8_t*, size_t);
+
 std::vector<std::string> CorpusFiles(const std::string& folder) {
   std::vector<std::string> files;
   std::error_code ec;
@@ -23,16 +26,24 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
   return files;
 }
 
-}  // namespace
-
-TEST(FuzzCorpusReplay, RecordFiles) {
+void Replay(const char* corpus, CFuzzEntry entry, size_t minimum) {
   m4test::CSandbox sandbox;  // program path, registry and clock of the test's own
-  const auto files = CorpusFiles(std::string(M4_FUZZ_CORPUS) + "/recfile");
-  ASSERT_GE(files.size(), 10u);
+  const auto files = CorpusFiles(std::string(M4_FUZZ_CORPUS) + "/" + corpus);
+  ASSERT_GE(files.size(), minimum);
   for (const auto& path : files) {
     SCOPED_TRACE(path);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(FuzzRecordFileInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    EXPECT_EQ(entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "");
   }
 }
+
+}  // namespace
+
+TEST(FuzzCorpusReplay, RecordFilesKeepEveryRule) { Replay("recfile", FuzzRecordFileInput, 10); }
+TEST(FuzzCorpusReplay, SettingsFilesKeepEveryRule) { Replay("settings", FuzzSettingsFileInput, 5); }
+#ifndef _WIN32
+TEST(FuzzCorpusReplay, RegistryFilesKeepEveryRule) { Replay("registry", FuzzRegistryFileInput, 5); }
+#endif
+TEST(FuzzCorpusReplay, LanguageModulesKeepEveryRule) { Replay("langmodule", FuzzLanguageModuleInput, 3); }
+TEST(FuzzCorpusReplay, OldIndexesKeepEveryRule) { Replay("oldindex", FuzzOldIndexInput, 5); }

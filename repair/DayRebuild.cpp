@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "CameraRegister.h"
 #include "FrameProbe.h"
 #include "Platform.h"
 #include "Recover.h"
@@ -220,7 +221,10 @@ CDayRebuild::EStep CDayRebuild::DeleteIfUnregistered(int camera, bool& bDeleted)
   if (!m_run.options.bDeleteUnregistered || !m_run.link.MayDeleteUnregistered()) return EStep::Next;
   m_item.bDeleteDone = 1;
   Publish();
-  if (m_run.link.IsCameraRegistered(camera)) return EStep::Next;
+  const _struct_camera_registration registration = m_run.link.CameraRegistration(camera);
+  if (registration.nState == ECameraRegistration::Unknown)
+    m_run.link.RefuseDeleteOfCamera(camera, m_nDay, registration.strReason);
+  if (registration.nState != ECameraRegistration::Unregistered) return EStep::Next;
   DeleteData(camera, m_arListed);
   if (RemovalFailed(camera)) return EStep::Failed;
   m_summary.nFilesDeleted += static_cast<int>(m_arListed.size());

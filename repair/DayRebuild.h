@@ -22,6 +22,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "CameraRegister.h"
 #include "DayListing.h"
 #include "IndexRecords.h"
 #include "LogWriter.h"
@@ -41,8 +42,11 @@ class CDayRunLink {
   virtual bool IsCancelPoint(ECancelPoint point, int camera) = 0;
   // Whether the delete option may delete now (the settings file names cameras).
   virtual bool MayDeleteUnregistered() = 0;
-  // True when the camera's section of the settings file has an "Address".
-  virtual bool IsCameraRegistered(int camera) = 0;
+  // What the settings file says of the camera: registered, unregistered, or
+  // nothing clear (then the delete option leaves its recordings alone).
+  virtual _struct_camera_registration CameraRegistration(int camera) = 0;
+  // The delete option leaves the camera's recordings of day alone, for reason.
+  virtual void RefuseDeleteOfCamera(int camera, int day, const std::string& reason) = 0;
   // From here the day record index shows the database manager's progress
   // as its percent (-1: no day does).
   virtual void SetDatabaseItem(int index) = 0;

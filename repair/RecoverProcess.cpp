@@ -1,5 +1,7 @@
 #include "RecoverProcess.h"
 
+#include "CameraRegister.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -130,6 +132,10 @@ bool CRecoverProcess::IsCameraRegistered(int camera) {
   return !address.empty();
 }
 
+_struct_camera_registration CRecoverProcess::CameraRegistration(int camera) const {
+  return ReadCameraRegistration(m_runOptions.settingsFile.Path(), camera);
+}
+
 bool CRecoverProcess::MayDeleteUnregistered() {
   const CSettingsFile& settings = m_runOptions.settingsFile;
   const std::string problem = settings.CameraSettingsProblem();
@@ -149,6 +155,20 @@ bool CRecoverProcess::MayDeleteUnregistered() {
 std::string CRecoverProcess::DeleteRefusal() const {
   std::lock_guard<std::mutex> lock(m_mtxItem);
   return m_strDeleteRefusal;
+}
+
+void CRecoverProcess::RefuseDeleteOfCamera(int camera, int day, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(m_mtxItem);
+    m_mapCameraRefusal.emplace(camera, reason);
+  }
+  WRITE_LOG(m_log, LOG_ERR, camera, "{3035}DeleteData() Not Done: %s; the camera's recordings are kept [date:%d]",
+            reason.c_str(), day);
+}
+
+std::map<int, std::string> CRecoverProcess::CameraDeleteRefusals() const {
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  return m_mapCameraRefusal;
 }
 
 // ---------------------------------------------------------------- outcome
@@ -220,7 +240,10 @@ class CRecoverProcess::CDayLink final : public CDayRunLink {
   }
   bool IsCancelPoint(ECancelPoint point, int camera) override { return m_process.IsCancelPoint(point, camera); }
   bool MayDeleteUnregistered() override { return m_process.MayDeleteUnregistered(); }
-  bool IsCameraRegistered(int camera) override { return m_process.IsCameraRegistered(camera); }
+  _struct_camera_registration CameraRegistration(int camera) override { return m_process.CameraRegistration(camera); }
+  void RefuseDeleteOfCamera(int camera, int day, const std::string& reason) override {
+    m_process.RefuseDeleteOfCamera(camera, day, reason);
+  }
   void SetDatabaseItem(int index) override { m_process.m_nDBItem = index; }
   void TellAction(const _struct_file_action& action) override {
     if (m_process.m_fnFileAction) m_process.m_fnFileAction(action);
@@ -256,6 +279,7 @@ int CRecoverProcess::DoRecover() {
     std::lock_guard<std::mutex> lock(m_mtxItem);
     m_arSummary.assign(m_arItem.size(), _struct_run_summary());
     m_strDeleteRefusal.clear();
+    m_mapCameraRefusal.clear();
   }
   // Looked at before the run writes its first key: a missing settings file
   // is named as such (the run creates one without cameras).

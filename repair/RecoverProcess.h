@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ class CRecoverProcess {
   _struct_run_summary GetSummary(int index) const;
   // True when the camera's section in the settings file has an "Address".
   bool IsCameraRegistered(int camera);
+  // What the run's settings file says of the camera (see ReadCameraRegistration).
+  _struct_camera_registration CameraRegistration(int camera) const;
   // Whether the delete option may delete now: only while the settings file
   // tells registered cameras from the others (CameraSettingsProblem). When it
   // cannot, nothing is deleted; the first refusal of a run is logged and kept
@@ -107,6 +110,14 @@ class CRecoverProcess {
   // Why the delete option deleted nothing in the last run ("" when it was
   // not refused): "the settings file <path> <problem>".
   std::string DeleteRefusal() const;
+  // The delete option leaves camera's recordings alone: the settings file
+  // does not say one thing about it (reason, see GetCameraRegistration).
+  // Logged once per camera and day ({3035}); kept once per camera
+  // (CameraDeleteRefusals).
+  void RefuseDeleteOfCamera(int camera, int day, const std::string& reason);
+  // The cameras whose recordings the delete option left alone in the last
+  // run, ascending, with the first reason of each.
+  std::map<int, std::string> CameraDeleteRefusals() const;
 
   // End the day m_arItem[index] as cancelled (and the run with it) or failed.
   int SetCancelState(int index, _struct_item_info& record);
@@ -217,4 +228,5 @@ class CRecoverProcess {
 
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
   std::string m_strDeleteRefusal;  // see DeleteRefusal; guarded by m_mtxItem
+  std::map<int, std::string> m_mapCameraRefusal;  // see CameraDeleteRefusals; guarded by m_mtxItem
 };

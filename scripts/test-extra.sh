@@ -16,14 +16,15 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DM4_FUZZ=ON -DM4_SANITIZE=ON -DM4_BUILD_TESTS=OFF -DM4_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 # The fuzz targets this build offers.
-targets=(recfile_fuzzer)
+targets=(recfile_fuzzer settings_fuzzer registry_fuzzer langmodule_fuzzer oldindex_fuzzer)
 if grep -q 'add_executable(probe_fuzz' probe/CMakeLists.txt 2>/dev/null; then targets+=(probe_fuzz); fi
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A crash, hang or sanitizer report fails the run; its input stays in $dir/artifacts.
+# A crash, hang, sanitizer report or broken rule of a target fails the run;
+# its input stays in $dir/artifacts.
 run_target() {
   local target=$1 binary=$2 corpus=$3; shift 3
   mkdir -p "$work/$target" "$dir/artifacts"
@@ -34,6 +35,10 @@ run_target() {
 }
 
 run_target recfile_fuzzer fuzz/recfile_fuzzer fuzz/corpus/recfile -max_len=80000 -dict=fuzz/recfile.dict
+run_target settings_fuzzer fuzz/settings_fuzzer fuzz/corpus/settings -max_len=16384 -dict=fuzz/settings.dict
+run_target registry_fuzzer fuzz/registry_fuzzer fuzz/corpus/registry -max_len=4096 -dict=fuzz/registry.dict
+run_target langmodule_fuzzer fuzz/langmodule_fuzzer fuzz/corpus/langmodule -max_len=40000
+run_target oldindex_fuzzer fuzz/oldindex_fuzzer fuzz/corpus/oldindex -max_len=20000 -dict=fuzz/oldindex.dict
 if [[ " ${targets[*]} " == *" probe_fuzz "* ]]; then
   run_target probe_fuzz probe/probe_fuzz probe/fuzz/corpus
 fi

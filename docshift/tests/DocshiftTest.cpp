@@ -2,6 +2,8 @@
 // checks its standard output, its exit code and the trees afterwards. The
 // registry key is a file below a private XDG_CONFIG_HOME.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -84,9 +89,11 @@ struct _struct_run_result {
   int nExitCode = -1;
 };
 
-// Runs Docshift with args, XDG_CONFIG_HOME and HOME pointed at configHome.
+// Runs Docshift with args, XDG_CONFIG_HOME and HOME pointed at configHome;
+// as the user (uid, gid) when one is given (the test then runs as root).
 _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::string& configHome,
-                               const std::string& outputFile) {
+                               const std::string& outputFile,
+                               std::optional<std::pair<uid_t, gid_t>> user = std::nullopt) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
@@ -108,18 +115,36 @@ _struct_run_result RunDocshift(const std::vector<std::string>& args, const std::
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string errorFile = outputFile + ".err";
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   _struct_run_result result;
   pid_t pid = 0;
-  int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(err, 0) << "cannot start " << argv[0];
-  if (err != 0) return result;
+  if (user) {
+    const int outFd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid = fork();
+    if (pid == 0) {
+      if (dup2(outFd, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0 || setgroups(0, nullptr) != 0 ||
+          setgid(user->second) != 0 || setuid(user->first) != 0)
+        _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(outFd);
+    close(errFd);
+    EXPECT_GT(pid, 0) << "cannot start " << argv[0];
+    if (pid <= 0) return result;
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(err, 0) << "cannot start " << argv[0];
+    if (err != 0) return result;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -403,14 +428,19 @@ std::vector<_struct_case> Cases() {
              "src/hlp/", "src/hlp/a.txt=A", "src/hlp/broken -> ../missing", "src/hlp/sub/",
              "src/hlp/sub/up -> ../..", "src/hlp/tofile -> ../../out/keep.txt",
              "src/hlp/tofolder -> ../../out"})},
-      {"MoveRemovesLinksNotWhatTheyName",
+      // Links to folders are not copied: the source keeps them, and says so.
+      {"MoveKeepsTheLinksItDidNotCopy",
        {kInstall, kSource},
        {"/Move"},
        Join(Join(kOutside, LinkedHelp("src/hlp")), {"app/"}),
        kStarted,
        0,
        Join(kOutsideAfter,
-            {"app/", "app/hlp/", "app/hlp/a.txt=A", "app/hlp/sub/", "app/hlp/tofile=K", "src/"})},
+            {"app/", "app/hlp/", "app/hlp/a.txt=A", "app/hlp/sub/", "app/hlp/tofile=K", "src/", "src/hlp/",
+             "src/hlp/broken -> ../missing", "src/hlp/sub/", "src/hlp/sub/up -> ../..",
+             "src/hlp/tofolder -> ../../out"}),
+       "Error: cannot move ${T}/src/hlp into ${T}/app/: the source ${T}/src/hlp is kept: its copy left out 3 "
+       "entries (links to folders, or folders beyond the depth limit)\n"},
       // The help folder named by the registry is taken as it is named.
       {"CopyFromLinkedHelpFolder",
        {kInstall, kSource},
@@ -501,6 +531,48 @@ TEST(DocshiftProgram, ReadsTheSettingsOfEveryUser) {
   EXPECT_EQ(result.nExitCode, 0);
   EXPECT_EQ(result.strOutput, Expand("${T}/src/\nCopying...\n", root));
   EXPECT_EQ(m4test::ReadFile(root + "/app/hlp/a.txt"), "A");
+}
+
+// A delete that meets files it cannot make deletable (read-only files of
+// another user, for an ordinary user) goes on with the rest, and names each
+// file and each folder it left behind on standard error; the exit code stays 0.
+TEST(DocshiftProgram, DeleteNamesEveryFileAndFolderItLeftBehind) {
+  const passwd* user = getpwnam("nobody");
+  if (geteuid() != 0 || !user) GTEST_SKIP() << "needs root and the user nobody to run Docshift as an ordinary user";
+  m4test::CTempFolder temp;
+  const std::string root = temp / "t";
+  m4test::WriteFile(temp / "cfg/Quillmark/ZEL4.reg", Expand(std::string(kInstall) + "\n" + kSource + "\n", root));
+  BuildTree(root, {"app/hlp/a/x.txt=X (ro)", "app/hlp/a/ok.txt=O", "app/hlp/b/y.txt=Y (ro)", "app/hlp/c/z.txt=Z",
+                   "app/keep.txt=K"});
+  // Everything the user's: the tree, the settings; but x.txt and y.txt stay root's.
+  for (std::string path = temp.Path(); path.size() > 1; path = fs::path(path).parent_path().string())
+    chmod(path.c_str(), 0755);
+  for (const auto& entry : fs::recursive_directory_iterator(temp.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "x.txt" || name == "y.txt") continue;
+    ASSERT_EQ(lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+  }
+
+  const _struct_run_result result =
+      RunDocshift({"/Delete"}, temp / "cfg", temp / "stdout.txt", std::make_pair(user->pw_uid, user->pw_gid));
+  EXPECT_EQ(result.nExitCode, 0);
+  EXPECT_EQ(result.strOutput, Expand(kStarted, root));
+  std::vector<std::string> lines;
+  std::istringstream stream(result.strError);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  const std::string notEmpty = ": not removed: " + plat::ErrorText(ENOTEMPTY);
+  const std::string notDeletable = ": cannot be made deletable (it is read-only or its status cannot be read)";
+  std::vector<std::string> expected = {"Error: not deleted: " + root + "/app/hlp" + notEmpty,
+                                       "Error: not deleted: " + root + "/app/hlp/a" + notEmpty,
+                                       "Error: not deleted: " + root + "/app/hlp/a/x.txt" + notDeletable,
+                                       "Error: not deleted: " + root + "/app/hlp/b" + notEmpty,
+                                       "Error: not deleted: " + root + "/app/hlp/b/y.txt" + notDeletable};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected)
+      << result.strError;
+  EXPECT_EQ(Snapshot(root + "/app"),
+            (Tree{"hlp/", "hlp/a/", "hlp/a/x.txt=X (ro)", "hlp/b/", "hlp/b/y.txt=Y (ro)", "keep.txt=K"}));
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ TEST(FolderOperationHelpers, SetDepthLimit) {
       // Only a whole path lies around another: "/a/hlp2" is not inside "/a/hlp".
       {"/a/hlp", "/a/hlp2/", -1},
       {"/a/hlp", "/a/hlpx/hlp/", -1},
+      // The source's text elsewhere in the destination is no nesting.
+      {"/a/ds2/hlp", "/a/m/a/ds2/hlp/", -1},
+      {"/a/hlp", "/b/a/hlp/sub/", -1},
+      {"hlp", "x/hlp/", -1},
   };
   for (const auto& c : cases) {
     CFolderOperation operation;
@@ -265,6 +269,48 @@ TEST(FolderOperationResults, NestedFoldersAreRefusedUntouched) {
     EXPECT_EQ(operation.m_strError.rfind(test.szErrorStart, 0), 0u) << operation.m_strError;
     EXPECT_EQ(TreeOf(temp.Path()), arBefore);
   }
+}
+
+// A move whose destination holds the source's path in its own (not at its
+// start) copies the whole tree, however deep, before the source goes.
+TEST(FolderOperationResults, AMoveCopiesEveryLevelWhereverTheSourcesTextOccurs) {
+  m4test::CTempFolder temp;
+  const std::string strSource = temp / P("ds2/hlp");
+  const std::string strDestination = temp / "m" + temp.Path() + P("/ds2/hlp/");
+  const std::vector<std::string> arFiles = {"a.txt",         "b.txt",           "1/c.txt",
+                                            "1/2/d.txt",     "1/2/3/e.txt",     "1/2/3/4/f.txt",
+                                            "1/2/3/4/5/g.txt", "1/2/3/4/5/6/h.txt", "x/i.txt",
+                                            "x/y/j.txt",     "x/y/z/k.txt",     "w/l.txt"};
+  for (const std::string& strFile : arFiles) m4test::WriteFile(strSource + kSep + P(strFile), strFile);
+  m4test::MakeFolders(strDestination);
+
+  CFolderOperation operation;
+  EXPECT_TRUE(operation.Move(strSource, strDestination)) << operation.ErrorMessage();
+  for (const std::string& strFile : arFiles) {
+    EXPECT_EQ(m4test::ReadFile(strDestination + P("hlp/") + P(strFile)), strFile);
+  }
+  EXPECT_FALSE(plat::PathExists(strSource));
+}
+
+// A move whose copy left an entry out (here a link to a folder, which a copy
+// never enters) keeps the source tree with what was not copied, and says so.
+TEST(FolderOperationResults, AMoveThatLeftAnEntryOutKeepsItsSource) {
+  m4test::CTempFolder temp;
+  const std::string strSource = temp / P("src/hlp");
+  m4test::WriteFile(strSource + P("/a.txt"), "A");
+  m4test::WriteFile(temp / P("out/b.txt"), "B");
+  m4test::MakeFolders(temp / "app");
+  std::error_code linkError;
+  std::filesystem::create_directory_symlink(temp / "out", strSource + P("/linked"), linkError);
+  if (linkError) GTEST_SKIP() << "symbolic links cannot be made here: " << linkError.message();
+
+  CFolderOperation operation;
+  EXPECT_FALSE(operation.Move(strSource, temp / "app"));
+  EXPECT_EQ(operation.m_strError, "the source " + strSource + " is kept: its copy left out 1 entries (links to "
+                                  "folders, or folders beyond the depth limit)");
+  EXPECT_EQ(m4test::ReadFile(temp / P("app/hlp/a.txt")), "A");
+  EXPECT_TRUE(std::filesystem::is_symlink(strSource + P("/linked")));
+  EXPECT_EQ(m4test::ReadFile(temp / P("out/b.txt")), "B");
 }
 
 }  // namespace

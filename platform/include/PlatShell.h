@@ -44,6 +44,12 @@ void NamedMutexRelease(CNamedMutex* handle);
 // For messages: where the mutex of that name lives. Linux: the path of its
 // lock file ("" for a name that cannot have one); Windows: the name itself.
 std::string NamedMutexLocation(const std::string& name);
+// For messages: who holds the mutex of that name, "<program> (process <id>)"
+// or "process <id>" when the program cannot be learned; "" when nobody holds
+// it or the holder cannot be learned. Linux: from the system's lock table
+// (/proc/locks, every user's locks) and the holder's /proc entry, whichever
+// user it runs as; Windows: always "" (a mutex does not name its owner).
+std::string NamedMutexHolder(const std::string& name);
 
 // ---------------------------------------------------------------- suite windows
 

@@ -31,6 +31,8 @@ int NamedMutexCreate(const std::string& name, CNamedMutex*& handle) {
 
 std::string NamedMutexLocation(const std::string& name) { return name; }
 
+std::string NamedMutexHolder(const std::string&) { return {}; }
+
 void NamedMutexRelease(CNamedMutex* handle) {
   if (!handle) return;
   ReleaseMutex(handle->m_hMutex);

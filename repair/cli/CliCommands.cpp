@@ -19,7 +19,7 @@ namespace {
 
 // Statuses and their meaning, for the help of each subcommand.
 constexpr const char* kExitShared =
-    "2 usage error,\n3 Mendora4 or another mendora4-cli is running (or the lock cannot be taken),\n"
+    "2 usage error,\n3 (rebuild) Mendora4 or another rebuild is running (or the lock cannot be taken),\n"
     "4 no language module could be loaded";
 
 CLI::Option* AddFolder(CLI::App& command, _struct_cli_options& options, const std::string& text) {
@@ -62,6 +62,12 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
                        "folder) below their path in the save folder, never overwriting a file there (a taken name "
                        "gets ~1, ~2, ... before .zel), and list them at the end; with --dry-run, say where each would go")
           ->type_name("DIR");
+  rebuild
+      ->add_option("--wait", options.nWaitSeconds,
+                   "When Mendora4 or another rebuild runs, wait up to SECONDS for it to end (default 0: refused at "
+                   "once, status 3); the program and process holding the lock are named where they can be learned")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0, 86400));
   rebuild->add_flag("--close-recorder", options.bCloseRecorder,
                     "Close the recorder programs (zelcore4, zel4) as Mendora4 does and start the recorder again at "
                     "the end, saying which were closed and started (without it, a rebuild is refused while one "

@@ -32,6 +32,7 @@ struct _struct_cli_options {
   std::string strQuarantine;  // absolute once checked; "" without --quarantine
   std::string strConfig;      // --config: the settings file; "" for the program folder's
   bool bJson = false;         // JSON Lines on standard output, human text on standard error
+  int nWaitSeconds = 0;       // --wait: how long a rebuild waits for the single-instance lock
 };
 
 // "YYYYMMDD" of a calendar day.

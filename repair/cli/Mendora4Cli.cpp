@@ -1,13 +1,14 @@
 // mendora4-cli: the headless front end of the index repair.
 //
 //   mendora4-cli rebuild [--folder DIR] [--day YYYYMMDD]... [--delete-unregistered] [--close-recorder]
-//                        [--dry-run] [--quarantine DIR] [--config FILE]
+//                        [--dry-run] [--quarantine DIR] [--wait SECONDS] [--config FILE]
 //   mendora4-cli list [--folder DIR] [--config FILE]
 //   mendora4-cli verify [--folder DIR] [--day YYYYMMDD]... [--json] [--config FILE]
 //
 // Installed beside Mendora4: the settings file, the language modules, the
 // log folder and the index mirror folder are all found from its own folder,
-// and it holds the same single-instance lock, so the two never run together.
+// and a rebuild holds the same single-instance lock, so the two never run
+// together; list and verify only read and run beside either.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
+#include "InstanceLock.h"
 #include "VerifyCommand.h"
 #include "VersionText.h"
 
@@ -428,6 +430,10 @@ int main(int argc, char** argv) {
 
   // Settings file and log, as Mendora4 finds them (or the settings file named).
   SetConfigPath(SettingsPath(options));
+  if (const std::string problem = SettingsFileSizeProblem(g_strConfigPath); !problem.empty()) {
+    Error("the settings file " + g_strConfigPath + " " + problem + "; nothing was done");
+    return EXIT_USAGE;
+  }
   if (commands.pVerify->parsed()) return Verify(options, version);
   const bool bNoSettings = plat::GetPathKind(g_strConfigPath) != plat::EPathKind::File;
   CLogWriter log;
@@ -444,18 +450,8 @@ int main(int argc, char** argv) {
   shell.m_hLangModule = module;
   SetResourceModule(module);
 
-  const std::string mutexName = plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName;
-  const int rc = plat::NamedMutexCreate(mutexName, g_hMutex);
-  if (rc == plat::kMutexAlreadyExists) {
-    Error("Mendora4 or another mendora4-cli is running (it holds " + plat::NamedMutexLocation(mutexName) +
-          "); try again when it has ended");
-    return EXIT_OTHER_INSTANCE;
-  }
-  if (rc != plat::kMutexOk) {
-    Error("the single-instance lock " + plat::NamedMutexLocation(mutexName) + " cannot be taken: " +
-          plat::ErrorText(rc));
-    return EXIT_OTHER_INSTANCE;
-  }
+  // list only reads: it runs beside a rebuild.
+  if (!commands.pList->parsed() && !m4cli::TakeInstanceLock(options.nWaitSeconds, g_hMutex)) return EXIT_OTHER_INSTANCE;
 
   if (bNoSettings) {
     Error("the settings file " + g_strConfigPath + " was not found: no save folder and no camera settings are known" +

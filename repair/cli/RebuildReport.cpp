@@ -62,6 +62,9 @@ void PrintSummary(const CRecoverProcess& process, bool bStopped) {
   }
   std::printf("%-10s  %8d  %8d  %8d  %8d  %10d\n", "total", total.nFilesIndexed, total.nFilesRepaired,
               total.nFilesDeleted, total.nFilesJoined, total.nRecordings);
+  std::fflush(stdout);
+  for (const auto& [camera, reason] : process.CameraDeleteRefusals())
+    Error("--delete-unregistered deleted nothing of camera " + std::to_string(camera) + ": " + reason);
 }
 
 namespace {

@@ -27,7 +27,9 @@ std::string DayLabel(int day);
 // chooses it in interactive mode.
 std::string IndexBaseFolder(const std::string& saveFolder);
 
-// The summary table of the chosen days (bStopped: the run was stopped).
+// The summary table of the chosen days (bStopped: the run was stopped), then
+// on standard error each camera whose recordings the delete option left
+// alone, and why.
 void PrintSummary(const CRecoverProcess& process, bool bStopped);
 // One message per failed day: its status, the cause where a look at the
 // day's index folder below indexBase tells it (bProbe), and the log.

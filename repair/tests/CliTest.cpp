@@ -342,7 +342,7 @@ TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   EXPECT_NE(r.strErr.find("running"), std::string::npos) << r.strErr;
   // The lock is named: the file another program holds (Linux), the mutex (Windows).
   const std::string lock = plat::kPathSep == '/' ? m_temp / "lock/QuillmarkMendora4Mutex.lock" : kGlobalMutexName;
-  EXPECT_NE(r.strErr.find("(it holds " + lock + ")"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("(it holds " + lock), std::string::npos) << r.strErr;
   EXPECT_EQ(Setting("RepairDate"), "<none>");
   EXPECT_EQ(Run({"list"}).nExit, 0);
 }

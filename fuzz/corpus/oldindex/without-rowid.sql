@@ -1,0 +1,1 @@
+CREATE TABLE cnt_tb (cnt_id INTEGER PRIMARY KEY,rec_id TEXT,cam_id INTEGER,hour INTEGER,minute INTEGER,reserve01 TEXT) WITHOUT ROWID;
