@@ -39,9 +39,13 @@ int CQuarantine::MakeFolders(const std::string& relativePath, plat::CFileSystem&
     folder = plat::JoinPath(folder, rest.substr(0, sep));
     rest = rest.substr(sep + 1);
     if (plat::GetPathKind(folder) == plat::EPathKind::Folder) continue;
-    const int err = fileSystem.CreateFolder(folder);
+    int err = fileSystem.CreateFolder(folder);
     if (err != 0 && !(plat::IsAlreadyExistsError(err) && plat::GetPathKind(folder) == plat::EPathKind::Folder))
       return err;
+    // The new folder's name on the disk before anything is moved into it:
+    // else a power cut could take the folder, and the moved file with it.
+    err = fileSystem.SyncFolder(plat::FolderOf(folder));
+    if (err != 0) return err;
   }
   return 0;
 }

@@ -46,7 +46,8 @@ class CQuarantine {
   std::string Candidate(const std::string& relativePath, int n) const;
 
  private:
-  // Creates the folders of relativePath's folder below the quarantine folder.
+  // Creates the folders of relativePath's folder below the quarantine folder,
+  // each made durable in its parent (a folder sync) before the next.
   int MakeFolders(const std::string& relativePath, plat::CFileSystem& fileSystem) const;
   // Copies path to target (never replacing), syncs the copy and its folder,
   // and removes path. An already-exists error means target was taken.
