@@ -68,6 +68,8 @@ void CPowerCutFileSystem::KeepAsAtCut(const std::string& path) {
   m_mapKept[path] = std::nullopt;
 }
 
+void CPowerCutFileSystem::CutNow() { Cut(); }
+
 void CPowerCutFileSystem::Cut() {
   std::lock_guard<std::mutex> lock(m_mtx);
   if (m_bCut) return;

@@ -49,6 +49,9 @@ class CPowerCutFileSystem final : public plat::CFileSystem {
 
   // The power goes right before the nth call (1-based) of kind.
   void CutAt(plat::EFsCall kind, int nth);
+  // The power goes now (after the last call: what the run left unsynced
+  // at its end is lost as well).
+  void CutNow();
   // True once the power is gone.
   bool IsCut() const { return m_bCut.load(); }
   // Calls of kind seen while the power was on, the one it went at included.

@@ -1,6 +1,7 @@
 // A power cut at every point of a day's rebuild: before each write,
-// truncation, sync, rename and removal in turn the power goes, and the disk
-// keeps only what was synced (CPowerCutFileSystem). Then a following rebuild.
+// truncation, sync, rename and removal in turn, and right after the run's
+// end, the power goes, and the disk keeps only what was synced
+// (CPowerCutFileSystem). Then a following rebuild.
 // Whatever happened, the day's live index is sound and exactly the old or
 // the complete new one, every recording is the original or the repaired or
 // joined one (never shorter, never a mix, never gone while its frames are
@@ -114,14 +115,16 @@ class PowerCutTest : public CDayFaultFixture, public ::testing::WithParamInterfa
     return ok;
   }
 
-  // One run cut at the nth call of kind from the generated day, the power
-  // back, and the rebuild after it. True when everything held.
+  // One run cut at the nth call of kind (0: right after the run's end)
+  // from the generated day, the power back, and the rebuild after it. True
+  // when everything held.
   bool CheckPoint(EFsCall kind, int nth) {
     RestoreAll();
     m4test::CPowerCutFileSystem fileSystem;
     fileSystem.KeepAsAtCut(g_strConfigPath);
-    fileSystem.CutAt(kind, nth);
+    if (nth > 0) fileSystem.CutAt(kind, nth);
     RebuildDay(fileSystem);
+    if (nth == 0) fileSystem.CutNow();
     const bool bCut = fileSystem.IsCut();
     EXPECT_TRUE(bCut) << "the run ended before the call";
     fileSystem.RestorePower();
@@ -161,6 +164,12 @@ TEST_P(PowerCutTest, EveryCallOfItsKindCanLoseThePowerWithoutLosingAnIndexOrARec
   for (int nth : sample.arPoint) {
     SCOPED_TRACE(std::string("power cut at ") + plat::FsCallName(kind) + " #" + std::to_string(nth));
     nPassed += CheckPoint(kind, nth) ? 1 : 0;
+  }
+  // The case of the syncs also cuts the power right after the run's end:
+  // what the run left unsynced is lost then too.
+  if (kind == EFsCall::Sync) {
+    SCOPED_TRACE("power cut after the run's end");
+    EXPECT_TRUE(CheckPoint(kind, 0));
   }
   std::printf("power cuts at %-8s%s: %d points, tried %s: %d of %zu runs passed\n", plat::FsCallName(kind),
               WithQuarantine() ? " (quarantine)" : "", m_nPoints, sample.Describe().c_str(), nPassed,
