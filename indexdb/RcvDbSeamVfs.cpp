@@ -206,7 +206,13 @@ void DlClose(sqlite3_vfs* vfs, void* handle) { Seam(vfs).pReal->xDlClose(Seam(vf
 int Randomness(sqlite3_vfs* vfs, int size, char* out) {
   return Seam(vfs).pReal->xRandomness(Seam(vfs).pReal, size, out);
 }
-int Sleep(sqlite3_vfs* vfs, int microseconds) { return Seam(vfs).pReal->xSleep(Seam(vfs).pReal, microseconds); }
+// SQLite's waits (for a lock another connection holds) are the platform's
+// waits, in whole milliseconds, so that a test sees the moment one starts.
+int Sleep(sqlite3_vfs* /*vfs*/, int microseconds) {
+  const int ms = (microseconds + 999) / 1000;
+  plat::SleepMilliseconds(ms);
+  return ms * 1000;
+}
 int CurrentTime(sqlite3_vfs* vfs, double* now) { return Seam(vfs).pReal->xCurrentTime(Seam(vfs).pReal, now); }
 int GetLastError(sqlite3_vfs* vfs, int size, char* out) {
   return Seam(vfs).pReal->xGetLastError ? Seam(vfs).pReal->xGetLastError(Seam(vfs).pReal, size, out) : 0;

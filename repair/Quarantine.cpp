@@ -13,13 +13,16 @@ namespace {
 // More names than this taken for one file: the folder is not ours to fill.
 constexpr int kMaxCandidates = 10000;
 
-// Creates folder unless it is one already: 0 or the system error.
+// Creates folder unless it is one already, syncing the folder it is in: 0
+// or the system error.
 int EnsureFolder(const std::string& folder, plat::CFileSystem& fileSystem) {
   if (plat::GetPathKind(folder) == plat::EPathKind::Folder) return 0;
   const int err = fileSystem.CreateFolder(folder);
   if (err != 0 && !(plat::IsAlreadyExistsError(err) && plat::GetPathKind(folder) == plat::EPathKind::Folder))
     return err;
-  return 0;
+  // The new folder's name on the disk before anything is moved into it:
+  // else a power cut could take the folder, and the moved file with it.
+  return fileSystem.SyncFolder(plat::FolderOf(folder));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ class CQuarantine {
   std::string Candidate(const std::string& relativePath, int n) const;
 
  private:
-  // Creates the folders of relativePath's folder below the quarantine folder.
+  // Creates the folders of relativePath's folder below the quarantine folder,
+  // each made durable in its parent (a folder sync) before the next.
   int MakeFolders(const std::string& relativePath, plat::CFileSystem& fileSystem) const;
   // Copies path under a temporary name into the incoming folder, syncs the
   // copy and renames it to the first free candidate of relativePath from n

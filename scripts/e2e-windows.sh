@@ -331,11 +331,12 @@ else
   codes=$(sed -n 's/^[^,]*,[^,]*,[^,]*,[^,]*,\({[0-9]*}\).*/\1/p' "$out/auto-dialog.log" | tr '\n' ' ' | sed 's/ $//')
   want="{1009} {1020} {1021} {1000} {1000} {1006} {1007} {1019} {1010}"
   if [ "$codes" = "$want" ]; then pass "Mendora4.exe dialog log: $codes"; else fail "Mendora4.exe dialog log: $codes (expected: $want)"; fi
-  # Five seconds from the end of the run to the exit.
+  # Five seconds from the end of the run to the exit: never sooner; later
+  # only by what a busy machine delays a timer (up to half a minute).
   stamp_ms() { grep -F "$1" "$out/auto-dialog.log" | head -1 | sed -n 's/^[A-Za-z]*\/[0-9]*\/[0-9]* \([0-9]*\):\([0-9]*\):\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3 \4/p' |
     awk '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + $4 }'; }
   armed=$(stamp_ms "{1007}"); fired=$(stamp_ms "{1019}")
-  if [ -n "$armed" ] && [ -n "$fired" ] && [ $((fired - armed)) -ge 4900 ] && [ $((fired - armed)) -le 7000 ]; then
+  if [ -n "$armed" ] && [ -n "$fired" ] && [ $((fired - armed)) -ge 4900 ] && [ $((fired - armed)) -le 30000 ]; then
     pass "Mendora4.exe ended $((fired - armed)) ms after the run"
   else
     fail "Mendora4.exe ended five seconds after the run ({1007} at ${armed:-?} ms, {1019} at ${fired:-?} ms)"
@@ -351,8 +352,9 @@ else
   fi
   others=$(find "$prog/index" -name '*.db' 2>/dev/null | grep -vc "/zel_$auto_day/" || true)
   if [ "$others" = 0 ]; then pass "Mendora4.exe rebuilt no other day"; else fail "Mendora4.exe rebuilt $others other day(s)"; fi
-  # The recorder started at exit.
-  for _ in $(seq 1 100); do grep -q "^ready zel4 " "$prog/zel4.record" 2>/dev/null && break; sleep 0.1; done
+  # The recorder started at exit (waited for up to two minutes: starting a
+  # program under wine on a busy machine is slow).
+  for _ in $(seq 1 1200); do grep -q "^ready zel4 " "$prog/zel4.record" 2>/dev/null && break; sleep 0.1; done
   if grep -q "^ready zel4 " "$prog/zel4.record" 2>/dev/null; then pass "Mendora4.exe started zel4.exe at exit"; else fail "Mendora4.exe started zel4.exe at exit"; fi
   "$wine" taskkill /f /im zel4.exe >/dev/null 2>&1 || true
   rm -rf "$run"

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -487,22 +488,31 @@ TEST_F(RecoverDlgTest, TheSecondPassWaitsUntilTheFirstWorkerHasEnded) {
   GenerateStore(2);
   CRecoverDlg& dlg = Open();
   // The worker lingers after its last day is done, as when the end of the
-  // run is slow to write.
+  // run is slow to write, until the progress timer has ticked a few times
+  // while it lingered.
+  std::promise<void> letGo;
+  const std::shared_future<void> released = letGo.get_future().share();
+  std::atomic<bool> bLingering{false};
   dlg.m_process.m_fnItemStored = [&](int index, const _struct_item_info& item) {
-    if (index == 1 && item.bDone) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (index != 1 || !item.bDone) return;
+    bLingering = true;
+    released.wait();
   };
-  bool workerLeftAtSecondPass = true;
-  std::string runEndAtSecondPass;
   dlg.OnStartButton();
-  while (m_view.IsArmed(TIMER_PROGRESS) && m_view.m_quPosted.empty()) {
+  auto tick = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     dlg.OnTimer(TIMER_PROGRESS);
-  }
+  };
+  while (!bLingering && dlg.m_worker.IsActive()) tick();
+  ASSERT_TRUE(bLingering) << "the worker ended without storing its last day";
+  constexpr int kTicksWhileLingering = 5;
+  for (int i = 0; i < kTicksWhileLingering && m_view.m_quPosted.empty(); ++i) tick();
+  EXPECT_TRUE(m_view.m_quPosted.empty()) << "the second pass came while the worker still ran";
+  letGo.set_value();
+  while (m_view.IsArmed(TIMER_PROGRESS) && m_view.m_quPosted.empty()) tick();
   ASSERT_EQ(m_view.m_quPosted, (std::deque<int>{IDC_BTN_START}));
-  workerLeftAtSecondPass = dlg.m_worker.IsStarted();
-  runEndAtSecondPass = Setting("PortableDBImportDisable");
-  EXPECT_FALSE(workerLeftAtSecondPass);
-  EXPECT_EQ(runEndAtSecondPass, "1");
+  EXPECT_FALSE(dlg.m_worker.IsStarted());
+  EXPECT_EQ(Setting("PortableDBImportDisable"), "1");
   m_view.Pump(dlg);
   EXPECT_EQ(RunCodes(), (std::vector<std::string>{"{1000}", "{1000}", "{1006}", "{1007}"}));
 }
@@ -549,11 +559,16 @@ TEST_F(RecoverDlgTest, DestroyingTheWindowDuringARunWaitsForTheOldIndexToBeBack)
   GenerateStore(1);
   const std::string before = m4repairtest::DumpDb(DayDb(kDay1));
   CRecoverDlg& dlg = Open();
-  std::atomic<int> files{0};
+  // The worker waits at its first file until the window, destroyed, asks
+  // for the cancel.
+  std::atomic<bool> atFile{false};
   dlg.m_process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
-    if (point == ECancelPoint::BeforeFile && files++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (point != ECancelPoint::BeforeFile || atFile.exchange(true)) return;
+    while (dlg.m_process.GetRunState() == RECOVER_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   dlg.OnStartButton();
+  while (!atFile && dlg.m_worker.IsActive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(atFile) << "the run ended before its first file";
   m_view.Destroy(dlg);
 
   EXPECT_FALSE(dlg.m_worker.IsStarted());

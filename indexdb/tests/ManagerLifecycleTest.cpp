@@ -1,6 +1,5 @@
 // The day's three database files: backup, swap, restore and removal, with
 // leftovers, read-only files, journals, locks, failures and crashes.
-#include <thread>
 
 #include "ManagerTestUtil.h"
 
@@ -192,12 +191,17 @@ TEST_F(CLifecycleTest, TheBackupWaitsForAWriterAndTakesItsCommittedContent) {
   ASSERT_EQ(sqlite3_open_v2(Live().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE idx_tb SET rec_id='OLD2';", nullptr, nullptr, nullptr),
             SQLITE_OK);
-  int rc = -100;
-  std::thread repair([&] { rc = m_db->InitializeDataBase(kDay, m_strFolder); });
-  plat::SleepMilliseconds(300);
-  ASSERT_EQ(sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
-  repair.join();
+  // The writer commits the moment the repair, refused, starts to wait.
+  int nWaits = 0;
+  int nCommit = -100;
+  plat::SetSleepOverride([&](int) {
+    if (nWaits++ == 0) nCommit = sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  const int rc = m_db->InitializeDataBase(kDay, m_strFolder);
+  plat::SetSleepOverride({});
   sqlite3_close(writer);
+  EXPECT_GE(nWaits, 1) << "the backup did not wait for the writer";
+  EXPECT_EQ(nCommit, SQLITE_OK);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(IdxRecIds(Bak()), "OLD2");
 }

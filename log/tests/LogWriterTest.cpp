@@ -161,12 +161,15 @@ TEST(LogWriter, WaitsForAnotherWriterInsteadOfDropping) {
   WRITE_LOG(log, LOG_INF, -1, "{1000}first");
   plat::CPlatformFile other;  // holds the file as another process's writer would
   ASSERT_EQ(other.Open(LogFolder(box) + "recover_log_20170117.txt", plat::EOpenMode::AppendDenyWrite), 0);
-  std::thread release([&] {
-    plat::SleepMilliseconds(300);
+  // The other writer lets go the moment the writer, refused, starts to wait.
+  int nWaits = 0;
+  plat::SetSleepOverride([&](int) {
+    ++nWaits;
     other.Close();
   });
   WRITE_LOG(log, LOG_INF, -1, "{1000}second");
-  release.join();
+  plat::SetSleepOverride({});
+  EXPECT_GE(nWaits, 1) << "the writer did not wait";
   EXPECT_EQ(Lines(LogText(box)).size(), 2u);
 }
 

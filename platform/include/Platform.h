@@ -326,6 +326,12 @@ void SetClockOverride(std::function<_struct_local_time()> clock);
 void SetZoneOverride(std::optional<int> seconds);
 
 uint64_t GetThreadIdValue();
+// Waits ms milliseconds, or calls the test's wait instead (see SetSleepOverride).
 void SleepMilliseconds(int ms);
+// Tests replace every wait of SleepMilliseconds with wait (on any thread;
+// it is called with the milliseconds asked), to act at the moment a caller
+// starts to wait instead of after a guessed time; an empty function
+// restores the real wait.
+void SetSleepOverride(std::function<void(int)> wait);
 
 }  // namespace plat

@@ -38,6 +38,8 @@ bool sys::StandardZoneOffset(int& seconds) {
 
 uint64_t GetThreadIdValue() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
-void SleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+namespace sys {
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace sys
 
 }  // namespace plat

@@ -1,4 +1,4 @@
-// Program path, clock, zone and message box: each asks the system unless a
+// Program path, clock, zone, waits and message box: each asks the system unless a
 // test has put its own answer in place. The same on every system; only the
 // system call differs (PlatSystem.h).
 #include <mutex>
@@ -15,6 +15,7 @@ std::optional<std::string> g_moduleOverride;
 std::function<_struct_local_time()> g_clock;
 std::optional<int> g_zone;
 MessageBoxHandler g_messageHandler;
+std::function<void(int)> g_sleep;
 }  // namespace
 
 std::string GetModuleFilePath() {
@@ -53,6 +54,24 @@ bool GetStandardZoneOffset(int& seconds) {
 void SetClockOverride(std::function<_struct_local_time()> clock) {
   std::lock_guard<std::mutex> lock(g_overrideMutex);
   g_clock = std::move(clock);
+}
+
+void SleepMilliseconds(int ms) {
+  std::function<void(int)> wait;
+  {
+    std::lock_guard<std::mutex> lock(g_overrideMutex);
+    wait = g_sleep;
+  }
+  if (wait) {
+    wait(ms);
+    return;
+  }
+  sys::Sleep(ms);
+}
+
+void SetSleepOverride(std::function<void(int)> wait) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  g_sleep = std::move(wait);
 }
 
 void SetZoneOverride(std::optional<int> seconds) {

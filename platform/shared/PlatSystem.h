@@ -15,6 +15,8 @@ std::string ModuleFilePath();
 
 // The local wall clock.
 _struct_local_time LocalTimeNow();
+// Waits ms milliseconds.
+void Sleep(int ms);
 
 // Seconds to add to local standard time to get UTC; false when unknown.
 bool StandardZoneOffset(int& seconds);

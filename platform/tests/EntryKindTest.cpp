@@ -57,6 +57,10 @@ TEST(EntryKind, ListingAndStatusTellLinksAndFifosFromFilesAndFolders) {
 }
 
 #ifndef _WIN32
+// A call still waiting after this long waits for the FIFO's other end (a
+// guard against a stuck test, no bound of the call's speed).
+constexpr int kStuckSeconds = 60;
+
 // Opens fifo in mode on a thread of its own; its result, or a failure of
 // the test when it waits (the FIFO is then given a writer so that it ends).
 int OpenWithoutWaiting(const std::string& fifo, plat::EOpenMode mode) {
@@ -64,7 +68,7 @@ int OpenWithoutWaiting(const std::string& fifo, plat::EOpenMode mode) {
     plat::CPlatformFile file;
     return file.Open(fifo, mode);
   });
-  const bool bWaited = opened.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+  const bool bWaited = opened.wait_for(std::chrono::seconds(kStuckSeconds)) != std::future_status::ready;
   EXPECT_FALSE(bWaited) << "the open waits for the FIFO's other end";
   while (opened.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
@@ -108,7 +112,8 @@ TEST(EntryKind, OpenTakesOnlyRegularFilesAndNeverWaits) {
   }
   // A copy from a FIFO neither waits nor makes its target.
   auto copied = std::async(std::launch::async, [&] { return plat::FileCopy(fifo, temp / "copy.zel"); });
-  ASSERT_EQ(copied.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  ASSERT_EQ(copied.wait_for(std::chrono::seconds(kStuckSeconds)), std::future_status::ready)
+      << "the copy waits for the FIFO's other end";
   EXPECT_TRUE(plat::IsNotRegularFileError(copied.get()));
   EXPECT_FALSE(plat::PathExists(temp / "copy.zel"));
 #endif

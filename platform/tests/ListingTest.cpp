@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -101,22 +101,42 @@ TEST(Listing, FindFirstNextWalksEveryMatchOnce) {
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
+namespace {
+
+// The system clock now as a FILETIME (100 ns steps since 1601).
+int64_t FileTimeNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count() * 10 +
+         116444736000000000LL;
+}
+
+}  // namespace
+
 // The modification time is a FILETIME of the system's clock: a file just
-// written carries the time of now, and a write of the same length moves it on.
+// written carries the time of its writing (between the clock's readings
+// before and after, give or take the file system's coarser step), and a
+// write of the same length moves it on.
 TEST(FileOps, StatusGivesTheModificationTimeAsAFileTime) {
+  // File systems keep times in steps of up to 2 s (FAT); Linux stamps
+  // files with a clock that lags the system clock by up to a tick.
+  constexpr int64_t kStampStep = 2LL * 10000000;
   m4test::CTempFolder tmp;
   const std::string path = tmp / "m.bin";
+  const int64_t before = FileTimeNow();
   m4test::WriteFile(path, "first");
+  const int64_t after = FileTimeNow();
   const plat::_struct_file_status first = plat::GetFileStatus(path);
-  const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count() * 10 +
-                      116444736000000000LL;
-  EXPECT_LT(std::llabs(first.llModified - now), 10LL * 10000000) << first.llModified << " " << now;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GE(first.llModified, before - kStampStep) << first.llModified << " " << before;
+  EXPECT_LE(first.llModified, after + kStampStep) << first.llModified << " " << after;
+  // The first write dated an hour back, so that the next one is later
+  // however little time passes.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  const plat::_struct_file_status dated = plat::GetFileStatus(path);
+  EXPECT_LT(dated.llModified, first.llModified);
   m4test::WriteFile(path, "later");
   const plat::_struct_file_status later = plat::GetFileStatus(path);
   EXPECT_EQ(later.llSize, first.llSize);
-  EXPECT_GT(later.llModified, first.llModified);
+  EXPECT_GT(later.llModified, dated.llModified);
   EXPECT_EQ(plat::GetFileStatus(tmp / "nope").llModified, 0);
 }
 

@@ -31,6 +31,8 @@ bool sys::StandardZoneOffset(int& seconds) {
 
 uint64_t GetThreadIdValue() { return GetCurrentThreadId(); }
 
-void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
+namespace sys {
+void Sleep(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
+}  // namespace sys
 
 }  // namespace plat

@@ -1,7 +1,7 @@
 // Repair of recording files in place.
 #include <functional>
 
-#include "FailingFileSystem.h"
+#include "FaultFileSystem.h"
 #include "RecFileTestUtil.h"
 #include "RecordFileReplace.h"
 
@@ -324,8 +324,8 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
   auto isCopy = [&](const std::string& other) {
     return plat::FolderOf(other) == plat::FolderOf(path) && plat::IsTempFileName(plat::NameOf(other), copyPrefix);
   };
-  m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [&](const plat::_struct_fs_call& call) {
-    return m4test::CFailingFileSystem::IsWritingCall(call) && call.pPath && (*call.pPath == path || isCopy(*call.pPath));
+  m4test::CFaultFileSystem fileSystem(plat::SystemFileSystem(), [&](const plat::_struct_fs_call& call) {
+    return m4test::CFaultFileSystem::IsWritingCall(call) && call.pPath && (*call.pPath == path || isCopy(*call.pPath));
   });
   CRecordFileOps failing(fileSystem);
   failing.m_strRepairFolder = m_pOps->m_strRepairFolder;

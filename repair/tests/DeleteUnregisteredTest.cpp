@@ -73,8 +73,7 @@ TEST_F(DeleteUnregisteredTest, ACameraTheSettingsFileDoesNotSayOneThingAboutIsLe
     m4test::WriteFile(g_strConfigPath, c.settings);
 
     CRecoverProcess process;
-    Prepare(process, {kDay1});
-    process.m_bDeleteUnregistered = true;
+    Prepare(process, {kDay1}, RunOptions(true));
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_TRUE(process.GetItem(0).bDone);
     EXPECT_EQ(process.DeleteRefusal(), "");
@@ -110,8 +109,7 @@ TEST_F(DeleteUnregisteredTest, ASettingsFileBeyondTheLimitIsRefusedWithItsSize) 
   EXPECT_EQ(load_config(), -1);
 
   CRecoverProcess process;
-  Prepare(process, {kDay1});
-  process.m_bDeleteUnregistered = true;
+  Prepare(process, {kDay1}, RunOptions(true));
   ASSERT_EQ(process.DoRecover(), 0);
   for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
   EXPECT_NE(process.DeleteRefusal().find("more than the 4194304 bytes"), std::string::npos) << process.DeleteRefusal();

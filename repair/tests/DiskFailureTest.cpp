@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "FailingFileSystem.h"
+#include "FaultFileSystem.h"
 #include "RepairTestUtil.h"
 
 
@@ -146,8 +146,8 @@ TEST_F(DiskFailureTest, EveryFailedWriteOfAJoinOrTheBackupKeepsEveryFileAndTheOl
   int points = 0;
   for (const auto& fault : cases) {
     SCOPED_TRACE(fault.name);
-    m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [this, &fault](const plat::_struct_fs_call& call) {
-      return m4test::CFailingFileSystem::IsWritingCall(call) &&
+    m4test::CFaultFileSystem fileSystem(plat::SystemFileSystem(), [this, &fault](const plat::_struct_fs_call& call) {
+      return m4test::CFaultFileSystem::IsWritingCall(call) &&
              (fault.place == EFaultPlace::Join ? IsJoinCall(call) : IsBackupFile(call));
     });
     // Without a failure the day is rebuilt: the points of this kind are counted.
@@ -184,7 +184,7 @@ TEST_F(DiskFailureTest, EveryFailedWriteOfAJoinOrTheBackupKeepsEveryFileAndTheOl
 TEST_F(DiskFailureTest, AnOldIndexWhoseValuesCannotBeReadStaysLive) {
   // Every read of the backup in turn: the backup itself, the minute notes
   // read beside the walk, the recordings' values read at the end.
-  m4test::CFailingFileSystem fileSystem(plat::SystemFileSystem(), [](const plat::_struct_fs_call& call) {
+  m4test::CFaultFileSystem fileSystem(plat::SystemFileSystem(), [](const plat::_struct_fs_call& call) {
     return call.nKind == plat::EFsCall::Read && IsBackupFile(call);
   });
   ASSERT_EQ(Rebuild(fileSystem).strStatus, Finished());

@@ -1,6 +1,6 @@
 // The repair driver in-process on generated stores with what a hostile
-// world puts there: a FIFO named like a recording file while a cancel
-// comes, and a main file that another program holds while its extended
+// world puts there: a FIFO named like a recording file the walk passes
+// before a cancel, and a main file that another program holds while its extended
 // file waits to be joined.
 #ifndef _WIN32
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -20,6 +21,8 @@ using namespace m4repairtest;
 namespace {
 
 constexpr int kDay = 20170117;
+// A run still going after this long is stuck (no bound of its speed).
+constexpr int kStuckSeconds = 60;
 
 class StoreHygieneTest : public CRepairFixture {};
 
@@ -91,32 +94,48 @@ TEST_F(StoreHygieneTest, AJoinWhoseMainFileCannotBeWrittenKeepsTheExtendedFile) 
   }
 }
 
-// A cancel is seen within a second while a FIFO named like a recording
-// file sits in the first hour of the first camera; the FIFO is untouched.
-TEST_F(StoreHygieneTest, ACancelIsSeenWithinASecondInAStoreWithAFifo) {
+// A FIFO named like a recording file in the first hour of the first camera
+// neither holds up the walk nor is touched: the run walks past it, and a
+// cancel asked once that camera's files are behind it is seen at once (no
+// further cancel point is passed).
+TEST_F(StoreHygieneTest, ARunWalksPastAFifoAndSeesACancelAtOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "no FIFOs on this system";
 #else
   _struct_store_options o = Options();
   o.nDays = 1;
   Generate(o);
-  const std::string fifo = GetRecordPath(Store(), kDay, 1, o.nFirstHour, 0, "FIFO");
+  constexpr int kCamera = 1;
+  const std::string fifo = GetRecordPath(Store(), kDay, kCamera, o.nFirstHour, 0, "FIFO");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
 
   CRecoverProcess process;
   Prepare(process, {kDay});
+  // The cancel is asked on the run's own thread, right before it checks for
+  // one with the rows of the FIFO's camera; every cancel point after that
+  // is counted.
+  std::atomic<bool> bAsked{false};
+  std::atomic<int> nPointsAfter{0};
+  process.m_fnCancelPointHook = [&](ECancelPoint point, int camera) {
+    if (bAsked) {
+      ++nPointsAfter;
+    } else if (point == ECancelPoint::BeforeInsert && camera == kCamera) {
+      bAsked = true;
+      process.RequestCancel();
+    }
+  };
   auto run = std::async(std::launch::async, [&] { return process.DoRecover(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto asked = std::chrono::steady_clock::now();
-  process.RequestCancel();
-  const bool bEnded = run.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-  EXPECT_TRUE(bEnded) << "no end a second after the cancel";
-  // A run stuck in opening the FIFO is let go, so that the test ends.
+  // A run stuck in opening the FIFO is let go (the FIFO given a writer)
+  // after a minute, so that the test ends; any run that ends unaided never
+  // waits for this.
+  const bool bEnded = run.wait_for(std::chrono::seconds(kStuckSeconds)) == std::future_status::ready;
+  EXPECT_TRUE(bEnded) << "the run is stuck at the FIFO";
   while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
   }
-  EXPECT_LE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_TRUE(bAsked) << "the run never passed the FIFO's camera";
+  EXPECT_EQ(nPointsAfter, 0) << "cancel points passed after the cancel";
   struct stat st;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
