@@ -52,12 +52,12 @@ _struct_cnt_info Record(int minute, const std::string& recId) {
 
 int FuzzRecordFileInput(const uint8_t* data, size_t size) {
   static CFuzzStore store;
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   ops.m_log.m_strModulePath.clear();  // no log files
   ops.m_strRepairFolder = store.Root();
   const _struct_cnt_info record = Record(15, "R");
   const std::string path = ops.GetRecordFilePath(kDay, record);
-  if (MakeParentFolders(path) != 0 || !WriteBytes(path, data, size)) return 0;
+  if (MakeParentFolders(path, plat::SystemFileSystem()) != 0 || !WriteBytes(path, data, size)) return 0;
 
   // Check and information, repairing where the information asks for it.
   ops.CheckRecordFile(path);
@@ -82,8 +82,8 @@ int FuzzRecordFileInput(const uint8_t* data, size_t size) {
 
   // The input as the next minute's file of a recording, and as time text.
   WriteBytes(path, data, size);
-  CRecordFileOps::GetFirstZeroSecondTime(path, false);
-  CRecordFileOps::GetFirstZeroSecondTime(path, true);
+  CRecordFileOps::GetFirstZeroSecondTime(path, false, plat::SystemFileSystem());
+  CRecordFileOps::GetFirstZeroSecondTime(path, true, plat::SystemFileSystem());
   if (size >= 17) {
     FILETIME64 time = 0;
     TextToFileTime(std::string(reinterpret_cast<const char*>(data), 17), time);

@@ -6,11 +6,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AppOptions.h"
 #include "DayRebuild.h"
 #include "FrameProbe.h"
+#include "IndexMirror.h"
 #include "Platform.h"
-#include "Recover.h"
 #include "RecoverCommon.h"
+#include "ResourceText.h"
 
 namespace {
 
@@ -222,11 +224,7 @@ bool CRecoverProcess::IsCancelPoint(ECancelPoint point, int camera) {
 }
 
 std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder) const {
-  const std::string mirrorFolder = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  if (g_bAutoMode) return mirrorFolder;
-  if (IsIndexPresent(saveFolder)) return saveFolder;
-  if (IsIndexPresent(mirrorFolder)) return mirrorFolder;
-  return saveFolder;
+  return GetIndexBaseFolder(plat::GetProgramFolder(), saveFolder, g_bAutoMode, plat::SystemFileSystem());
 }
 
 int CRecoverProcess::DoRecover() {

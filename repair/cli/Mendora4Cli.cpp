@@ -8,11 +8,11 @@
 // log folder and the index mirror folder are all found from its own folder,
 // and it holds the same single-instance lock, so the two never run together.
 #include <CLI/CLI.hpp>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <set>
@@ -28,13 +28,14 @@
 #include "PlatShell.h"
 #include "PlatUtf8Path.h"
 #include "Platform.h"
-#include "Recover.h"
+#include "AppOptions.h"
 #include "RecoverCommon.h"
 #include "PlatLinks.h"
-#include "RcvDbSupport.h"
+#include "RcvDataBaseManager.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
+#include "ResourceText.h"
 #include "VersionText.h"
 
 namespace {
@@ -89,11 +90,11 @@ std::string ExeFolder() {
 
 // The language module as Mendora4 chooses it. Where the suite's language
 // setting is missing (a fresh install), the English module of our own folder.
-plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
+plat::CResourceModule* LoadLanguage(CLogWriter& log) {
   plat::_struct_reg_value value;
   const int status = plat::RegQueryValue(GetLanguageValueName(), value);
   const bool bMissing = status == plat::kRegNoKey || status == plat::kRegNoValue;
-  plat::CResourceModule* module = app.LoadLanguageModule();
+  plat::CResourceModule* module = LoadLanguageModule(log, GetProgramName());
   if (!module && bMissing) module = plat::LoadResourceModule(GetModuleNameByCode(kLangEnglish));
   if (bMissing && module) {
     Error("the language setting of the recorder suite was not found; using English (" +
@@ -140,35 +141,15 @@ std::string ChooseFolder(const std::string& given, int& repairDate) {
 // The day folders of folder as the dialog lists them, ascending.
 std::vector<int> ListDays(const std::string& folder) {
   std::vector<int> days;
-  CSortStringArray names;
-  if (FindFileList(folder, "zel_????????", names) != 0) return days;
-  for (const std::string& name : names) {
-    if (name.size() < 8) continue;
-    const std::string digits = name.substr(name.size() - 8);
-    if (!IsDigitString(digits)) continue;
-    const int day = ToNumber(digits);
-    days.insert(std::lower_bound(days.begin(), days.end(), day), day);
-  }
+  GetDayList(folder, days, plat::SystemFileSystem());
   return days;
 }
 
 // ---------------------------------------------------------------- list
 
-// Rows of a table of a database opened read-only; -1 when it cannot be read.
-long long CountRows(const std::string& db, const char* table) {
-  sqlite3* h = nullptr;
-  long long n = -1;
-  // Through the file system's SQLite files, which open regular files only:
-  // a FIFO of that name never blocks the listing.
-  if (rcvdb::OpenSqlite(db, SQLITE_OPEN_READONLY, &h, plat::SystemFileSystem()) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return n;
+long long CountRows(const std::string& db, EIndexTable table) {
+  // A FIFO of that name never blocks the listing (regular files only).
+  return CountIndexTableRows(db, table, plat::SystemFileSystem());
 }
 
 int RunList(const std::string& folder, int repairDate) {
@@ -183,16 +164,16 @@ int RunList(const std::string& folder, int repairDate) {
   auto rows = [](long long n) { return n < 0 ? std::string("?") : std::to_string(n); };
   for (int day : days) {
     const std::string dayFolder = GetRecordPath(base, day, -1, -1, -1, "");
-    const std::string stem = plat::JoinPath(dayFolder, std::to_string(day));
-    const plat::_struct_file_status status = plat::GetFileStatus(stem + ".db");
+    const _struct_day_db_paths db = GetDayDbPaths(dayFolder, day);
+    const plat::_struct_file_status status = plat::GetFileStatus(db.strLive);
     const bool live = status.nKind == plat::EPathKind::File && status.bRegular;
-    if (status.nKind == plat::EPathKind::File && !live) Error(stem + ".db: not a regular file, left alone");
-    const bool fresh = plat::PathExists(stem + "_new.db");
-    const bool backup = plat::PathExists(stem + "_bak.db");
+    if (status.nKind == plat::EPathKind::File && !live) Error(db.strLive + ": not a regular file, left alone");
+    const bool fresh = plat::PathExists(db.strNew);
+    const bool backup = plat::PathExists(db.strBackup);
     std::string cnt = "-", idx = "-";
     if (live) {
-      cnt = rows(CountRows(stem + ".db", "cnt_tb"));
-      idx = rows(CountRows(stem + ".db", "idx_tb"));
+      cnt = rows(CountRows(db.strLive, EIndexTable::Cnt));
+      idx = rows(CountRows(db.strLive, EIndexTable::Idx));
     }
     std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s%s\n", DayLabel(day).c_str(), live ? "yes" : "no",
                 fresh ? "yes" : "no", backup ? "yes" : "no", cnt.c_str(), idx.c_str(),
@@ -524,6 +505,24 @@ bool RefuseOptionsThatCannotGoTogether(const _struct_cli_commands& commands, _st
   return false;
 }
 
+// The single-instance lock that Mendora4 holds too (g_hMutex). False, with
+// the reason written, when another copy holds it or it cannot be taken.
+bool TakeSingleInstanceLock() {
+  const std::string mutexName = plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName;
+  const int rc = plat::NamedMutexCreate(mutexName, g_hMutex);
+  if (rc == plat::kMutexAlreadyExists) {
+    Error("Mendora4 or another mendora4-cli is running (it holds " + plat::NamedMutexLocation(mutexName) +
+          "); try again when it has ended");
+    return false;
+  }
+  if (rc != plat::kMutexOk) {
+    Error("the single-instance lock " + plat::NamedMutexLocation(mutexName) + " cannot be taken: " +
+          plat::ErrorText(rc));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -556,28 +555,18 @@ int main(int argc, char** argv) {
   if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;
   load_config();
 
-  CRecoverApp shell;
-  plat::CResourceModule* module = LoadLanguage(shell);
+  plat::CResourceModule* module = LoadLanguage(log);
   if (!module) {
     Error("no language module could be loaded (looked for " + GetModuleNameByCode(kLangEnglish) + " in " +
           ExeFolder() + ")");
     return EXIT_NO_LANGUAGE;
   }
-  shell.m_hLangModule = module;
+  // Freed when main returns (after it stopped being the resource module).
+  const std::unique_ptr<plat::CResourceModule, void (*)(plat::CResourceModule*)> languageModule(
+      module, &plat::FreeResourceModule);
   SetResourceModule(module);
 
-  const std::string mutexName = plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName;
-  const int rc = plat::NamedMutexCreate(mutexName, g_hMutex);
-  if (rc == plat::kMutexAlreadyExists) {
-    Error("Mendora4 or another mendora4-cli is running (it holds " + plat::NamedMutexLocation(mutexName) +
-          "); try again when it has ended");
-    return EXIT_OTHER_INSTANCE;
-  }
-  if (rc != plat::kMutexOk) {
-    Error("the single-instance lock " + plat::NamedMutexLocation(mutexName) + " cannot be taken: " +
-          plat::ErrorText(rc));
-    return EXIT_OTHER_INSTANCE;
-  }
+  if (!TakeSingleInstanceLock()) return EXIT_OTHER_INSTANCE;
 
   if (bNoSettings) {
     Error("the settings file " + g_strConfigPath + " was not found: no save folder and no camera settings are known" +

@@ -1,0 +1,26 @@
+// The index databases of a save folder, kept in the save folder itself or in
+// its mirror folder below the program folder: which of the two a rebuild
+// writes, and the removal of mirror databases whose day is gone.
+#pragma once
+
+#include <string>
+
+#include "LogWriter.h"
+#include "PlatFileSystem.h"
+
+// The folder that holds the index databases of saveFolder. In automatic mode
+// the mirror folder below programFolder (GetIndexMirrorFolder); otherwise
+// saveFolder when its newest day folder has its live database, else the
+// mirror folder when its newest day folder has one, else saveFolder. The
+// folders are listed through fileSystem.
+std::string GetIndexBaseFolder(const std::string& programFolder, const std::string& saveFolder, bool bAutoMode,
+                               plat::CFileSystem& fileSystem);
+
+// Removes each ".db" file below programFolder's "index" folder that lies in a
+// day folder (IsDayFolderName) of a mirror folder whose save folder is there
+// and holds day folders, but not that day: the file goes, then its mirror day
+// folder if it is empty. Each removal is logged to log first
+// ("{0000}delete db [<file>] because no save folder [<day folder><separator>]").
+// A link is never followed, nor a link's name removed. Every listing and
+// removal goes through fileSystem.
+void DeleteOrphanIndexDB(const std::string& programFolder, CLogWriter& log, plat::CFileSystem& fileSystem);
