@@ -2,10 +2,10 @@
 
 #include "FrameProbe.h"
 #include "Platform.h"
-#include "Recover.h"
 #include "RecoverCommon.h"
 #include "RecoverProcess.h"
 #include "RegionReader.h"
+#include "ResourceText.h"
 
 namespace {
 
