@@ -52,7 +52,8 @@ void CollectIndexDBFiles(const std::string& folder, std::vector<std::string>& pa
 
 }  // namespace
 
-void DeleteOrphanIndexDB(const std::string& programFolder, CLogWriter& log, plat::CFileSystem& fileSystem) {
+void DeleteOrphanIndexDB(const std::string& programFolder, plat::CFileSystem& fileSystem,
+                         const COrphanHandler& fnRemoving) {
   const std::string root = programFolder + "index";
   const plat::EPathKind rootKind = plat::GetPathKind(root);
   if (rootKind == plat::EPathKind::Missing || rootKind == plat::EPathKind::Error) return;
@@ -67,8 +68,7 @@ void DeleteOrphanIndexDB(const std::string& programFolder, CLogWriter& log, plat
     if (saveFolder.empty() || !IsStorePresent(saveFolder, fileSystem)) continue;
     const std::string dayFolder = saveFolder + plat::kPathSep + dayName;
     if (plat::GetPathKind(dayFolder) != plat::EPathKind::Missing) continue;
-    WRITE_LOG(log, LOG_INF, -1, "{0000}delete db [%s] because no save folder [%s%c]", db.c_str(), dayFolder.c_str(),
-              plat::kPathSep);
+    fnRemoving(db, dayFolder);
     fileSystem.Remove(db);
     fileSystem.RemoveFolder(mirrorDay);
   }

@@ -3,9 +3,9 @@
 // writes, and the removal of mirror databases whose day is gone.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "LogWriter.h"
 #include "PlatFileSystem.h"
 
 // The folder that holds the index databases of saveFolder. In automatic mode
@@ -19,8 +19,10 @@ std::string GetIndexBaseFolder(const std::string& programFolder, const std::stri
 // Removes each ".db" file below programFolder's "index" folder that lies in a
 // day folder (IsDayFolderName) of a mirror folder whose save folder is there
 // and holds day folders, but not that day: the file goes, then its mirror day
-// folder if it is empty. Each removal is logged to log first
-// ("{0000}delete db [<file>] because no save folder [<day folder><separator>]").
-// A link is never followed, nor a link's name removed. Every listing and
-// removal goes through fileSystem.
-void DeleteOrphanIndexDB(const std::string& programFolder, CLogWriter& log, plat::CFileSystem& fileSystem);
+// folder if it is empty. fnRemoving is told each file and the missing day
+// folder of the store right before the file is removed. A link is never
+// followed, nor a link's name removed. Every listing and removal goes through
+// fileSystem.
+using COrphanHandler = std::function<void(const std::string& database, const std::string& missingDayFolder)>;
+void DeleteOrphanIndexDB(const std::string& programFolder, plat::CFileSystem& fileSystem,
+                         const COrphanHandler& fnRemoving);

@@ -287,5 +287,9 @@ void CRecoverDlg::OnDestroy() {
 // ---------------------------------------------------------------- orphaned mirror databases
 
 void CRecoverDlg::DeleteOrphanIndexDB() {
-  ::DeleteOrphanIndexDB(plat::GetProgramFolder(), m_log, plat::SystemFileSystem());
+  ::DeleteOrphanIndexDB(plat::GetProgramFolder(), plat::SystemFileSystem(),
+                        [this](const std::string& db, const std::string& dayFolder) {
+                          WRITE_LOG(m_log, LOG_INF, -1, "{0000}delete db [%s] because no save folder [%s%c]",
+                                    db.c_str(), dayFolder.c_str(), plat::kPathSep);
+                        });
 }

@@ -97,17 +97,19 @@ TEST(IndexMirror, OrphanedDatabasesAreRemovedThroughTheFileSystem) {
   const std::string kept = mirror + P("/zel_20170117/20170117.db");
   m4test::WriteFile(orphan, "x");
   m4test::WriteFile(kept, "x");
-  CLogWriter log;
+  std::vector<std::string> told;
+  auto tell = [&told](const std::string& db, const std::string& dayFolder) { told.push_back(db + " " + dayFolder); };
 
   // A removal the file system refuses leaves the file.
   CFaultFileSystem failing;
   failing.FailAt(EFsCall::Remove, 1, plat::IoError());
-  DeleteOrphanIndexDB(program, log, failing);
+  DeleteOrphanIndexDB(program, failing, tell);
   EXPECT_TRUE(failing.FaultHit());
   EXPECT_TRUE(plat::PathExists(orphan));
+  EXPECT_EQ(told, (std::vector<std::string>{orphan + " " + save + P("/zel_20170101")}));
 
   CFaultFileSystem fileSystem;
-  DeleteOrphanIndexDB(program, log, fileSystem);
+  DeleteOrphanIndexDB(program, fileSystem, tell);
   EXPECT_EQ(fileSystem.Count(EFsCall::Remove), 1);
   EXPECT_EQ(fileSystem.Count(EFsCall::RemoveFolder), 1);
   EXPECT_FALSE(plat::PathExists(orphan));

@@ -93,7 +93,7 @@ class GetResolutionInfoTest : public testing::Test {
   int Probe() { return GetResolutionInfo(m_files, m_record, kDay); }
 
   m4test::CSandbox m_sandbox;
-  CRecordFileOps m_files(plat::SystemFileSystem());
+  CRecordFileOps m_files{plat::SystemFileSystem()};
   _struct_cnt_info m_record;
 };
 

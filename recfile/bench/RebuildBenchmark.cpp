@@ -67,7 +67,7 @@ class CBigRecording {
   }
   int64_t Size() const { return m_builder.CompleteSize() + static_cast<int64_t>(m_builder.m_strDataLead.size()); }
 
-  CRecordFileOps m_ops(plat::SystemFileSystem());
+  CRecordFileOps m_ops{plat::SystemFileSystem()};
   _struct_cnt_info m_record;
   std::string m_strRoot;
   std::string m_strPath;
