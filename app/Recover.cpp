@@ -1,6 +1,5 @@
 #include "Recover.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "Platform.h"
@@ -9,82 +8,11 @@
 #error "M4_LAUNCH_TOKEN is set by the build"
 #endif
 
-bool g_bAutoMode = false;
-bool g_bCoreOnly = false;
-int g_nSelectDate = 0;
-std::string g_strRecoverPath;
-plat::CNamedMutex* g_hMutex = nullptr;
-
 const char g_szLaunchToken[] = M4_LAUNCH_TOKEN;
 static_assert(sizeof g_szLaunchToken == 21, "the launch token has 20 characters");
 
-namespace {
-
-std::atomic<plat::CResourceModule*> g_pResourceModule{nullptr};
-
-constexpr size_t kMaxAnsiString = 511;  // a 512-byte buffer with its terminating zero
-
-// Length of the UTF-16 character that starts at text[i] (a surrogate pair is one).
-size_t CharLength(const std::u16string& text, size_t i) {
-  return (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-          text[i + 1] <= 0xDFFF)
-             ? 2
-             : 1;
-}
-
-}  // namespace
-
-void SetResourceModule(plat::CResourceModule* module) { g_pResourceModule = module; }
-plat::CResourceModule* GetResourceModule() { return g_pResourceModule; }
-
-std::string LoadStringAnsi(unsigned id) {
-  std::u16string wide;
-  if (!plat::LoadResourceString(GetResourceModule(), id, wide)) return {};
-  std::string text = plat::WideToAnsi(wide);
-  if (text.size() <= kMaxAnsiString) return text;
-  // Too long for the buffer: keep the whole characters that fit.
-  text.clear();
-  for (size_t i = 0; i < wide.size();) {
-    size_t n = CharLength(wide, i);
-    std::string part = plat::WideToAnsi(wide.substr(i, n));
-    if (text.size() + part.size() > kMaxAnsiString) break;
-    text += part;
-    i += n;
-  }
-  return text;
-}
-
-std::u16string FormatWithText(const std::u16string& format, const std::u16string& argument) {
-  std::u16string out;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != u'%' || i + 1 == format.size()) {
-      out += format[i];
-      continue;
-    }
-    if (format[i + 1] == u'%') {
-      out += u'%';
-      ++i;
-    } else if (format[i + 1] == u's' || format[i + 1] == u'S') {
-      out += argument;
-      ++i;
-    } else if (format[i + 1] == u'l' && i + 2 < format.size() && format[i + 2] == u's') {
-      out += argument;
-      i += 2;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
-CRecoverApp::CRecoverApp() {
-  // Until the language module names it, the application is called after its program file.
-  std::string name = plat::NameOf(plat::GetModuleFilePath());
-  size_t dot = name.rfind('.');
-  m_strAppName = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-  if (m_strAppName.empty()) m_strAppName = "Mendora4";
-  m_strProgramFolder = plat::GetProgramFolder();
-}
+// Until the language module names it, the application is called after its program file.
+CRecoverApp::CRecoverApp() : m_strAppName(GetProgramName()) { m_strProgramFolder = plat::GetProgramFolder(); }
 
 CRecoverApp::~CRecoverApp() {
   if (m_hLangModule) {
@@ -95,33 +23,7 @@ CRecoverApp::~CRecoverApp() {
 }
 
 plat::CResourceModule* CRecoverApp::LoadLanguageModule() {
-  _struct_language_info info;
-  plat::CResourceModule* module = SelectLanguageModule(info);
-  if (info.nReadError) {
-    WriteLanguageCode(kLangEnglish);
-    WRITE_LOG(m_log, LOG_INF, -1, "{1091}Read err and Create Regkey Language. (default Lang Code)");
-  }
-  if (info.nLocaleCode) {
-    WriteLanguageCode(info.nLocaleCode);
-    WRITE_LOG(m_log, LOG_INF, -1, "{1094}Change Regkey Language.[(999)->Language Code = %d]", info.nLocaleCode);
-  }
-  if (info.nFailedCode) {
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3010}Failed to load %s", GetModuleNameByCode(info.nFailedCode).c_str());
-  }
-  if (info.nFallbackCode) {
-    WriteLanguageCode(kLangEnglish);
-    WRITE_LOG(m_log, LOG_INF, -1, "{1095}Dll Load Err! Change Regkey Language.[(%d) ->(%d)]", info.nFailedCode,
-              kLangEnglish);
-  }
-  if (info.nDefaultFailed) {
-    std::string english = GetModuleNameByCode(kLangEnglish);
-    WRITE_LOG(m_log, LOG_ERR, -1, "{3010}Failed to load %s", english.c_str());
-    m_bLanguageFailureShown = true;
-    plat::ShowMessageBox(
-        plat::AnsiToWide("Failed to load language dll file.Check the language dll file. (" + english + ")"),
-        plat::AnsiToWide(m_strAppName));
-  }
-  return module;
+  return ::LoadLanguageModule(m_log, m_strAppName, &m_bLanguageFailureShown);
 }
 
 bool CRecoverApp::CloseSuiteWindow(const char* className, const char* title) {

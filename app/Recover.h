@@ -1,6 +1,7 @@
 // The application object of Mendora4: start-up, command line, single
-// instance, the language module as the source of every resource, and the
-// process-wide options that the dialog and the repair driver read.
+// instance, the language module as the source of every resource. The
+// process-wide options it sets and the texts it loads are appbase/'s
+// (AppOptions.h, ResourceText.h).
 #pragma once
 
 #include <cstdint>
@@ -9,50 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "AppOptions.h"
 #include "LanguageModule.h"
 #include "LogWriter.h"
 #include "PlatResource.h"
 #include "PlatShell.h"
+#include "ResourceText.h"
 #include "VersionText.h"
 
-// ---------------------------------------------------------------- globals
-
-// Options from the command line, written once during start-up.
-extern bool g_bAutoMode;             // flag automode
-extern bool g_bCoreOnly;             // flag coreonly: restart only the recorder core at exit
-extern int g_nSelectDate;            // flag d<YYYYMMDD>: the day ticked in automatic mode
-extern std::string g_strRecoverPath; // flag RecoverPath=<folder>
-// The single-instance mutex, held from start-up until the dialog is destroyed.
-extern plat::CNamedMutex* g_hMutex;
+// ---------------------------------------------------------------- start-up
 
 // The text the recorder suite passes as the only plain argument (20 characters,
 // fixed when the program is built).
 extern const char g_szLaunchToken[];
 
-inline constexpr const char* kMutexName = "QuillmarkMendora4Mutex";
-inline constexpr const char* kGlobalMutexName = "Global\\QuillmarkMendora4Mutex";
-inline constexpr const char* kCoreWindowClass = "VQ-TRV40_CORE";
-inline constexpr const char* kCoreWindowTitle = "zelcore4";
-inline constexpr const char* kViewerWindowClass = "VQ-TRV40_UI";
-inline constexpr const char* kViewerWindowTitle = "zel4";
-inline constexpr const char* kProductName = "Orvanta Ver.4";
-// How long start-up waits for each recorder window it closes.
-inline constexpr int kCloseWindowWaitMs = 10000;
-
 // String identifiers of the language module used here.
 enum : unsigned { IDS_NO_LAUNCH_TOKEN = 58, IDS_PROGRAM_TITLE = 77 };
-
-// ---------------------------------------------------------------- resources
-
-// The module every string, dialog and image is loaded from (the language
-// module once start-up has loaded it; null before and after).
-void SetResourceModule(plat::CResourceModule* module);
-plat::CResourceModule* GetResourceModule();
-
-// String id of the current resource module as text of the system code page,
-// at most 511 bytes (a longer text is cut after its last whole character that
-// fits). A missing string gives an empty text.
-std::string LoadStringAnsi(unsigned id);
 
 // ---------------------------------------------------------------- command line
 
@@ -139,8 +112,3 @@ class CRecoverApp {
   RecoverDialogFactory m_fnDialogFactory;
   bool m_bLanguageFailureShown = false;  // the load failure of English was shown
 };
-
-// printf-style formatting of a UTF-16 text with one text argument: "%s"
-// (also "%ls", "%S") takes the argument, "%%" gives "%"; any other
-// conversion is kept as written.
-std::u16string FormatWithText(const std::u16string& format, const std::u16string& argument);

@@ -105,7 +105,8 @@ int load_config() {
   }
   plat::CPlatformFile file;
   int err = g_strConfigPath.empty() ? ENOENT
-                                     : plat::ToRuntimeErrno(file.Open(g_strConfigPath, plat::EOpenMode::Read));
+                                     : plat::ToRuntimeErrno(file.Open(g_strConfigPath, plat::EOpenMode::Read,
+                                                                      plat::SystemFileSystem()));
   if (err != 0) {
     WRITE_LOG(GetCommonLog(), LOG_INF, -1, "{1020}load_config() File Open Error. (errno:%d)", err);
     return err == ENOENT ? 0 : -1;
@@ -167,7 +168,8 @@ void GetCameraSectionList(std::vector<std::string>& list) {
 std::string CameraSettingsProblem(const std::string& path) {
   if (std::string problem = SettingsFileSizeProblem(path); !problem.empty()) return problem;
   plat::CPlatformFile file;
-  const int err = path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read);
+  const int err =
+      path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read, plat::SystemFileSystem());
   if (err != 0) return plat::IsNotFoundError(err) ? "was not found" : "cannot be read: " + plat::ErrorText(err);
   const std::string skip0 = MakeCameraSection(0);
   const std::string skip65535 = MakeCameraSection(65535);
@@ -298,62 +300,89 @@ int GetNumericFolderList(std::vector<int>& list, const std::string& folder, cons
   return 0;
 }
 
-struct _struct_name_search {
-  plat::CFindHandle* handle = nullptr;
-};
-
-_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name,
-                                   plat::_struct_find_entry* pEntry) {
-  plat::_struct_find_entry entry;
-  plat::CFindHandle* h = plat::FindFirst(plat::JoinPath(folder, pattern.empty() ? "*" : pattern), entry);
-  if (!h) return nullptr;
-  name = entry.strName;
-  if (pEntry) *pEntry = entry;
-  return new _struct_name_search{h};
+bool IsDayFolderName(const std::string& name) {
+  return name.size() == 12 && plat::MatchPattern(name, kDayFolderPattern) && IsDigitString(name.substr(4));
 }
 
-_struct_name_search* FindNextName(_struct_name_search* search, std::string& name, plat::_struct_find_entry* pEntry) {
-  if (!search) return nullptr;
-  plat::_struct_find_entry entry;
-  if (!plat::FindNext(search->handle, entry)) {
+int DayOfFolderName(const std::string& name) { return ToNumber(name.substr(4)); }
+
+int GetDayList(const std::string& saveFolder, std::vector<int>& days, plat::CFileSystem& fileSystem) {
+  days.clear();
+  CSortStringArray names;
+  if (FindFileList(saveFolder, kDayFolderPattern, names, fileSystem) != 0) return -1;
+  for (const std::string& name : names) {
+    if (!IsDayFolderName(name)) continue;
+    const int day = DayOfFolderName(name);
+    days.insert(std::lower_bound(days.begin(), days.end(), day), day);
+  }
+  return 0;
+}
+
+_struct_day_db_paths GetDayDbPaths(const std::string& dayFolder, int day) {
+  const std::string base = dayFolder + plat::kPathSep + std::to_string(day);
+  return {base + ".db", base + "_new.db", base + "_bak.db",
+          dayFolder + plat::kPathSep + "." + std::to_string(day) + "_swap.tmp"};
+}
+
+struct _struct_name_search {
+  std::vector<plat::_struct_find_entry> entries;
+  size_t nNext = 0;
+};
+
+namespace {
+
+// The next entry of a search, or null (and the search closed) at its end.
+_struct_name_search* TakeNextName(_struct_name_search* search, std::string& name, plat::_struct_find_entry* pEntry) {
+  if (search->nNext == search->entries.size()) {
     CloseNameSearch(search);
     return nullptr;
   }
+  const plat::_struct_find_entry& entry = search->entries[search->nNext++];
   name = entry.strName;
   if (pEntry) *pEntry = entry;
   return search;
 }
 
-void CloseNameSearch(_struct_name_search* search) {
-  if (!search) return;
-  plat::FindClose(search->handle);
-  delete search;
+}  // namespace
+
+_struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name,
+                                   plat::CFileSystem& fileSystem, plat::_struct_find_entry* pEntry) {
+  auto* search = new _struct_name_search;
+  if (fileSystem.List(folder, pattern.empty() ? "*" : pattern, search->entries) != 0) search->entries.clear();
+  return TakeNextName(search, name, pEntry);
 }
 
-void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list) {
+_struct_name_search* FindNextName(_struct_name_search* search, std::string& name, plat::_struct_find_entry* pEntry) {
+  if (!search) return nullptr;
+  return TakeNextName(search, name, pEntry);
+}
+
+void CloseNameSearch(_struct_name_search* search) { delete search; }
+
+void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
+               plat::CFileSystem& fileSystem) {
   list.clear();
   std::string name;
   plat::_struct_find_entry entry;
-  for (_struct_name_search* s = FindFirstName(folder, pattern, name, &entry); s;
+  for (_struct_name_search* s = FindFirstName(folder, pattern, name, fileSystem, &entry); s;
        s = FindNextName(s, name, &entry)) {
     if (!name.empty() && name[0] != '.' && IsStoreEntry(folder, entry)) list.push_back(name);
   }
 }
 
-void GetDayFolderList(const std::string& folder, std::vector<std::string>& list) {
-  ListNames(folder, "zel_????????", list);
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [](const std::string& n) { return n.size() != 12 || !IsDigitString(n.substr(4)); }),
+void GetDayFolderList(const std::string& folder, std::vector<std::string>& list, plat::CFileSystem& fileSystem) {
+  ListNames(folder, kDayFolderPattern, list, fileSystem);
+  list.erase(std::remove_if(list.begin(), list.end(), [](const std::string& n) { return !IsDayFolderName(n); }),
              list.end());
 }
 
-bool IsIndexPresent(const std::string& folder) {
+bool IsIndexPresent(const std::string& folder, plat::CFileSystem& fileSystem) {
   std::vector<std::string> days;
-  GetDayFolderList(folder, days);
+  GetDayFolderList(folder, days, fileSystem);
   if (days.empty()) return false;
   std::sort(days.begin(), days.end());
   const std::string& newest = days.back();
-  return plat::PathExists(plat::JoinPath(plat::JoinPath(folder, newest), newest.substr(4) + ".db"));
+  return plat::PathExists(GetDayDbPaths(plat::JoinPath(folder, newest), DayOfFolderName(newest)).strLive);
 }
 
 int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName) {
@@ -371,7 +400,7 @@ bool IsRecordFileName(const std::string& name) {
   return !name.empty() && name[0] != '.' && plat::MatchPattern(name, kRecordFilePattern);
 }
 
-int MakeParentFolders(const std::string& path) {
+int MakeParentFolders(const std::string& path, plat::CFileSystem& fileSystem) {
   // A 0x5C trail byte is never a separator in the normalised path.
   const std::string p = plat::NormaliseSeparators(path);
   for (size_t i = 1; i < p.size(); ++i) {
@@ -380,7 +409,8 @@ int MakeParentFolders(const std::string& path) {
     if (folder.size() == 2 && folder[1] == ':' &&
         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')))
       continue;
-    int err = plat::FolderCreate(folder);
+    if (plat::GetPathKind(folder) == plat::EPathKind::Folder) continue;
+    int err = fileSystem.CreateFolder(folder);
     if (err != 0 && !plat::IsAlreadyExistsError(err)) return -1;
   }
   return 0;

@@ -71,6 +71,28 @@ inline constexpr const char* kExtendedFilePattern = "??_*_??.zel";
 // working copies of a repair or join do).
 bool IsRecordFileName(const std::string& name);
 
+// Names of the day folders of a save folder (or of an index mirror folder):
+// "zel_" and eight characters, matched as the system's search matches.
+inline constexpr const char* kDayFolderPattern = "zel_????????";
+// True for a name (no folder) of a day folder: kDayFolderPattern matches and
+// the eight characters after "zel_" are digits.
+bool IsDayFolderName(const std::string& name);
+// The day (YYYYMMDD) a day folder name stands for; the name passes
+// IsDayFolderName.
+int DayOfFolderName(const std::string& name);
+
+// The index database files of a day, in its day folder (see GetRecordPath):
+// the live database "<day>.db", the new one "<day>_new.db" beside it, the
+// backup "<day>_bak.db", and the copy a swap makes before its rename,
+// ".<day>_swap.tmp" (hidden from the store's listings, and not a ".db" name).
+struct _struct_day_db_paths {
+  std::string strLive;
+  std::string strNew;
+  std::string strBackup;
+  std::string strSwap;
+};
+_struct_day_db_paths GetDayDbPaths(const std::string& dayFolder, int day);
+
 // True when the listed entry of folder is a regular file or a folder: the
 // only entries the store's listings give. A link (whatever it names) or a
 // FIFO, socket or device is left out, and logged once ({1300}, {1301}).
@@ -81,28 +103,33 @@ bool IsStoreEntry(const std::string& folder, const plat::_struct_find_entry& ent
 // byte-wise. -1 when the search finds nothing at all. The folder is listed
 // through fileSystem.
 int FindFileList(const std::string& folder, const std::string& pattern, CSortStringArray& list,
-                 plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+                 plat::CFileSystem& fileSystem);
 // The numeric names of FindFileList as numbers, ascending.
 int GetNumericFolderList(std::vector<int>& list, const std::string& folder, const std::string& pattern,
-                         plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+                         plat::CFileSystem& fileSystem);
+// The days of the day folders of saveFolder (IsDayFolderName), ascending; a
+// day whose folder name appears in two letter cases is listed twice. -1
+// (and no days) when the search finds nothing at all.
+int GetDayList(const std::string& saveFolder, std::vector<int>& days, plat::CFileSystem& fileSystem);
 
-// Thin wrappers of the system's first/next search. The search is null when
-// nothing (more) is found; FindNextName closes it at the end. pEntry, when
-// given, receives the whole entry.
+// A search of the names of a folder, listed through a file system at its
+// start. The search is null when nothing (more) is found; FindNextName
+// closes it at the end. pEntry, when given, receives the whole entry.
 struct _struct_name_search;
 _struct_name_search* FindFirstName(const std::string& folder, const std::string& pattern, std::string& name,
-                                   plat::_struct_find_entry* pEntry = nullptr);
+                                   plat::CFileSystem& fileSystem, plat::_struct_find_entry* pEntry = nullptr);
 _struct_name_search* FindNextName(_struct_name_search* search, std::string& name,
                                   plat::_struct_find_entry* pEntry = nullptr);
 void CloseNameSearch(_struct_name_search* search);
 
 // Names not starting with a dot, without the entries IsStoreEntry leaves
-// out, in the system's order.
-void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
-// Day folders: "zel_" and eight digits.
-void GetDayFolderList(const std::string& folder, std::vector<std::string>& list);
-// True when the newest day folder has its index database.
-bool IsIndexPresent(const std::string& folder);
+// out, in the system's order, listed through fileSystem.
+void ListNames(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
+               plat::CFileSystem& fileSystem);
+// The names of the day folders of folder (IsDayFolderName), in the system's order.
+void GetDayFolderList(const std::string& folder, std::vector<std::string>& list, plat::CFileSystem& fileSystem);
+// True when the newest day folder has its live index database.
+bool IsIndexPresent(const std::string& folder, plat::CFileSystem& fileSystem);
 // The hour folders and file-name minutes of a day that name a time of it:
 // hour 0 to 23, minute 0 to 59. A file elsewhere is no recording of the
 // day's clock: the walk leaves it alone.
@@ -110,8 +137,9 @@ inline bool IsHourOfDay(int hour) { return hour >= 0 && hour <= 23; }
 inline bool IsMinuteOfHour(int minute) { return minute >= 0 && minute <= 59; }
 // Minute and recording id from a recording (or extended) file name.
 int GetRecIDandMinFromFile(_struct_cnt_info& record, const std::string& fileName);
-// Creates every missing folder of path up to its last separator.
-int MakeParentFolders(const std::string& path);
+// Creates every missing folder of path up to its last separator, through
+// fileSystem (a folder that is there already is not touched). 0 or -1.
+int MakeParentFolders(const std::string& path, plat::CFileSystem& fileSystem);
 
 // The mirror folder that holds the index databases of saveFolder below the
 // program folder (programFolder ends in the separator).

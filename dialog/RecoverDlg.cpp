@@ -153,21 +153,17 @@ int CRecoverDlg::BuildDayList() {
   m_arItemInfo.clear();
   std::vector<_struct_item_info> days;
   const std::string folder = GetRecordPath(m_process.GetRepairFolder(), -1, -1, -1, -1, "");
-  CSortStringArray names;
-  if (FindFileList(folder, "zel_????????", names) != 0) {
+  std::vector<int> dayNumbers;
+  if (GetDayList(folder, dayNumbers, plat::SystemFileSystem()) != 0) {
     m_process.SetItems({});
     return -1;
   }
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
-  for (const std::string& name : names) {
-    const std::string digits = name.size() >= 8 ? name.substr(name.size() - 8) : name;
-    if (!IsDigitString(digits)) continue;
+  for (const int day : dayNumbers) {
     _struct_item_info item;
-    item.nDate = ToNumber(digits);
+    item.nDate = day;
     item.strStatus = waiting;
-    auto at = days.begin();
-    while (at != days.end() && at->nDate < item.nDate) ++at;
-    days.insert(at, item);
+    days.push_back(item);
   }
   m_arItemInfo = days;
   m_process.SetItems(days);

@@ -103,7 +103,6 @@ class CRecoverDlg {
   void UpdateStartButton();
   void RequestCancel();
   void DeleteOrphanIndexDB();
-  void CollectIndexDBFiles(const std::string& folder, std::vector<std::string>& paths);
 
   // ---------------------------------------------------------------- members
   CCheckListCtrl m_listDate;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "IndexMirror.h"
 #include "Platform.h"
-#include "PlatLinks.h"
 #include "PlatShell.h"
 #include "Recover.h"
 #include "RecoverCommon.h"
@@ -19,24 +19,6 @@ constexpr int kProgressPeriodMs = 100;
 constexpr int kAutoExitDelayMs = 5000;
 constexpr int kEmptyStartQuitDelayMs = 3000;
 constexpr int kExitWorkerStillRunning = 1;
-
-// True when the save folder is there and holds at least one day folder: an
-// unmounted store shows at most an empty mount point.
-bool IsStorePresent(const std::string& saveFolder) {
-  if (plat::GetPathKind(saveFolder) != plat::EPathKind::Folder) return false;
-  std::vector<std::string> days;
-  GetDayFolderList(saveFolder, days);
-  return !days.empty();
-}
-
-bool IsDayFolderName(const std::string& name) {
-  return name.size() == 12 && name.compare(0, 4, "zel_") == 0 && IsDigitString(name.substr(4));
-}
-
-std::string WithoutTrailingSeparator(std::string path) {
-  if (!path.empty() && path.back() == plat::kPathSep) path.pop_back();
-  return path;
-}
 
 }  // namespace
 
@@ -313,43 +295,10 @@ void CRecoverDlg::OnDestroy() {
 
 // ---------------------------------------------------------------- orphaned mirror databases
 
-void CRecoverDlg::CollectIndexDBFiles(const std::string& folder, std::vector<std::string>& paths) {
-  std::vector<plat::_struct_find_entry> entries;
-  if (!plat::ListFolder(folder, "*", entries)) return;
-  for (const plat::_struct_find_entry& entry : entries) {
-    if (entry.strName == "." || entry.strName == "..") continue;
-    const std::string path = folder + plat::kPathSep + entry.strName;
-    // Never leave the mirror tree through a link.
-    if (plat::GetLinkKind(path) != plat::ELinkKind::None) continue;
-    const plat::EPathKind kind = plat::GetPathKind(path);
-    if (kind == plat::EPathKind::Folder) {
-      CollectIndexDBFiles(path, paths);
-    } else if (kind == plat::EPathKind::File) {
-      const size_t dot = entry.strName.rfind('.');
-      if (dot != std::string::npos && entry.strName.compare(dot, std::string::npos, ".db") == 0) paths.push_back(path);
-    }
-  }
-}
-
 void CRecoverDlg::DeleteOrphanIndexDB() {
-  const std::string programFolder = plat::GetProgramFolder();
-  const std::string root = programFolder + "index";
-  const plat::EPathKind rootKind = plat::GetPathKind(root);
-  if (rootKind == plat::EPathKind::Missing || rootKind == plat::EPathKind::Error) return;
-  std::vector<std::string> paths;
-  CollectIndexDBFiles(root, paths);
-  for (const std::string& db : paths) {
-    const std::string mirrorDay = WithoutTrailingSeparator(plat::FolderOf(db));
-    const std::string dayName = plat::NameOf(mirrorDay);
-    if (!IsDayFolderName(dayName)) continue;
-    const std::string saveFolder =
-        GetSaveFolderFromMirror(programFolder, WithoutTrailingSeparator(plat::FolderOf(mirrorDay)));
-    if (saveFolder.empty() || !IsStorePresent(saveFolder)) continue;
-    const std::string dayFolder = saveFolder + plat::kPathSep + dayName;
-    if (plat::GetPathKind(dayFolder) != plat::EPathKind::Missing) continue;
-    WRITE_LOG(m_log, LOG_INF, -1, "{0000}delete db [%s] because no save folder [%s%c]", db.c_str(), dayFolder.c_str(),
-              plat::kPathSep);
-    plat::FileRemove(db);
-    plat::FolderRemove(mirrorDay);
-  }
+  ::DeleteOrphanIndexDB(plat::GetProgramFolder(), plat::SystemFileSystem(),
+                        [this](const std::string& db, const std::string& dayFolder) {
+                          WRITE_LOG(m_log, LOG_INF, -1, "{0000}delete db [%s] because no save folder [%s%c]",
+                                    db.c_str(), dayFolder.c_str(), plat::kPathSep);
+                        });
 }

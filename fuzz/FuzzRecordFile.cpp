@@ -76,8 +76,8 @@ void ReadEverything(CRecordFileOps& ops, const _struct_cnt_info& record, const s
   std::string start, end, total;
   ops.GetDataInfo(path, "20170117101500000", "20170117101559999", start, end, total);
   if (!Restore(ops, path, input)) return;
-  CRecordFileOps::GetFirstZeroSecondTime(path, false);
-  CRecordFileOps::GetFirstZeroSecondTime(path, true);
+  CRecordFileOps::GetFirstZeroSecondTime(path, false, plat::SystemFileSystem());
+  CRecordFileOps::GetFirstZeroSecondTime(path, true, plat::SystemFileSystem());
   if (input.size() >= 17) {
     FILETIME64 time = 0;
     TextToFileTime(input.substr(0, 17), time);
@@ -124,12 +124,12 @@ std::string CheckJoin(CRecordFileOps& ops, const std::string& input) {
 }  // namespace
 
 std::string FuzzRecordFileInput(const uint8_t* data, size_t size) {
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   ops.m_log.m_strModulePath.clear();  // no log files
   ops.m_strRepairFolder = m4fuzz::ScratchFolder();
   const _struct_cnt_info record = Record(15, "R");
   const std::string path = ops.GetRecordFilePath(kDay, record);
-  if (MakeParentFolders(path) != 0) return {};
+  if (MakeParentFolders(path, plat::SystemFileSystem()) != 0) return {};
   const std::string input(reinterpret_cast<const char*>(data), size);
 
   std::string broken = CheckRepairs(ops, record, path, input);

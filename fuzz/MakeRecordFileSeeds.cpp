@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ZelWriter.h"
 
@@ -33,18 +34,14 @@ CZelBuilder Group(uint8_t codec, int entries, int pictures, int sounds) {
   return b;
 }
 
-}  // namespace
+struct _struct_seed {
+  const char* name;
+  std::function<CZelBuilder()> make;
+};
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
-    return 2;
-  }
-  const std::string folder = argv[1];
-  struct Seed {
-    const char* name;
-    std::function<CZelBuilder()> make;
-  } seeds[] = {
+// Every seed file: its name and how it is made.
+std::vector<_struct_seed> Seeds() {
+  return {
       {"jpeg_complete", [] { return Jpeg(3, 2); }},
       {"jpeg_end_time_zero",
        [] {
@@ -120,7 +117,17 @@ int main(int argc, char** argv) {
          return b;
        }},
   };
-  for (const auto& seed : seeds) {
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  for (const auto& seed : Seeds()) {
     if (seed.make().Write(folder + "/" + seed.name + ".zel") != 0) {
       std::fprintf(stderr, "cannot write %s\n", seed.name);
       return 1;

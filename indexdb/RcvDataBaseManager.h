@@ -51,11 +51,19 @@ enum class ESwapHookAction : int {
   Stop,      // stop here, as a crash would: nothing more is done or logged
 };
 
+// The two tables of a day's index database.
+enum class EIndexTable { Cnt, Idx };
+
+// The rows of a table of the index database at path, opened read-only
+// through fileSystem (only a regular file is opened: a FIFO of that name never
+// blocks); -1 when it cannot be read.
+long long CountIndexTableRows(const std::string& path, EIndexTable table, plat::CFileSystem& fileSystem);
+
 class CRcvDataBaseManager {
  public:
   // Every file of the day's databases is read, written, copied, renamed and
   // removed through fileSystem, which must outlive the manager.
-  explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem);
   virtual ~CRcvDataBaseManager() = default;
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
@@ -130,6 +138,7 @@ class CRcvDataBaseManager {
   std::string m_strDBPath;
   std::string m_strNewDBPath;
   std::string m_strBakDBPath;
+  std::string m_strSwapPath;  // see GetSwapPath
   std::atomic<int> m_nState;  // DBSTATE_*
   bool m_bCntTableCreated;
   bool m_bIdxTableCreated;
@@ -140,7 +149,8 @@ class CRcvDataBaseManager {
   // crash right after step N-1. Empty in normal use.
   std::function<ESwapHookAction(ESwapStep)> m_fnSwapHook;
 
-  // The path a swap copies to before the rename (beside the live database).
+  // The path a swap copies to before the rename (beside the live database;
+  // empty before the first InitializeDataBase).
   std::string GetSwapPath() const;
 
   // Starts reading the old day's reserve01 values (from the backup that

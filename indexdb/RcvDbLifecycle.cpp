@@ -34,10 +34,7 @@ const char* SwapStepName(ESwapStep step) {
 
 // ================================================================ file lifecycle
 
-std::string CRcvDataBaseManager::GetSwapPath() const {
-  // Hidden from the store's listings, and not a ".db" name.
-  return plat::FolderOf(m_strDBPath) + "." + std::to_string(m_nDate) + "_swap.tmp";
-}
+std::string CRcvDataBaseManager::GetSwapPath() const { return m_strSwapPath; }
 
 ESwapHookAction CRcvDataBaseManager::Hook(ESwapStep step) {
   return m_fnSwapHook ? m_fnSwapHook(step) : ESwapHookAction::Continue;
@@ -195,16 +192,17 @@ int CRcvDataBaseManager::ReplaceLiveDataBase(const std::string& source, bool bCh
 int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder) {
   JoinReserveRead();  // the backup is not read while it changes
   m_nDate = date;
-  const std::string base = folder + plat::kPathSep + std::to_string(date);
-  m_strDBPath = base + ".db";
-  m_strNewDBPath = base + "_new.db";
-  m_strBakDBPath = base + "_bak.db";
+  _struct_day_db_paths paths = GetDayDbPaths(folder, date);
+  m_strDBPath = std::move(paths.strLive);
+  m_strNewDBPath = std::move(paths.strNew);
+  m_strBakDBPath = std::move(paths.strBackup);
+  m_strSwapPath = std::move(paths.strSwap);
   m_bDeletedAll = false;
   m_bLeftAlone = false;
   m_bReserveLoaded = false;
   m_mapReserve.clear();
 
-  if (MakeParentFolders(m_strDBPath) != 0)
+  if (MakeParentFolders(m_strDBPath, m_fileSystem) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3011}_mkdir() Error [path:%s]", m_strDBPath.c_str());
 
   // A FIFO, socket or device under one of the day's database names is left

@@ -119,7 +119,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
     row.cam_id = list[i].cam_id;
     row.date = GetDateFromRecID(row.rec_id);
     row.active_flg = 1;
-    const _struct_rec_key key{row.rec_id, row.cam_id};
+    const _struct_recording_key key{row.cam_id, row.rec_id};
 
     auto agg = bAggregates ? aggregates.map.find(key) : aggregates.map.end();
     if (agg != aggregates.map.end()) {
@@ -140,7 +140,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
     old.cam_id = row.cam_id;
     rc = FindOldIdxRow(oldRows, old);
     if (rc != 0) WRITE_LOG(m_log, LOG_INF, -1, "{1106}GetIdxInfoFromOldDB() [err:%d][date:%d]", rc, m_nDate);
-    const auto values = mapValues.find(_struct_recording_key{row.cam_id, row.rec_id});
+    const auto values = mapValues.find(key);
     MergeIdxRow(row, rc == 0 ? &old : nullptr, values != mapValues.end() ? &values->second : nullptr);
     output.push_back(row);
     m_nProgress = static_cast<int>((i + 1) * 100 / n);

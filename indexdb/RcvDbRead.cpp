@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,21 +67,9 @@ int CRcvDataBaseManager::GetIdxInfoFromNewDB(_struct_idx_info& record) {
 }
 
 int CRcvDataBaseManager::GetIdxInfoFromOldDB(_struct_idx_info& record) {
-  CDbConnection db = ConnectOld(true);
-  if (!db.IsOpen()) return -2;
-  // The key is copied: the row read overwrites the record.
-  const std::string recId = record.rec_id;
-  CDbStatement st(db.Get(), "SELECT " + GetIdxColumns() + " FROM idx_tb WHERE rec_id=? AND cam_id=?;", &m_log,
-                  m_nDate);
-  if (!st.IsPrepared()) return -3;
-  st.BindText(1, recId);
-  st.BindInt(2, record.cam_id);
-  int result = -1;
-  while (st.NextRow()) {
-    result = 0;
-    ReadIdxColumns(st.Get(), record);
-  }
-  return st.StepRc() == SQLITE_DONE ? result : -4;
+  _struct_old_idx_rows rows;
+  LoadOldIdxRows(rows);
+  return FindOldIdxRow(rows, record);
 }
 
 CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath,
@@ -213,7 +202,7 @@ bool CRcvDataBaseManager::LoadNewAggregates(_struct_new_aggregates& aggregates) 
     values.end_time = sqlite3_column_int(row, 3);
     values.rec_size = sqlite3_column_int64(row, 4);
     values.img_total = sqlite3_column_int(row, 5);
-    aggregates.map.emplace(_struct_rec_key{ColumnText(row, 0), sqlite3_column_int(row, 1)}, values);
+    aggregates.map.emplace(_struct_recording_key{sqlite3_column_int(row, 1), ColumnText(row, 0)}, values);
   }
   const bool bAllRead = st.StepRc() == SQLITE_DONE;
   const bool bFinalized = st.Finalize() == SQLITE_OK;
@@ -234,11 +223,13 @@ void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
     return;
   }
   const bool bNative = IsNativeUtf16(db.Get());
-  _struct_rec_key key;
+  _struct_recording_key key;
   while (st.NextRow()) {
     int64_t camera = 0;
     if (!ColumnKeyText(st.Get(), 0, key.rec_id, bNative) || !ColumnKeyInteger(st.Get(), 2, camera)) continue;
-    key.cam_id = camera;
+    // A camera beyond 32 bits is no recording's: no lookup can ask for it.
+    if (camera < INT32_MIN || camera > INT32_MAX) continue;
+    key.cam_id = static_cast<int32_t>(camera);
     _struct_idx_info row;
     ReadIdxColumns(st.Get(), row, bNative);
     rows.map.insert_or_assign(key, std::move(row));
@@ -256,7 +247,7 @@ int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct
     case EOldReadStart::Started: break;
   }
   int result = -1;
-  auto it = rows.map.find(_struct_rec_key{record.rec_id, record.cam_id});
+  auto it = rows.map.find(_struct_recording_key{record.cam_id, record.rec_id});
   if (it != rows.map.end()) {
     record = it->second;
     result = 0;
@@ -307,7 +298,7 @@ bool CRcvDataBaseManager::ReadRecordingList(CIdxInfoArray& list, _struct_new_agg
     values.end_time = sqlite3_column_int(row, 3);
     values.rec_size = sqlite3_column_int64(row, 4);
     values.img_total = sqlite3_column_int(row, 5);
-    aggregates.map.emplace(_struct_rec_key{record.rec_id, record.cam_id}, values);
+    aggregates.map.emplace(_struct_recording_key{record.cam_id, record.rec_id}, values);
     list.push_back(std::move(record));
   }
   const bool bAllRead = st.StepRc() == SQLITE_DONE;
@@ -354,3 +345,19 @@ bool CRcvDataBaseManager::TakeNewAggregates(_struct_new_aggregates& aggregates) 
   return true;
 }
 
+
+// ================================================================ counting
+
+long long CountIndexTableRows(const std::string& path, EIndexTable table, plat::CFileSystem& fileSystem) {
+  sqlite3* handle = nullptr;
+  long long count = -1;
+  if (OpenSqlite(path, SQLITE_OPEN_READONLY, &handle, fileSystem) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    const char* sql = table == EIndexTable::Cnt ? "SELECT count(*) FROM cnt_tb" : "SELECT count(*) FROM idx_tb";
+    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      count = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(handle);
+  return count;
+}

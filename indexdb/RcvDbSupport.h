@@ -1,5 +1,5 @@
 // What the rooms of the database manager share: SQLite connections opened
-// one way, column reads and binds, the key of a recording, and the records
+// one way, column reads and binds, maps by recording, and the records
 // the reading and the merging hand each other. Only for indexdb/'s own files.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "IndexRecords.h"
 #include "PlatFileSystem.h"
 #include "RcvDataBaseManager.h"
+#include "RecordInfoRecords.h"
 
 namespace rcvdb {
 
@@ -37,22 +38,8 @@ const char* SeamVfsName(plat::CFileSystem& fileSystem);
 // any of these VFSs since the last take (0 when none did); taking it clears it.
 int TakeLastFailedFileError();
 
-// One recording: recording id and camera.
-struct _struct_rec_key {
-  std::string rec_id;
-  int64_t cam_id = 0;
-  bool operator==(const _struct_rec_key&) const = default;
-};
-
-struct _struct_rec_key_hash {
-  size_t operator()(const _struct_rec_key& key) const {
-    size_t h = std::hash<std::string>()(key.rec_id);
-    return h ^ (std::hash<int64_t>()(key.cam_id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
 template <typename T>
-using CRecKeyMap = std::unordered_map<_struct_rec_key, T, _struct_rec_key_hash>;
+using CRecKeyMap = std::unordered_map<_struct_recording_key, T, _struct_recording_key_hash>;
 
 // A text column (NULL reads as empty).
 std::string ColumnText(sqlite3_stmt* st, int col);
@@ -220,7 +207,7 @@ struct CRcvDataBaseManager::_struct_inserted_rows {
         const auto u = static_cast<unsigned char>(c);
         if (u == 0 || u >= 0x80) bValid = false;
       }
-      auto [it, bNew] = map.try_emplace(rcvdb::_struct_rec_key{r.rec_id, r.cam_id});
+      auto [it, bNew] = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id});
       _struct_sums& sums = it->second;
       if (bNew) {
         sums.start_time = r.start_time;

@@ -96,6 +96,31 @@ void EncodeDataSize(const _struct_data_size& s, uint8_t* p) {
   PutLeS32(p + 4, s.audio_size);
 }
 
+int64_t EncodedTablesBytes(const CVideoTable& video, const CAudioTable* audio) {
+  int64_t bytes = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes;
+  if (audio) bytes += static_cast<int64_t>(audio->size()) * kAudioEntryBytes + kDataSizeBytes;
+  return bytes;
+}
+
+void EncodeTables(const _struct_file_header& header, const CVideoTable& video, const CAudioTable* audio,
+                  int64_t videoSize, int64_t audioSize, uint8_t* p) {
+  EncodeFileHeader(header, p);
+  p += kFileHeaderBytes;
+  for (const auto& entry : video) {
+    EncodeVideoEntry(entry, p);
+    p += kVideoEntryBytes;
+  }
+  if (!audio) return;
+  for (const auto& entry : *audio) {
+    EncodeAudioEntry(entry, p);
+    p += kAudioEntryBytes;
+  }
+  _struct_data_size dataSize;
+  dataSize.video_size = static_cast<int32_t>(videoSize);
+  dataSize.audio_size = static_cast<int32_t>(audioSize);
+  EncodeDataSize(dataSize, p);
+}
+
 void DecodeExtInfo(const uint8_t* p, _struct_ext_info& e) {
   e.version = p[0];
   e.starting_type = p[1];

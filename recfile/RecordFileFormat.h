@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Sizes of the stored records.
 inline constexpr int kFileHeaderBytes = 68;
@@ -88,6 +89,17 @@ void DecodeDataSize(const uint8_t* p, _struct_data_size& size);
 void EncodeDataSize(const _struct_data_size& size, uint8_t* p);
 void DecodeExtInfo(const uint8_t* p, _struct_ext_info& ext);
 void EncodeExtInfo(const _struct_ext_info& ext, uint8_t* p);
+
+using CVideoTable = std::vector<_struct_video_entry>;
+using CAudioTable = std::vector<_struct_audio_entry>;
+
+// The bytes of the start of a header region: the header, the video table
+// and, with sound (audio not null), the audio table and the data sizes
+// videoSize and audioSize, one after the other.
+int64_t EncodedTablesBytes(const CVideoTable& video, const CAudioTable* audio);
+// Writes them to p, which holds at least EncodedTablesBytes(video, audio) bytes.
+void EncodeTables(const _struct_file_header& header, const CVideoTable& video, const CAudioTable* audio,
+                  int64_t videoSize, int64_t audioSize, uint8_t* p);
 
 // Little-endian primitives.
 uint32_t GetLe32(const uint8_t* p);

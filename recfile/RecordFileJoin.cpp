@@ -137,24 +137,10 @@ bool CopyJoinedData(_struct_join_input (&inputs)[2], int64_t L, plat::CPlatformF
 // extension block or a write fails.
 bool WriteJoinedTables(plat::CPlatformFile& temp, const _struct_file_header& H3, const CVideoTable& video,
                        const CAudioTable& audio, int64_t L, int64_t Vj, int64_t Aj) {
-  const int64_t tablesEnd = kFileHeaderBytes + static_cast<int64_t>(video.size()) * kVideoEntryBytes +
-                            static_cast<int64_t>(audio.size()) * kAudioEntryBytes + kDataSizeBytes;
+  const int64_t tablesEnd = EncodedTablesBytes(video, &audio);
   if (tablesEnd > L - kExtInfoFromEnd) return false;
   std::vector<uint8_t> tables(static_cast<size_t>(tablesEnd));
-  EncodeFileHeader(H3, tables.data());
-  uint8_t* p = tables.data() + kFileHeaderBytes;
-  for (const auto& e : video) {
-    EncodeVideoEntry(e, p);
-    p += kVideoEntryBytes;
-  }
-  for (const auto& e : audio) {
-    EncodeAudioEntry(e, p);
-    p += kAudioEntryBytes;
-  }
-  _struct_data_size dataSize;
-  dataSize.video_size = static_cast<int32_t>(Vj);
-  dataSize.audio_size = static_cast<int32_t>(Aj);
-  EncodeDataSize(dataSize, p);
+  EncodeTables(H3, video, &audio, Vj, Aj, tables.data());
   if (!temp.WriteAt(0, tables.data(), tablesEnd)) return false;
   // The region is whole even when no data follows it.
   return temp.Size() >= L || temp.Truncate(L);
@@ -225,114 +211,164 @@ int CRecordFileOps::CopyFileData(int64_t length, plat::CPlatformFile& destinatio
   return 0;
 }
 
-int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
-  std::string tempPath;
-  const int tempErr = MakeHiddenTempBeside(m_gate, mainPath, tempPath);
-  _struct_join_input inputs[2];
-  int64_t mainTotal = 0;
-  int64_t extTotal = 0;
-  plat::CPlatformFile temp;
+// One join of an extended file into its main file: its files, what was read
+// of them, and the ways it ends.
+class CRecordFileOps::CJoin {
+ public:
+  CJoin(CRecordFileOps& ops, const std::string& mainPath, const std::string& extPath)
+      : m_ops(ops), m_strMain(mainPath), m_strExt(extPath) {
+    m_nTempErr = MakeHiddenTempBeside(ops.m_gate, mainPath, m_strTemp);
+  }
+
+  // UniteZelData's result.
+  int Run();
+
+ private:
+  // The joined file, written completely beside the main file and on the
+  // disk; 0, or the result of the failure that stopped it.
+  int WriteJoinedFile();
+  // The joined file takes the main name in one step; until then both inputs
+  // stay untouched, and they are kept when the replacement fails.
+  int ReplaceMainFile();
 
   // Closed before anything is deleted: Windows does not delete an open file.
-  auto closeAll = [&]() {
-    for (auto& input : inputs) input.file.Close();
-    temp.Close();
-  };
+  void CloseAll() {
+    for (auto& input : m_arInputs) input.file.Close();
+    m_temp.Close();
+  }
+  void RemoveTemp() {
+    if (m_nTempErr == 0) RemoveTempFile(m_ops.m_gate, m_strTemp);
+  }
   // Another program writes one of the inputs: what was read of it is not
   // what it holds, so neither file is replaced or removed (the gate refuses
   // that too), and the join is left for a later run.
-  auto isInputChanging = [&]() { return HasChangedSinceRead(mainPath) || HasChangedSinceRead(extPath); };
-  auto inputChanging = [&]() -> int {
-    closeAll();
-    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]",
-              plat::BusyError(), mainPath.c_str(), extPath.c_str());
-    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
-    ClearFileCache();
-    return -1;
-  };
+  bool IsInputChanging() const { return m_ops.HasChangedSinceRead(m_strMain) || m_ops.HasChangedSinceRead(m_strExt); }
+  int InputChanging();
   // A failure of the disk (not of the files' content): both files stay as
   // they are, for a run on a disk that works.
-  auto diskFailure = [&](int err, const char* text) -> int {
-    if (isInputChanging()) return inputChanging();
-    closeAll();
-    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", text, err, mainPath.c_str(),
-              extPath.c_str());
-    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
-    ClearFileCache();
-    m_nDiskError = err;
-    return kRecordFileDiskFailed;
-  };
-  auto failure = [&]() -> int {
-    if (isInputChanging()) return inputChanging();
-    if (const int err = DiskErrorOf(temp, inputs); err != 0) return diskFailure(err, kJoinDiskError);
-    closeAll();
-    const int err = SettleFailedJoin(m_gate, mainPath, extPath, extTotal > mainTotal);
-    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
-    if (err != 0) return diskFailure(err, kJoinReplaceError);
-    ClearFileCache();
-    return -1;
-  };
+  int DiskFailure(int err, const char* text);
+  // A failure of the files' content (or of the disk, found out here).
+  int Failure();
+  // The main file cannot be opened for writing for another reason than the disk's.
+  int MainNotWritable(int err);
 
+  CRecordFileOps& m_ops;
+  const std::string& m_strMain;
+  const std::string& m_strExt;
+  std::string m_strTemp;
+  int m_nTempErr = 0;
+  _struct_join_input m_arInputs[2];
+  int64_t m_llMainTotal = 0;
+  int64_t m_llExtTotal = 0;
+  plat::CPlatformFile m_temp;
+};
+
+int CRecordFileOps::CJoin::InputChanging() {
+  CloseAll();
+  WRITE_LOG(m_ops.m_log, LOG_ERR, m_ops.m_nLogCamera,
+            "{3009}UniteZelData() Replace Error [err:%d][path:%s][ext_path:%s]", plat::BusyError(), m_strMain.c_str(),
+            m_strExt.c_str());
+  RemoveTemp();
+  m_ops.ClearFileCache();
+  return -1;
+}
+
+int CRecordFileOps::CJoin::DiskFailure(int err, const char* text) {
+  if (IsInputChanging()) return InputChanging();
+  CloseAll();
+  WRITE_LOG(m_ops.m_log, LOG_ERR, m_ops.m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", text, err,
+            m_strMain.c_str(), m_strExt.c_str());
+  RemoveTemp();
+  m_ops.ClearFileCache();
+  m_ops.m_nDiskError = err;
+  return kRecordFileDiskFailed;
+}
+
+int CRecordFileOps::CJoin::Failure() {
+  if (IsInputChanging()) return InputChanging();
+  if (const int err = DiskErrorOf(m_temp, m_arInputs); err != 0) return DiskFailure(err, kJoinDiskError);
+  CloseAll();
+  const int err = SettleFailedJoin(m_ops.m_gate, m_strMain, m_strExt, m_llExtTotal > m_llMainTotal);
+  RemoveTemp();
+  if (err != 0) return DiskFailure(err, kJoinReplaceError);
+  m_ops.ClearFileCache();
+  return -1;
+}
+
+int CRecordFileOps::CJoin::MainNotWritable(int err) {
+  // A disk that cannot be written fails the join as below.
+  if (plat::IsDiskFullError(err) || plat::IsReadOnlyError(err) || err == plat::IoError())
+    return DiskFailure(err, kJoinReplaceError);
+  WRITE_LOG(m_ops.m_log, LOG_ERR, m_ops.m_nLogCamera,
+            "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
+            m_strMain.c_str(), m_strExt.c_str());
+  RemoveTemp();
+  m_ops.ClearFileCache();
+  return -1;
+}
+
+int CRecordFileOps::CJoin::Run() {
   // The joined file takes the main file's place: a main file that another
   // program holds keeps it, and the extended file stays as the only place of
-  // its frames; a disk that cannot be written fails the join as below.
-  if (const int err = OpenForWritingError(m_gate, mainPath); err != 0) {
-    if (plat::IsDiskFullError(err) || plat::IsReadOnlyError(err) || err == plat::IoError())
-      return diskFailure(err, kJoinReplaceError);
-    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera,
-              "{3300}UniteZelData() Main File Not Writable, Both Kept [err:%d][path:%s][ext_path:%s]", err,
-              mainPath.c_str(), extPath.c_str());
-    if (tempErr == 0) RemoveTempFile(m_gate, tempPath);
-    ClearFileCache();
-    return -1;
-  }
-  if (tempErr != 0) return diskFailure(tempErr, kJoinDiskError);
-  for (int i = 0; i < 2; ++i) {
-    const int err = inputs[i].file.Open(i == 0 ? mainPath : extPath, plat::EOpenMode::Read, m_gate);
-    if (err != 0) return diskFailure(err, kJoinDiskError);
-  }
-  if (!ReadJoinInputs(inputs, mainTotal, extTotal)) return failure();
+  // its frames.
+  if (const int err = OpenForWritingError(m_ops.m_gate, m_strMain); err != 0) return MainNotWritable(err);
+  if (m_nTempErr != 0) return DiskFailure(m_nTempErr, kJoinDiskError);
+  if (const int result = WriteJoinedFile(); result != 0) return result;
+  CloseAll();
+  if (IsInputChanging()) return InputChanging();
+  return ReplaceMainFile();
+}
 
-  const _struct_file_header& H1 = inputs[0].header;
-  const _struct_file_header& H2 = inputs[1].header;
+int CRecordFileOps::CJoin::WriteJoinedFile() {
+  for (int i = 0; i < 2; ++i) {
+    const int err = m_arInputs[i].file.Open(i == 0 ? m_strMain : m_strExt, plat::EOpenMode::Read, m_ops.m_gate);
+    if (err != 0) return DiskFailure(err, kJoinDiskError);
+  }
+  if (!ReadJoinInputs(m_arInputs, m_llMainTotal, m_llExtTotal)) return Failure();
+
+  const _struct_file_header& H1 = m_arInputs[0].header;
+  const _struct_file_header& H2 = m_arInputs[1].header;
   const int64_t L = H1.header_size;
   // Both files' data is addressed with the main file's header size, which
   // must be the one its codec requires and the extended file's as well.
-  if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return failure();
-  if (const int err = temp.Open(tempPath, plat::EOpenMode::ReadWrite, m_gate); err != 0)
-    return diskFailure(err, kJoinDiskError);
+  if (H1.header_size != HeaderSizeForCodec(H1.codec) || H2.header_size != H1.header_size) return Failure();
+  if (const int err = m_temp.Open(m_strTemp, plat::EOpenMode::ReadWrite, m_ops.m_gate); err != 0)
+    return DiskFailure(err, kJoinDiskError);
 
   CVideoTable video;
   CAudioTable audio;
   int64_t Vj = 0;
   int64_t Aj = 0;
-  if (!CopyJoinedData(inputs, L, temp, video, audio, Vj, Aj)) return failure();
-  if (!WriteJoinedTables(temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return failure();
+  if (!CopyJoinedData(m_arInputs, L, m_temp, video, audio, Vj, Aj)) return Failure();
+  if (!WriteJoinedTables(m_temp, JoinedHeader(H1, H2, video, audio), video, audio, L, Vj, Aj)) return Failure();
   // A joined file is whole only with its checksum, and only on the disk.
-  if (WriteHeaderCheckSum(temp) != 0 || !temp.Sync()) {
-    return diskFailure(temp.LastError() != 0 ? temp.LastError() : plat::IoError(), kJoinDiskError);
+  if (WriteHeaderCheckSum(m_temp) != 0 || !m_temp.Sync()) {
+    return DiskFailure(m_temp.LastError() != 0 ? m_temp.LastError() : plat::IoError(), kJoinDiskError);
   }
-  closeAll();
-  if (isInputChanging()) return inputChanging();
+  return 0;
+}
 
-  // The joined file takes the main name in one step; until then both inputs
-  // stay untouched, and they are kept when the replacement fails.
+int CRecordFileOps::CJoin::ReplaceMainFile() {
   // The joined file keeps the main file's access mode.
-  int err = plat::CopyFileMode(mainPath, tempPath);
-  if (err == 0) err = m_gate.Rename(tempPath, mainPath);
-  if (err != 0) return diskFailure(err, kJoinReplaceError);
+  int err = plat::CopyFileMode(m_strMain, m_strTemp);
+  if (err == 0) err = m_ops.m_gate.Rename(m_strTemp, m_strMain);
+  if (err != 0) return DiskFailure(err, kJoinReplaceError);
   // The extended file goes only once the joined file's name is on the disk.
-  err = m_gate.SyncFolder(plat::FolderOf(mainPath));
+  err = m_ops.m_gate.SyncFolder(plat::FolderOf(m_strMain));
   if (err != 0) {
-    m_nDiskError = err;
-    WRITE_LOG(m_log, LOG_ERR, m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", kJoinDiskError, err,
-              mainPath.c_str(), extPath.c_str());
-    ClearFileCache();
+    m_ops.m_nDiskError = err;
+    WRITE_LOG(m_ops.m_log, LOG_ERR, m_ops.m_nLogCamera, "%s [err:%d][path:%s][ext_path:%s]", kJoinDiskError, err,
+              m_strMain.c_str(), m_strExt.c_str());
+    m_ops.ClearFileCache();
     return kRecordFileDiskFailed;
   }
-  m_gate.Remove(extPath);
-  ClearFileCache();
+  m_ops.m_gate.Remove(m_strExt);
+  m_ops.ClearFileCache();
   return 0;
+}
+
+int CRecordFileOps::UniteZelData(const std::string& mainPath, const std::string& extPath) {
+  return CJoin(*this, mainPath, extPath).Run();
 }
 
 int CRecordFileOps::RemoveLeftoverCopies(const std::string& folder) {

@@ -24,10 +24,6 @@
 #include "RecordTime.h"
 #include "RegionPrefetch.h"
 
-using CVideoTable = std::vector<_struct_video_entry>;
-
-using CAudioTable = std::vector<_struct_audio_entry>;
-
 // The one recording file whose header and tables are held in memory.
 struct _struct_file_cache {
   int fd = -1;        // always -1 between operations
@@ -49,7 +45,7 @@ class CRecordFileOps {
  public:
   // Every recording file is opened, changed and removed through
   // fileSystem, which must outlive this object.
-  explicit CRecordFileOps(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  explicit CRecordFileOps(plat::CFileSystem& fileSystem);
   // The gate through which this object reaches its files (for reads of
   // the same files by others).
   plat::CFileSystem& FileSystem() { return m_gate; }
@@ -147,8 +143,7 @@ class CRecordFileOps {
   int GetImageQualityInfo(const _struct_cnt_info& record, int day);
 
   static std::string GetNextMinuteFile(const std::string& path);
-  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio,
-                                            plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  static std::string GetFirstZeroSecondTime(const std::string& path, bool bAudio, plat::CFileSystem& fileSystem);
   // Duration of entry index in milliseconds, 500 to 1000.
   static int GetEntryInterval(const CVideoTable& table, int count, int index, const std::string& nextFirst);
 
@@ -195,6 +190,7 @@ class CRecordFileOps {
   static bool IsPathExist(std::string& path);
 
  private:
+  class CJoin;  // one UniteZelData
   // Every file call of this object; a change of a file gives up what was
   // read ahead of it (ReleasePrefetched) before it is made.
   CRecordFileGate m_gate;
@@ -219,7 +215,7 @@ class CRecordFileOps {
   // read from the disk in this call (else it came from the cache).
   int LoadHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext, bool* pFromDisk);
   int LoadIndex(const std::string& path, const _struct_file_header& header, bool bFromDisk);
-  // GetFirstZeroSecondTime(GetNextMinuteFile(path), false) with one open.
+  // GetFirstZeroSecondTime(GetNextMinuteFile(path), false, m_gate) with one open.
   std::string GetNextMinuteFirstTime(const std::string& path);
 
   using _struct_region = _struct_file_region;

@@ -216,22 +216,7 @@ bool AreEntriesUsable(const CVideoTable& video, const std::optional<CAudioTable>
 bool WriteRepairedRegion(plat::CPlatformFile& file, const _struct_file_header& header, const CVideoTable& video,
                          const CAudioTable* audio, int64_t L, int64_t V, int64_t A) {
   std::vector<uint8_t> region(static_cast<size_t>(L));
-  EncodeFileHeader(header, region.data());
-  uint8_t* p = region.data() + kFileHeaderBytes;
-  for (const auto& e : video) {
-    EncodeVideoEntry(e, p);
-    p += kVideoEntryBytes;
-  }
-  if (audio) {
-    for (const auto& e : *audio) {
-      EncodeAudioEntry(e, p);
-      p += kAudioEntryBytes;
-    }
-    _struct_data_size dataSize;
-    dataSize.video_size = static_cast<int32_t>(V);
-    dataSize.audio_size = static_cast<int32_t>(A);
-    EncodeDataSize(dataSize, p);
-  }
+  EncodeTables(header, video, audio, V, A, region.data());
   return file.WriteAt(0, region.data(), L);
 }
 

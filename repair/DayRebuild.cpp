@@ -5,9 +5,9 @@
 #include "CameraRegister.h"
 #include "FrameProbe.h"
 #include "Platform.h"
-#include "Recover.h"
 #include "RecoverCommon.h"
 #include "RegionReader.h"
+#include "ResourceText.h"
 
 namespace {
 

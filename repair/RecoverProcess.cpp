@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstdio>
 
+#include "AppOptions.h"
 #include "DayRebuild.h"
 #include "FrameProbe.h"
+#include "IndexMirror.h"
 #include "Platform.h"
-#include "Recover.h"
 #include "RecoverCommon.h"
+#include "ResourceText.h"
 
 CRecoverProcess::CRecoverProcess(plat::CFileSystem& fileSystem)
     : m_dbManager(fileSystem),
@@ -262,12 +264,8 @@ bool CRecoverProcess::IsCancelPoint(ECancelPoint point, int camera) {
   return m_nState == RECOVER_CANCEL;
 }
 
-std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder) const {
-  const std::string mirrorFolder = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  if (m_runOptions.bAutoMode) return mirrorFolder;
-  if (IsIndexPresent(saveFolder)) return saveFolder;
-  if (IsIndexPresent(mirrorFolder)) return mirrorFolder;
-  return saveFolder;
+std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder) {
+  return GetIndexBaseFolder(plat::GetProgramFolder(), saveFolder, m_runOptions.bAutoMode, m_recordFile.FileSystem());
 }
 
 int CRecoverProcess::DoRecover() {

@@ -210,7 +210,7 @@ class CRecoverProcess {
 
   // The folder whose index databases the run rebuilds: the save folder or
   // its mirror folder.
-  std::string ChooseIndexBaseFolder(const std::string& saveFolder) const;
+  std::string ChooseIndexBaseFolder(const std::string& saveFolder);
   // One chosen day of DoRecover: 0 done or failed (the run goes on), 2
   // cancelled (the run ends).
   int RecoverDay(int index, _struct_item_info& item, const std::string& saveFolder, const std::string& baseFolder);

@@ -37,22 +37,22 @@ TEST(StoreEntry, ListingsLeaveOutLinksAndFifos) {
 #endif
 
   std::vector<std::string> days;
-  GetDayFolderList(temp.Path(), days);
+  GetDayFolderList(temp.Path(), days, plat::SystemFileSystem());
   EXPECT_EQ(days, std::vector<std::string>{"zel_20170117"});
   CSortStringArray names;
-  ASSERT_EQ(FindFileList(temp.Path(), "zel_????????", names), 0);
+  ASSERT_EQ(FindFileList(temp.Path(), "zel_????????", names, plat::SystemFileSystem()), 0);
   EXPECT_EQ(names, CSortStringArray{"zel_20170117"});
   std::vector<int> numbers;
-  ASSERT_EQ(GetNumericFolderList(numbers, temp / "zel_20170117", "?????"), 0);
+  ASSERT_EQ(GetNumericFolderList(numbers, temp / "zel_20170117", "?????", plat::SystemFileSystem()), 0);
   EXPECT_EQ(numbers, std::vector<int>{1});
-  ASSERT_EQ(GetNumericFolderList(numbers, temp / "zel_20170117/00001", "??"), 0);
+  ASSERT_EQ(GetNumericFolderList(numbers, temp / "zel_20170117/00001", "??", plat::SystemFileSystem()), 0);
   EXPECT_EQ(numbers, std::vector<int>{9});
-  ASSERT_EQ(FindFileList(temp / "zel_20170117/00001/09", "??_*.zel", names), 0);
+  ASSERT_EQ(FindFileList(temp / "zel_20170117/00001/09", "??_*.zel", names, plat::SystemFileSystem()), 0);
   EXPECT_EQ(names, CSortStringArray{"00_R.zel"});
   // The newest day that is a folder of the store decides.
-  EXPECT_FALSE(IsIndexPresent(temp.Path()));
+  EXPECT_FALSE(IsIndexPresent(temp.Path(), plat::SystemFileSystem()));
   m4test::WriteFile(temp / "zel_20170117/20170117.db", "");
-  EXPECT_TRUE(IsIndexPresent(temp.Path()));
+  EXPECT_TRUE(IsIndexPresent(temp.Path(), plat::SystemFileSystem()));
 }
 
 }  // namespace

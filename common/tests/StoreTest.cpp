@@ -34,17 +34,17 @@ TEST(StoreListing, FindFileListOrderAndDots) {
   m4test::CTempFolder tmp;
   CSortStringArray list = {"stale"};
   m4test::MakeFolders(tmp / "empty");
-  EXPECT_EQ(FindFileList(tmp / "empty", "*", list), 0);
+  EXPECT_EQ(FindFileList(tmp / "empty", "*", list, plat::SystemFileSystem()), 0);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(FindFileList(tmp / "missing", "*", list), -1);
+  EXPECT_EQ(FindFileList(tmp / "missing", "*", list, plat::SystemFileSystem()), -1);
   EXPECT_TRUE(list.empty());
 
   for (const char* n : {"b", "C", "a", "10", "9", ".hidden", "_x"}) m4test::WriteFile(tmp / (std::string("f/") + n), "");
-  EXPECT_EQ(FindFileList(tmp / "f", "", list), 0);
+  EXPECT_EQ(FindFileList(tmp / "f", "", list, plat::SystemFileSystem()), 0);
   EXPECT_EQ(list, (V{"10", "9", "C", "_x", "a", "b"}));
-  EXPECT_EQ(FindFileList(tmp / "f", "?", list), 0);
+  EXPECT_EQ(FindFileList(tmp / "f", "?", list, plat::SystemFileSystem()), 0);
   EXPECT_EQ(list, (V{"9", "C", "a", "b"}));
-  EXPECT_EQ(FindFileList(tmp / "f", ".*", list), 0);  // only dot names match: none kept
+  EXPECT_EQ(FindFileList(tmp / "f", ".*", list, plat::SystemFileSystem()), 0);  // only dot names match: none kept
   EXPECT_TRUE(list.empty());
 }
 
@@ -52,9 +52,9 @@ TEST(StoreListing, NumericFolderList) {
   m4test::CTempFolder tmp;
   for (const char* n : {"00010", "00002", "abc01", "2", "0"}) m4test::MakeFolders(tmp / n);
   std::vector<int> list = {99};
-  EXPECT_EQ(GetNumericFolderList(list, tmp.Path(), "*"), 0);
+  EXPECT_EQ(GetNumericFolderList(list, tmp.Path(), "*", plat::SystemFileSystem()), 0);
   EXPECT_EQ(list, (std::vector<int>{0, 2, 2, 10}));
-  EXPECT_EQ(GetNumericFolderList(list, tmp / "missing", "*"), -1);
+  EXPECT_EQ(GetNumericFolderList(list, tmp / "missing", "*", plat::SystemFileSystem()), -1);
   EXPECT_TRUE(list.empty());
 }
 
@@ -64,14 +64,14 @@ TEST(StoreListing, DayFoldersAndListNames) {
                         "other"})
     m4test::MakeFolders(tmp / n);
   V days = {"stale"};
-  GetDayFolderList(tmp.Path(), days);
+  GetDayFolderList(tmp.Path(), days, plat::SystemFileSystem());
   std::sort(days.begin(), days.end());
   EXPECT_EQ(days, (V{"ZEL_20170119", "zel_20170117", "zel_20170118"}));
-  GetDayFolderList(tmp / "missing", days);
+  GetDayFolderList(tmp / "missing", days, plat::SystemFileSystem());
   EXPECT_TRUE(days.empty());
 
   V names;
-  ListNames(tmp.Path(), "", names);
+  ListNames(tmp.Path(), "", names, plat::SystemFileSystem());
   EXPECT_EQ(names.size(), 7u);  // no dot entries
 }
 
@@ -80,21 +80,21 @@ TEST(StoreListing, FindFirstNextNameWalksAndCloses) {
   m4test::WriteFile(tmp / "a.zel", "");
   std::string name;
   std::vector<std::string> seen;
-  for (_struct_name_search* s = FindFirstName(tmp.Path(), "*.zel", name); s; s = FindNextName(s, name))
+  for (_struct_name_search* s = FindFirstName(tmp.Path(), "*.zel", name, plat::SystemFileSystem()); s; s = FindNextName(s, name))
     seen.push_back(name);
   EXPECT_EQ(seen, (V{"a.zel"}));
-  EXPECT_EQ(FindFirstName(tmp / "missing", "", name), nullptr);
+  EXPECT_EQ(FindFirstName(tmp / "missing", "", name, plat::SystemFileSystem()), nullptr);
 }
 
 TEST(StoreIndex, OnlyTheNewestDayCounts) {
   m4test::CTempFolder tmp;
-  EXPECT_FALSE(IsIndexPresent(tmp.Path()));
+  EXPECT_FALSE(IsIndexPresent(tmp.Path(), plat::SystemFileSystem()));
   m4test::WriteFile(tmp / "zel_20170116/20170116.db", "");
-  EXPECT_TRUE(IsIndexPresent(tmp.Path()));
+  EXPECT_TRUE(IsIndexPresent(tmp.Path(), plat::SystemFileSystem()));
   m4test::MakeFolders(tmp / "zel_20170117");
-  EXPECT_FALSE(IsIndexPresent(tmp.Path()));  // an older day's index alone is not enough
+  EXPECT_FALSE(IsIndexPresent(tmp.Path(), plat::SystemFileSystem()));  // an older day's index alone is not enough
   m4test::WriteFile(tmp / "zel_20170117/20170117.db", "");
-  EXPECT_TRUE(IsIndexPresent(tmp.Path()));
+  EXPECT_TRUE(IsIndexPresent(tmp.Path(), plat::SystemFileSystem()));
 }
 
 TEST(StoreNames, FileNameParser) {
@@ -127,12 +127,12 @@ TEST(StoreNames, FileNameParser) {
 TEST(StoreFolders, MakeParentFolders) {
   m4test::CTempFolder tmp;
   const std::string db = tmp / "prog/index/rec/zel_20170117/20170117.db";
-  EXPECT_EQ(MakeParentFolders(db), 0);
+  EXPECT_EQ(MakeParentFolders(db, plat::SystemFileSystem()), 0);
   EXPECT_EQ(plat::GetPathKind(tmp / "prog/index/rec/zel_20170117"), plat::EPathKind::Folder);
   EXPECT_FALSE(plat::PathExists(db));
-  EXPECT_EQ(MakeParentFolders(db), 0);  // existing tree
+  EXPECT_EQ(MakeParentFolders(db, plat::SystemFileSystem()), 0);  // existing tree
   m4test::WriteFile(tmp / "file", "");
-  EXPECT_EQ(MakeParentFolders(tmp / "file/below/x.db"), -1);
+  EXPECT_EQ(MakeParentFolders(tmp / "file/below/x.db", plat::SystemFileSystem()), -1);
 }
 
 #ifdef _WIN32
@@ -143,7 +143,7 @@ TEST(StoreFoldersDoubleByte, MakeParentFoldersKeepsTrailBytes) {
   const std::string hyo = "\x95\x5c";
   m4test::CTempFolder tmp;
   const std::string db = tmp.Path() + "\\index\\" + so + "\\" + hyo + "\\zel_20170117\\20170117.db";
-  EXPECT_EQ(MakeParentFolders(db), 0);
+  EXPECT_EQ(MakeParentFolders(db, plat::SystemFileSystem()), 0);
   namespace fs = std::filesystem;
   const fs::path index = fs::path(tmp.Path()) / "index";
   EXPECT_TRUE(fs::is_directory(index / u8"ソ" / u8"表" / "zel_20170117"));

@@ -175,7 +175,7 @@ void BM_CarryOverAndIdx(benchmark::State& state) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(oldTemplate, live);
-    CRcvDataBaseManager manager;
+    CRcvDataBaseManager manager(plat::SystemFileSystem());
     if (manager.InitializeDataBase(kDay, folder) != 0) std::abort();
     double seconds = 0;
     for (const auto& camera : day.arCamera) {

@@ -275,6 +275,7 @@ TEST_F(CMergeTest, AFailedInsertFailsTheDay) {
 // Counts the cancel checks and asks for a stop at one of them.
 class CCancellingManager : public CRcvDataBaseManager {
  public:
+  CCancellingManager() : CRcvDataBaseManager(plat::SystemFileSystem()) {}
   int m_nCancelAt = 0;  // 1-based check that sees the request; 0 never
   int m_nChecks = 0;
   std::vector<int> m_arProgress;  // m_nProgress at each check

@@ -101,7 +101,7 @@ class CManagerTest : public ::testing::Test {
   CManagerTest() : m_strFolder(m_sandbox.Root() + "/store/zel_20170117") { NewManager(); }
 
   // A fresh manager, as the next run of the program would have.
-  void NewManager() { m_db = std::make_unique<CRcvDataBaseManager>(); }
+  void NewManager() { m_db = std::make_unique<CRcvDataBaseManager>(plat::SystemFileSystem()); }
 
   // The manager names its files with the system's separator.
   std::string Live() const { return m_strFolder + plat::kPathSep + "20170117.db"; }

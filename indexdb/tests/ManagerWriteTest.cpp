@@ -37,7 +37,7 @@ TEST_F(CManagerTest, FolderNameOutsideAscii) {
   const std::string name = plat::WideToAnsi(wide);
   if (plat::AnsiToWide(name) != wide) GTEST_SKIP() << "the code page has no form of the folder name";
   const std::string folder = m_sandbox.Root() + plat::kPathSep + name + plat::kPathSep + "zel_20170117";
-  m_db = std::make_unique<CRcvDataBaseManager>();
+  m_db = std::make_unique<CRcvDataBaseManager>(plat::SystemFileSystem());
   ASSERT_EQ(m_db->InitializeDataBase(kDay, folder), 0);
   EXPECT_TRUE(plat::PathExists(folder + plat::kPathSep + "20170117_new.db"));
 }

@@ -46,8 +46,9 @@ enum class EFsCall {
   MakeTemp,      // an empty, uniquely named file created
   SetReadOnly,   // a file's write permission changed
   CreateFolder,  // a folder created
+  RemoveFolder,  // an empty folder removed
 };
-inline constexpr int kFsCallKinds = static_cast<int>(EFsCall::CreateFolder) + 1;
+inline constexpr int kFsCallKinds = static_cast<int>(EFsCall::RemoveFolder) + 1;
 // "write", "rename", ... (for messages of tests and tools).
 const char* FsCallName(EFsCall kind);
 
@@ -118,6 +119,8 @@ class CFileSystem {
   // Read-only: the owner has no write bit. Making writable gives owner read and write.
   int SetReadOnly(const std::string& path, bool bReadOnly);
   int CreateFolder(const std::string& path);
+  // Removes an empty folder; a folder with entries stays (the system's error).
+  int RemoveFolder(const std::string& path);
   // Every entry of folder matching pattern (the Windows wildcard match, see
   // MatchPattern), in the system's order. 0 with at least one entry; a
   // not-found error when nothing matched, also for a missing or unreadable

@@ -20,6 +20,7 @@ const char* FsCallName(EFsCall kind) {
     case EFsCall::MakeTemp: return "make-temp";
     case EFsCall::SetReadOnly: return "set-read-only";
     case EFsCall::CreateFolder: return "create-folder";
+    case EFsCall::RemoveFolder: return "remove-folder";
   }
   return "?";
 }
@@ -39,7 +40,8 @@ bool IsChangingCall(const _struct_fs_call& call) {
     case EFsCall::Copy:
     case EFsCall::MakeTemp:
     case EFsCall::SetReadOnly:
-    case EFsCall::CreateFolder: return true;
+    case EFsCall::CreateFolder:
+    case EFsCall::RemoveFolder: return true;
     case EFsCall::Read:
     case EFsCall::Sync:
     case EFsCall::List: return false;
@@ -86,6 +88,10 @@ int CFileSystem::SetReadOnly(const std::string& path, bool bReadOnly) {
 
 int CFileSystem::CreateFolder(const std::string& path) {
   return Perform({EFsCall::CreateFolder, &path}, [&] { return FolderCreate(path); });
+}
+
+int CFileSystem::RemoveFolder(const std::string& path) {
+  return Perform({EFsCall::RemoveFolder, &path}, [&] { return FolderRemove(path); });
 }
 
 int CFileSystem::List(const std::string& folder, const std::string& pattern,

@@ -93,7 +93,7 @@ TEST(FileSystemSeamTest, AFailedCallOfEachKindReturnsItsErrorAndChangesNothing) 
       return call(file) ? 0 : file.LastError();
     };
   };
-  const std::string kA = "a.txt", kB = "b.txt", kNew = "new.txt";
+  const std::string kA = "a.txt", kB = "b.txt", kNew = "new.txt", kEmpty = "empty";
   const _struct_case cases[] = {
       {"write", EFsCall::Write, plat::DiskFullError(), onOpenFile([](auto& f) { return f.Write("XXXX", 4); })},
       {"write at", EFsCall::Write, plat::DiskFullError(),
@@ -144,18 +144,24 @@ TEST(FileSystemSeamTest, AFailedCallOfEachKindReturnsItsErrorAndChangesNothing) 
        [&](plat::CFileSystem& fs, const std::string& folder) {
          return fs.CreateFolder(plat::JoinPath(folder, "sub"));
        }},
+      {"remove an empty folder", EFsCall::RemoveFolder, plat::IoError(),
+       [&](plat::CFileSystem& fs, const std::string& folder) {
+         return fs.RemoveFolder(plat::JoinPath(folder, kEmpty));
+       }},
   };
   for (const _struct_case& row : cases) {
     SCOPED_TRACE(row.szName);
     m4test::CTempFolder temp;
     m4test::WriteFile(temp / kA, "alpha");
     m4test::WriteFile(temp / kB, "beta");
+    ASSERT_EQ(plat::FolderCreate(temp / kEmpty), 0);
     const auto before = Snapshot(temp.Path());
 
     // The call does its work when nothing fails it (a second folder)...
     m4test::CTempFolder control;
     m4test::WriteFile(control / kA, "alpha");
     m4test::WriteFile(control / kB, "beta");
+    ASSERT_EQ(plat::FolderCreate(control / kEmpty), 0);
     CFaultFileSystem counting;
     EXPECT_EQ(row.fnCall(counting, control.Path()), 0);
     EXPECT_EQ(counting.Count(row.nKind), 1);

@@ -53,7 +53,7 @@ class CBenchStore {
     }
     builder.SetTimesFromFrames();
     const std::string path = GetRecordPath(m_strRoot, kDay, record.cam_id, record.hour, record.minute, record.rec_id);
-    MakeParentFolders(path);
+    MakeParentFolders(path, plat::SystemFileSystem());
     if (builder.Write(path) != 0) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       std::exit(1);
@@ -105,7 +105,7 @@ void BM_ReadFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_ReadFirstFrame);
 
 void ProbeLoop(benchmark::State& state, const _struct_cnt_info& record, int expected) {
-  CRecordFileOps files;
+  CRecordFileOps files(plat::SystemFileSystem());
   files.m_strRepairFolder = Store().Root();
   for (auto _ : state) {
     const int code = GetResolutionInfo(files, record, kDay);

@@ -87,13 +87,13 @@ class GetResolutionInfoTest : public testing::Test {
   std::string RecordPath() const { return m_files.GetRecordFilePath(kDay, m_record); }
   void Write(const CZelBuilder& builder) {
     m_files.ClearFileCache();
-    MakeParentFolders(RecordPath());
+    MakeParentFolders(RecordPath(), plat::SystemFileSystem());
     ASSERT_EQ(builder.Write(RecordPath()), 0);
   }
   int Probe() { return GetResolutionInfo(m_files, m_record, kDay); }
 
   m4test::CSandbox m_sandbox;
-  CRecordFileOps m_files;
+  CRecordFileOps m_files{plat::SystemFileSystem()};
   _struct_cnt_info m_record;
 };
 
@@ -205,7 +205,7 @@ TEST_F(GetResolutionInfoTest, JpegLibraryMessagesGoToTheLogWithTheFilesPath) {
 
 TEST_F(GetResolutionInfoTest, UnreadableFilesGiveZero) {
   EXPECT_EQ(Probe(), 0);  // no file
-  MakeParentFolders(RecordPath());
+  MakeParentFolders(RecordPath(), plat::SystemFileSystem());
   m4test::WriteFile(RecordPath(), std::string(40, '\0'));  // shorter than a header
   EXPECT_EQ(Probe(), 0);
   // A JPEG file cut right after its 68-byte header: the first entry cannot be read.

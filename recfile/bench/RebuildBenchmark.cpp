@@ -45,7 +45,7 @@ class CBigRecording {
     m_record.hour = 10;
     m_record.minute = 15;
     m_strPath = m_ops.GetRecordFilePath(kDay, m_record);
-    MakeParentFolders(m_strPath);
+    MakeParentFolders(m_strPath, plat::SystemFileSystem());
     const auto frame = std::make_shared<const std::string>(PadJpegToLength(MakeJpegFrame(640, 480, 80), kFrameBytes));
     for (int i = 0; i < kFrames; ++i) {
       m_builder.AddFrame(frame, MakeFileTime(2017, 1, 17, 10, 15, i / 50, (i % 50) * 20));
@@ -67,7 +67,7 @@ class CBigRecording {
   }
   int64_t Size() const { return m_builder.CompleteSize() + static_cast<int64_t>(m_builder.m_strDataLead.size()); }
 
-  CRecordFileOps m_ops;
+  CRecordFileOps m_ops{plat::SystemFileSystem()};
   _struct_cnt_info m_record;
   std::string m_strRoot;
   std::string m_strPath;
@@ -116,7 +116,7 @@ void BM_RebuildAgainstRead(benchmark::State& state) {
   state.counters["read_ms"] = 1000 * readSeconds / static_cast<double>(state.iterations());
   state.counters["ratio_to_read"] = rebuildSeconds / readSeconds;
   state.counters["peak_rss_mb"] = PeakRssMb();
-  CRecordFileOps check;
+  CRecordFileOps check(plat::SystemFileSystem());
   check.m_log.m_strModulePath.clear();
   if (check.CheckRecordFile(r.m_strPath) != 0) state.SkipWithError("the rebuilt file is not complete");
 }

@@ -134,7 +134,7 @@ TEST_P(CheckRecordFileCases, Classifies) {
   CZelBuilder b = MakeJpegRecording(4, 2);
   GetParam().damage(b);
   ASSERT_EQ(b.Write(Path(temp)), 0);
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   EXPECT_EQ(ops.CheckRecordFile(Path(temp)), GetParam().expected);
 }
 
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckRecordFileCases, ::testing::ValuesIn(kCheck
 
 TEST(CheckRecordFile, MissingFileIsUnreadable) {
   m4test::CTempFolder temp;
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   EXPECT_EQ(ops.CheckRecordFile(Path(temp)), -1);
   EXPECT_EQ(ops.ReadFileIndex(Path(temp)), -2);
 }
@@ -194,7 +194,7 @@ TEST(FileCache, ServesTheCachedFileAndKeysOnTheExactPath) {
   m4test::CTempFolder temp;
   CZelBuilder b = MakeJpegRecording(3, 2);
   ASSERT_EQ(b.Write(Path(temp)), 0);
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   _struct_file_header h;
   _struct_ext_info ext;
   ASSERT_EQ(ops.ReadFileHeader(Path(temp), h, &ext), 0);
@@ -227,7 +227,7 @@ TEST(FileCache, AnotherFileReplacesTheTables) {
   m4test::CTempFolder temp;
   ASSERT_EQ(MakeJpegRecording(3, 2).Write(temp / "a.zel"), 0);
   ASSERT_EQ(MakeJpegRecording(5).Write(temp / "b.zel"), 0);
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   ASSERT_EQ(ops.ReadFileIndex(temp / "a.zel"), 0);
   _struct_file_header h;
   ASSERT_EQ(ops.ReadFileHeader(temp / "b.zel", h), 0);
@@ -243,7 +243,7 @@ TEST(FileCache, AnotherFileReplacesTheTables) {
 // this object has joined or repaired it.
 TEST(FileCache, ValueReadAheadGoesOnlyWithTheHeaderOfItsRead) {
   m4test::CTempFolder temp;
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   ops.m_strRepairFolder = temp.Path();
   constexpr int kDay = 20170117;
   auto record = [](int minute, const char* recId) {
@@ -340,7 +340,7 @@ TEST(WriteHeaderCheckSum, SumsTheRegionAndRefusesUnknownSizes) {
 TEST(FileCache, TablesAreReadFromTheFileAsItIsWhenAskedFor) {
   m4test::CTempFolder temp;
   ASSERT_EQ(MakeJpegRecording(3, 2).Write(Path(temp)), 0);
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   _struct_file_header h;
   ASSERT_EQ(ops.ReadFileHeader(Path(temp), h), 0);
   // The file changes under the cached header: its entries are read anew.
@@ -368,7 +368,7 @@ TEST(FileCache, TablesAreReadFromTheFileAsItIsWhenAskedFor) {
     b.m_optVideoCount = c.nCount;
     const std::string bytes = b.Build();
     ASSERT_EQ(b.Write(Path(temp)), 0);
-    CRecordFileOps fresh;
+    CRecordFileOps fresh(plat::SystemFileSystem());
     EXPECT_EQ(fresh.ReadFileIndex(Path(temp)), c.expected);
     if (c.expected != 0) continue;
     ASSERT_EQ(fresh.m_fileCache.video_table->size(), static_cast<size_t>(c.nCount));

@@ -17,7 +17,7 @@ FILETIME64 T(int hour, int minute, int second, int ms = 0) {
 class FileInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_pOps = std::make_unique<CRecordFileOps>();
+    m_pOps = std::make_unique<CRecordFileOps>(plat::SystemFileSystem());
     m_pOps->m_strRepairFolder = m_sandbox.Root() + "/store";
   }
   _struct_cnt_info Record(int hour, int minute, const std::string& recId = "R", int camera = 3) {
@@ -202,9 +202,9 @@ TEST_F(FileInfo, NextMinuteFileAndItsInterval) {
     EXPECT_EQ(got.img, c.expectedImg);
     EXPECT_EQ(CRecordFileOps::GetNextMinuteFile(PathOf(r)).empty(), c.nextSize != 1);
   }
-  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime(PathOf(rn), false), "20170117101600000");
-  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime(PathOf(r), false), "");
-  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime("", false), "");
+  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime(PathOf(rn), false, plat::SystemFileSystem()), "20170117101600000");
+  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime(PathOf(r), false, plat::SystemFileSystem()), "");
+  EXPECT_EQ(CRecordFileOps::GetFirstZeroSecondTime("", false, plat::SystemFileSystem()), "");
 }
 
 // The next minute's file, read for the picture count, serves the header read
@@ -234,7 +234,7 @@ TEST_F(FileInfo, NextMinuteReadServesOnlyTheFollowingHeaderRead) {
   _struct_cnt_info gotNext = rn;
   ASSERT_EQ(m_pOps->GetCNTInfo(kDay, got), 0);
   ASSERT_EQ(m_pOps->GetCNTInfo(kDay, gotNext), 0);
-  CRecordFileOps fresh;
+  CRecordFileOps fresh(plat::SystemFileSystem());
   fresh.m_strRepairFolder = m_pOps->m_strRepairFolder;
   _struct_cnt_info freshFirst = r;
   _struct_cnt_info freshNext = rn;
@@ -539,7 +539,7 @@ TEST_F(FileInfo, ReadAheadWalkGivesWhatAFreshLookGives) {
     return w;
   };
   const _struct_walk ahead = walk(*m_pOps, true);
-  CRecordFileOps fresh;
+  CRecordFileOps fresh(plat::SystemFileSystem());
   fresh.m_strRepairFolder = m_sandbox.Root() + "/fresh";
   const _struct_walk alone = walk(fresh, false);
   for (size_t i = 0; i < records.size(); ++i) {

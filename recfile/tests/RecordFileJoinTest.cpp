@@ -150,7 +150,7 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(mainPath, mode);
 
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   ASSERT_EQ(ops.ReadFileIndex(mainPath), 0);
   ASSERT_EQ(ops.UniteZelData(mainPath, extPath), 0);
   EXPECT_TRUE(ops.m_fileCache.path.empty());
@@ -193,7 +193,7 @@ TEST_P(JoinCases, JoinsInTimeOrder) {
   const auto* p = reinterpret_cast<const uint8_t*>(j.bytes.data());
   EXPECT_EQ(p[L - 36], 0);
   EXPECT_EQ(GetLe32(p + L - 4), ByteSum(p, static_cast<size_t>(L - 4)));
-  CRecordFileOps fresh;
+  CRecordFileOps fresh(plat::SystemFileSystem());
   EXPECT_EQ(fresh.CheckRecordFile(mainPath), 0);
 }
 
@@ -246,7 +246,7 @@ bool HasReplaceError(const std::string& log, const std::string& mainPath, const 
 class JoinFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_pOps = std::make_unique<CRecordFileOps>();
+    m_pOps = std::make_unique<CRecordFileOps>(plat::SystemFileSystem());
     m_pOps->m_nLogCamera = 3;
   }
   void Write(const CZelBuilder& main, const CZelBuilder& ext) {

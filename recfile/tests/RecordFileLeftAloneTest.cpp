@@ -25,7 +25,7 @@ TEST(RecordFileLeftAlone, LinksAndFifosAreNeitherRemovedNorWrittenThrough) {
   fs::create_symlink(outside / "00_R.zel", temp / "00_R.zel", ec);
   if (!ec) fs::create_symlink(outside / "01_R.zel", temp / "01_R.zel", ec);  // names nothing yet
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
 
   EXPECT_TRUE(plat::IsNotRegularFileError(ops.RemoveRecordFile(temp / "00_R.zel")));
   EXPECT_TRUE(fs::is_symlink(temp / "00_R.zel"));

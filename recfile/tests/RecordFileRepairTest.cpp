@@ -221,7 +221,7 @@ const RepairCase kRepairCases[] = {
 class RepairCases : public ::testing::TestWithParam<RepairCase> {
  protected:
   void SetUp() override {
-    m_pOps = std::make_unique<CRecordFileOps>();
+    m_pOps = std::make_unique<CRecordFileOps>(plat::SystemFileSystem());
     m_pOps->m_strRepairFolder = m_sandbox.Root() + "/store";
     m_record.rec_id = "R";
     m_record.cam_id = 3;
@@ -252,7 +252,7 @@ TEST_P(RepairCases, Repairs) {
     return;
   }
 
-  CRecordFileOps fresh;
+  CRecordFileOps fresh(plat::SystemFileSystem());
   ASSERT_EQ(fresh.CheckRecordFile(path), 0);
   const CVideoTable& video = *fresh.m_fileCache.video_table;
   const _struct_file_header& h = fresh.m_fileCache.header;
@@ -342,7 +342,7 @@ TEST_P(RepairCases, AFailedWriteKeepsTheFileForTheNextRepair) {
     EXPECT_TRUE(plat::IsDiskFullError(failing.LastDiskError()));
     EXPECT_TRUE(m4test::ReadFile(path) == before);
     EXPECT_EQ(m4test::SortedNames(plat::FolderOf(path)), std::vector<std::string>{plat::NameOf(path)});
-    CRecordFileOps next;
+    CRecordFileOps next(plat::SystemFileSystem());
     next.m_strRepairFolder = m_pOps->m_strRepairFolder;
     EXPECT_EQ(next.ReconstructZel(m_record, kDay), 0);
     EXPECT_TRUE(m4test::ReadFile(path) == repaired);

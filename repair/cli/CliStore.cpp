@@ -11,15 +11,7 @@ namespace m4cli {
 
 std::vector<int> ListDays(const std::string& folder) {
   std::vector<int> days;
-  CSortStringArray names;
-  if (FindFileList(folder, "zel_????????", names) != 0) return days;
-  for (const std::string& name : names) {
-    if (name.size() < 8) continue;
-    const std::string digits = name.substr(name.size() - 8);
-    if (!IsDigitString(digits)) continue;
-    const int day = ToNumber(digits);
-    days.insert(std::lower_bound(days.begin(), days.end(), day), day);
-  }
+  GetDayList(folder, days, plat::SystemFileSystem());
   return days;
 }
 

@@ -6,7 +6,8 @@
 
 #include "Platform.h"
 #include "RebuildReport.h"
-#include "Recover.h"
+#include "AppOptions.h"
+#include "ResourceText.h"
 
 namespace m4cli {
 

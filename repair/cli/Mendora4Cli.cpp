@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <set>
@@ -31,10 +32,11 @@
 #include "PlatShell.h"
 #include "PlatUtf8Path.h"
 #include "Platform.h"
-#include "Recover.h"
+#include "AppOptions.h"
 #include "RecoverCommon.h"
 #include "PlatLinks.h"
-#include "RcvDbSupport.h"
+#include "RcvDataBaseManager.h"
+#include "ResourceText.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
@@ -64,11 +66,11 @@ std::string ExeFolder() {
 
 // The language module as Mendora4 chooses it. Where the suite's language
 // setting is missing (a fresh install), the English module of our own folder.
-plat::CResourceModule* LoadLanguage(CRecoverApp& app) {
+plat::CResourceModule* LoadLanguage(CLogWriter& log) {
   plat::_struct_reg_value value;
   const int status = plat::RegQueryValue(GetLanguageValueName(), value);
   const bool bMissing = status == plat::kRegNoKey || status == plat::kRegNoValue;
-  plat::CResourceModule* module = app.LoadLanguageModule();
+  plat::CResourceModule* module = LoadLanguageModule(log, GetProgramName());
   if (!module && bMissing) module = plat::LoadResourceModule(GetModuleNameByCode(kLangEnglish));
   if (bMissing && module) {
     Error("the language setting of the recorder suite was not found; using English (" +
@@ -114,21 +116,9 @@ std::string ChooseFolder(const std::string& given, int& repairDate) {
 
 // ---------------------------------------------------------------- list
 
-// Rows of a table of a database opened read-only; -1 when it cannot be read.
-long long CountRows(const std::string& db, const char* table) {
-  sqlite3* h = nullptr;
-  long long n = -1;
-  // Through the file system's SQLite files, which open regular files only:
-  // a FIFO of that name never blocks the listing.
-  if (rcvdb::OpenSqlite(db, SQLITE_OPEN_READONLY, &h, plat::SystemFileSystem()) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = std::string("SELECT count(*) FROM ") + table;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      n = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(h);
-  return n;
+long long CountRows(const std::string& db, EIndexTable table) {
+  // A FIFO of that name never blocks the listing (regular files only).
+  return CountIndexTableRows(db, table, plat::SystemFileSystem());
 }
 
 int RunList(const std::string& folder, int repairDate) {
@@ -143,16 +133,16 @@ int RunList(const std::string& folder, int repairDate) {
   auto rows = [](long long n) { return n < 0 ? std::string("?") : std::to_string(n); };
   for (int day : days) {
     const std::string dayFolder = GetRecordPath(base, day, -1, -1, -1, "");
-    const std::string stem = plat::JoinPath(dayFolder, std::to_string(day));
-    const plat::_struct_file_status status = plat::GetFileStatus(stem + ".db");
+    const _struct_day_db_paths db = GetDayDbPaths(dayFolder, day);
+    const plat::_struct_file_status status = plat::GetFileStatus(db.strLive);
     const bool live = status.nKind == plat::EPathKind::File && status.bRegular;
-    if (status.nKind == plat::EPathKind::File && !live) Error(stem + ".db: not a regular file, left alone");
-    const bool fresh = plat::PathExists(stem + "_new.db");
-    const bool backup = plat::PathExists(stem + "_bak.db");
+    if (status.nKind == plat::EPathKind::File && !live) Error(db.strLive + ": not a regular file, left alone");
+    const bool fresh = plat::PathExists(db.strNew);
+    const bool backup = plat::PathExists(db.strBackup);
     std::string cnt = "-", idx = "-";
     if (live) {
-      cnt = rows(CountRows(stem + ".db", "cnt_tb"));
-      idx = rows(CountRows(stem + ".db", "idx_tb"));
+      cnt = rows(CountRows(db.strLive, EIndexTable::Cnt));
+      idx = rows(CountRows(db.strLive, EIndexTable::Idx));
     }
     std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s%s\n", DayLabel(day).c_str(), live ? "yes" : "no",
                 fresh ? "yes" : "no", backup ? "yes" : "no", cnt.c_str(), idx.c_str(),
@@ -440,14 +430,15 @@ int main(int argc, char** argv) {
   if (options.bDeleteUnregistered && RefuseDeleteWithoutCameras(log)) return EXIT_USAGE;
   load_config();
 
-  CRecoverApp shell;
-  plat::CResourceModule* module = LoadLanguage(shell);
+  plat::CResourceModule* module = LoadLanguage(log);
   if (!module) {
     Error("no language module could be loaded (looked for " + GetModuleNameByCode(kLangEnglish) + " in " +
           ExeFolder() + ")");
     return EXIT_NO_LANGUAGE;
   }
-  shell.m_hLangModule = module;
+  // Freed when main returns (after it stopped being the resource module).
+  const std::unique_ptr<plat::CResourceModule, void (*)(plat::CResourceModule*)> languageModule(
+      module, &plat::FreeResourceModule);
   SetResourceModule(module);
 
   // list only reads: it runs beside a rebuild.

@@ -8,10 +8,11 @@
 #include <random>
 #include <system_error>
 
+#include "IndexMirror.h"
 #include "PlatLinks.h"
 #include "PlatUtf8Path.h"
 #include "Platform.h"
-#include "Recover.h"
+#include "ResourceText.h"
 #include "RecoverCommon.h"
 
 namespace m4cli {
@@ -27,10 +28,7 @@ std::string DayLabel(int day) {
 // The folder that holds the index databases of saveFolder, as the repair
 // chooses it in interactive mode.
 std::string IndexBaseFolder(const std::string& saveFolder) {
-  const std::string mirror = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  if (IsIndexPresent(saveFolder)) return saveFolder;
-  if (IsIndexPresent(mirror)) return mirror;
-  return saveFolder;
+  return GetIndexBaseFolder(plat::GetProgramFolder(), saveFolder, false, plat::SystemFileSystem());
 }
 
 namespace {
@@ -108,7 +106,7 @@ std::string FailureCause(const std::string& indexBase, int day) {
   }
   plat::FileRemove(temp);
   if (writeError != 0) return "writing in " + dayFolder + " fails: " + plat::ErrorText(writeError);
-  const std::string db = plat::JoinPath(dayFolder, std::to_string(day) + ".db");
+  const std::string db = GetDayDbPaths(dayFolder, day).strLive;
   if (IsDatabaseLocked(db)) return "the index database " + db + " is locked by another program";
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include "PlatShell.h"
 #include "Platform.h"
-#include "Recover.h"
+#include "AppOptions.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "PlatShell.h"
 #include "ReadOnlyFileSystem.h"
 #include "RebuildReport.h"
-#include "Recover.h"
+#include "AppOptions.h"
+#include "ResourceText.h"
 #include "RecoverCommon.h"
 #include "StoreVerify.h"
 

@@ -48,7 +48,7 @@ TEST_F(RecoverProcessTest, RebuildsDaysRepairingJoiningAndCarryingOver) {
   std::set<EZelDamage> kinds;
   int expectDeleted = 0, expectRepaired = 0, expectJoined = 0;
   std::map<int, int> expectRows;
-  CRecordFileOps files;
+  CRecordFileOps files(plat::SystemFileSystem());
   for (const auto& f : manifest.arFile) {
     SCOPED_TRACE(f.strPath + " " + ZelDamageName(f.nDamage));
     kinds.insert(f.nDamage);
@@ -474,7 +474,7 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
     EXPECT_EQ(got, (std::vector<std::string>{"1/0/41/R", "1/0/42/S_1", "1/0/43/", "1/7/10/V"}));
     EXPECT_EQ(m4test::SortedNames(camera + "/00"),
               (std::vector<std::string>{"41_R.zel", "42_S_1.zel", "43_.zel", "44_T.ZEL"}));
-    CRecordFileOps files;
+    CRecordFileOps files(plat::SystemFileSystem());
     _struct_file_header header;
     ASSERT_EQ(files.ReadFileHeader(camera + "/00/41_R.zel", header), 0);
     EXPECT_EQ(header.video_count, 4);
@@ -499,9 +499,9 @@ TEST_F(RecoverProcessTest, ExtendedNamesFromTheListingAreThoseAListingFinds) {
     m4test::WriteFile(hour + "/" + name, "");
   }
   CSortStringArray names;
-  ASSERT_EQ(FindFileList(hour, kRecordFilePattern, names), 0);
+  ASSERT_EQ(FindFileList(hour, kRecordFilePattern, names, plat::SystemFileSystem()), 0);
   CSortStringArray extended;
-  ASSERT_EQ(FindFileList(hour, kExtendedFilePattern, extended), 0);
+  ASSERT_EQ(FindFileList(hour, kExtendedFilePattern, extended, plat::SystemFileSystem()), 0);
   EXPECT_EQ(ExtendedNamesOf(names), extended);
   EXPECT_EQ(extended.size(), 6u);
   const _struct_camera_listing listing = ListCameraFolder(plat::SystemFileSystem(), Store(), kDay1, 1);

@@ -18,7 +18,8 @@
 
 #include "Platform.h"
 #include "PlatResource.h"
-#include "Recover.h"
+#include "AppOptions.h"
+#include "ResourceText.h"
 #include "RecoverCommon.h"
 #include "RecoverProcess.h"
 #include "TestSupport.h"

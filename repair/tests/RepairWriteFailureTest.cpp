@@ -54,7 +54,7 @@ TEST_F(RepairWriteFailureTest, ARecordingWhoseRepairCannotWriteItIsKeptAndTheOld
   Prepare(next, {kDay});
   EXPECT_EQ(next.DoRecover(), 0);
   EXPECT_EQ(next.GetItem(0).strStatus, Finished());
-  EXPECT_EQ(CRecordFileOps().CheckRecordFile(recording), 0);
+  EXPECT_EQ(CRecordFileOps(plat::SystemFileSystem()).CheckRecordFile(recording), 0);
   const std::string name = plat::NameOf(recording);
   EXPECT_EQ(Count(DayDb(kDay), "SELECT count(*) FROM cnt_tb WHERE rec_id='" +
                                    name.substr(3, name.size() - 7) + "' AND minute=" + name.substr(0, 2)),

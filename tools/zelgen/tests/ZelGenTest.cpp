@@ -68,7 +68,7 @@ TEST(ZelGen, FilesCheckAsTheirDamageSays) {
       {EZelDamage::Unreadable, -1}};
   std::map<EZelDamage, int> seen;
   std::map<int, int> codecs;
-  CRecordFileOps ops;
+  CRecordFileOps ops(plat::SystemFileSystem());
   for (const auto& f : manifest.arFile) {
     SCOPED_TRACE(f.strPath + " " + ZelDamageName(f.nDamage));
     EXPECT_EQ(ops.CheckRecordFile(f.strPath), expected.at(f.nDamage));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LogWriter.h"
 #include "PlatResource.h"
 
 // One row of the language table.
@@ -53,3 +54,15 @@ int GetCodeByModuleName(const std::string& name);
 
 // Chooses and loads the language module; never writes the registry.
 plat::CResourceModule* SelectLanguageModule(_struct_language_info& info);
+
+// SelectLanguageModule, and what it found acted on and logged to log: the
+// registry value "Language" corrected ({1091}, {1094}, {1095}), each module
+// that failed named ({3010}), and when English failed too a message box with
+// the caption strAppName (then *pbFailureShown, where given, is set). The
+// module, or null when there is none.
+plat::CResourceModule* LoadLanguageModule(CLogWriter& log, const std::string& strAppName,
+                                          bool* pbFailureShown = nullptr);
+
+// The name of the running program file without its extension ("Mendora4"
+// when it cannot be read).
+std::string GetProgramName();

@@ -171,3 +171,40 @@ plat::CResourceModule* SelectLanguageModule(_struct_language_info& info) {
   if (!module) info.nDefaultFailed = 2;
   return module;
 }
+
+std::string GetProgramName() {
+  std::string name = plat::NameOf(plat::GetModuleFilePath());
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name = name.substr(0, dot);
+  return name.empty() ? "Mendora4" : name;
+}
+
+plat::CResourceModule* LoadLanguageModule(CLogWriter& log, const std::string& strAppName, bool* pbFailureShown) {
+  _struct_language_info info;
+  plat::CResourceModule* module = SelectLanguageModule(info);
+  if (info.nReadError) {
+    WriteLanguageCode(kLangEnglish);
+    WRITE_LOG(log, LOG_INF, -1, "{1091}Read err and Create Regkey Language. (default Lang Code)");
+  }
+  if (info.nLocaleCode) {
+    WriteLanguageCode(info.nLocaleCode);
+    WRITE_LOG(log, LOG_INF, -1, "{1094}Change Regkey Language.[(999)->Language Code = %d]", info.nLocaleCode);
+  }
+  if (info.nFailedCode) {
+    WRITE_LOG(log, LOG_ERR, -1, "{3010}Failed to load %s", GetModuleNameByCode(info.nFailedCode).c_str());
+  }
+  if (info.nFallbackCode) {
+    WriteLanguageCode(kLangEnglish);
+    WRITE_LOG(log, LOG_INF, -1, "{1095}Dll Load Err! Change Regkey Language.[(%d) ->(%d)]", info.nFailedCode,
+              kLangEnglish);
+  }
+  if (info.nDefaultFailed) {
+    std::string english = GetModuleNameByCode(kLangEnglish);
+    WRITE_LOG(log, LOG_ERR, -1, "{3010}Failed to load %s", english.c_str());
+    plat::ShowMessageBox(
+        plat::AnsiToWide("Failed to load language dll file.Check the language dll file. (" + english + ")"),
+        plat::AnsiToWide(strAppName));
+    if (pbFailureShown) *pbFailureShown = true;
+  }
+  return module;
+}
