@@ -223,7 +223,7 @@ class CProgressView {
   // Main thread: the live line.
   void Show(const CRecoverProcess& process) {
     if (!m_bTerminal) return;
-    for (int index : process.m_arSelect) {
+    for (int index : process.GetSelect()) {
       const _struct_item_info item = process.GetItem(index);
       auto& last = m_mapShown[index];
       if (item.strStatus == last.strStatus && item.nPercent == last.nPercent) continue;
@@ -266,9 +266,7 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
       WRITE_LOG(log, LOG_INF, -1, "{1001}Cancel Recover");
       // The worker runs (or is about to): it stops at its next cancel point.
       // A run that has just ended keeps its state.
-      int running = RECOVER_RUNNING;
-      if (process.m_nState.compare_exchange_strong(running, RECOVER_CANCEL))
-        process.m_dbManager.m_nState = DBSTATE_CANCEL;
+      process.RequestCancel();
       view.End();
       std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
     }
@@ -299,14 +297,19 @@ bool ChooseDays(const _struct_cli_options& options, const std::string& folder, c
   return true;
 }
 
-// The day records of process: one per day of days, those of chosenDays chosen.
-void SetUpDays(CRecoverProcess& process, const std::vector<int>& days, const std::vector<int>& chosenDays) {
+// The day records of process, one per day of days; the indices of those of
+// chosenDays are the run's chosen days.
+std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& days,
+                           const std::vector<int>& chosenDays) {
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  CItemInfoArray items;
+  std::vector<int> select;
   for (int day : days) {
-    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day))
-      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
-    process.m_arItem.push_back({day, 0, waiting, 0, 0});
+    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day)) select.push_back(static_cast<int>(items.size()));
+    items.push_back({day, 0, waiting, 0, 0});
   }
+  process.SetItems(std::move(items));
+  return select;
 }
 
 // A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
@@ -339,11 +342,11 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
   CScratchOnlyFileSystem scratchOnly(workFolder);
   CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
-  process.m_strRepairFolder = workFolder;
-  SetUpDays(process, days, chosenDays);
-  process.m_bDeleteUnregistered = options.bDeleteUnregistered;
-  process.m_nState = RECOVER_RUNNING;
-  process.m_dbManager.m_nState = DBSTATE_RUNNING;
+  _struct_run_options runOptions;
+  runOptions.bDeleteUnregistered = options.bDeleteUnregistered;
+  // A dry run reads and records into its copy of the settings file.
+  runOptions.settingsFile = scratch ? CSettingsFile(scratch->SettingsFile()) : CSettingsFile::Program();
+  process.BeginRun(workFolder, SetUpDays(process, days, chosenDays), runOptions);
   m4cli::CFileActionReport report;
   process.m_fnFileAction = [&report](const _struct_file_action& action) { report.Add(action); };
   std::unique_ptr<CQuarantine> quarantine;
@@ -357,10 +360,10 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   if (scratch) {
     std::printf("dry run: nothing is changed in %s or in the settings file; the %zu chosen day(s) are copied to %s "
                 "and rebuilt there\n",
-                folder.c_str(), process.m_arSelect.size(), plat::FolderOf(workFolder).c_str());
+                folder.c_str(), process.GetSelect().size(), plat::FolderOf(workFolder).c_str());
     WRITE_LOG(log, LOG_INF, -1, "{1029}Dry Run [path:%s][copy:%s]", folder.c_str(), workFolder.c_str());
   } else {
-    std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
+    std::printf("rebuilding %zu day(s) of %s\n", process.GetSelect().size(), folder.c_str());
   }
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
   if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
@@ -375,7 +378,7 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
 
   bool bAllDone = true;
-  for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
+  for (int index : process.GetSelect()) bAllDone = bAllDone && process.GetItem(index).bDone;
   if (const std::string refused = scratchOnly.FirstRefused(); scratch && !refused.empty()) {
     Error("the dry run was kept from changing " + refused + ", outside its copy; its report is not to be trusted");
     bAllDone = false;
