@@ -195,11 +195,11 @@ CPrefetchList WithoutValues(const std::vector<std::string>& paths) {
 }  // namespace
 
 CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths, size_t nAhead,
-                                 int64_t llMaxBytes)
-    : CRegionPrefetch(fileSystem, WithoutValues(paths), {}, nAhead, llMaxBytes) {}
+                                 int64_t llMaxBytes, size_t nReaders)
+    : CRegionPrefetch(fileSystem, WithoutValues(paths), {}, nAhead, llMaxBytes, nReaders) {}
 
 CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
-                                 size_t nAhead, int64_t llMaxBytes)
+                                 size_t nAhead, int64_t llMaxBytes, size_t nReaders)
     : m_fileSystem(fileSystem),
       m_fnValue(std::move(fnValue)),
       m_list(std::move(list)),
@@ -217,10 +217,15 @@ CRegionPrefetch::CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList li
     uint32_t& entry = m_arHash[Bucket(m_list.Rest(i))];
     if (entry == 0) entry = static_cast<uint32_t>(i + 1);
   }
-  // A slot for each file the reader may be ahead by, used in turn.
+  m_arState = std::make_unique<std::atomic<uint8_t>[]>(count);
+  for (size_t i = 0; i < count; ++i) m_arState[i].store(kPending, std::memory_order_relaxed);
+  // A slot for each file the readers may be ahead by, used in turn.
   m_arSlot.resize(std::max<size_t>(std::min(count, m_nAhead), 1));
   m_arGivenUp.assign(count, 0);
-  m_thread = std::thread(&CRegionPrefetch::Run, this);
+  // No more readers than files: a short list needs no crowd.
+  const size_t readers = std::clamp<size_t>(std::min(nReaders, count), 1, kMaxReaders);
+  m_arThread.reserve(readers);
+  for (size_t i = 0; i < readers; ++i) m_arThread.emplace_back(&CRegionPrefetch::Run, this);
 }
 
 CRegionPrefetch::~CRegionPrefetch() {
@@ -229,7 +234,9 @@ CRegionPrefetch::~CRegionPrefetch() {
     m_bStop = true;
   }
   m_cvReader.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  for (std::thread& thread : m_arThread) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 size_t CRegionPrefetch::Bucket(std::string_view rest) const {
@@ -260,23 +267,19 @@ inline void CpuRelax() {
 #endif
 }
 
-// Pauses spent waiting for the reader to finish a file before sleeping on it:
-// a file takes it some microseconds, less than putting a thread to sleep and
-// waking it again costs.
+// Pauses spent waiting for a reader to finish a file before sleeping on it:
+// a file in the page cache takes it some microseconds, less than putting a
+// thread to sleep and waking it again costs.
 constexpr int kSpinPauses = 4000;
-
-// Files after its own that the caller reads itself when it caught up with
-// the reader.
-constexpr size_t kCallerShare = 4;
 
 }  // namespace
 
 void CRegionPrefetch::WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index) {
-  if (m_nReading.load(std::memory_order_relaxed) != index) return;
+  if (StateOf(index) != kReading) return;
   lock.unlock();
-  for (int i = 0; i < kSpinPauses && m_nReading.load(std::memory_order_relaxed) == index; ++i) CpuRelax();
+  for (int i = 0; i < kSpinPauses && StateOf(index) == kReading; ++i) CpuRelax();
   lock.lock();
-  while (m_nReading == index) {
+  while (StateOf(index) == kReading) {
     m_bCallerWaits = true;
     m_cvCaller.wait(lock);
   }
@@ -288,7 +291,7 @@ void CRegionPrefetch::Release(size_t index) {
   if (!slot.bRead || slot.nIndex != index) return;
   m_llKept -= static_cast<int64_t>(slot.data.size());
   slot.bRead = false;
-  // The reader fills the buffer again.
+  // A reader fills the buffer again.
   m_arFree.push_back(std::move(slot.data));
   slot.data = {};
 }
@@ -299,33 +302,27 @@ bool CRegionPrefetch::HasRoom(size_t index) const {
 
 void CRegionPrefetch::MoveBase(size_t base) {
   if (base <= m_nBase) return;
-  // Only finished files have a region to release; the one being read is
-  // dropped by the reader itself.
-  for (size_t i = m_nBase; i < base && i < m_nDone; ++i) Release(i);
+  // Only finished files have a region to release; one being read is dropped
+  // by its reader.
+  for (size_t i = m_nBase; i < base && i < PathCount(); ++i) {
+    if (StateOf(i) == kFinished) Release(i);
+  }
   m_nBase = base;
-  // The reader goes on once there is room for a batch again, not file by file.
-  if (m_bReaderWaits && m_nDone + m_nAhead / 2 < m_nBase + m_nAhead && m_llKept <= m_llMaxBytes / 2) {
-    m_cvReader.notify_one();
+  // The readers go on once there is room for a batch again, not file by file.
+  if (m_nReadersWaiting > 0 && m_nNext + m_nAhead / 2 < m_nBase + m_nAhead && m_llKept <= m_llMaxBytes / 2) {
+    m_cvReader.notify_all();
   }
 }
 
 bool CRegionPrefetch::Arrive(std::unique_lock<std::mutex>& lock, size_t index) {
-  if (index < m_nBase) {
-    WaitWhileReading(lock, index);
-    return false;
-  }
-  // The caller caught up with the reader: the files after this one are left
-  // to the caller, so that the two share the reading instead of one waiting.
-  if (m_nReading.load(std::memory_order_relaxed) == index) {
-    for (size_t i = index + 1; i <= index + kCallerShare && i < PathCount(); ++i) m_arGivenUp[i] = 1;
-  }
   WaitWhileReading(lock, index);
-  if (m_nDone > index) {
+  if (index < m_nBase) return false;
+  if (StateOf(index) == kFinished) {
     MoveBase(index);
     const _struct_slot& slot = SlotOf(index);
     return slot.bRead && slot.nIndex == index && !m_arGivenUp[index];
   }
-  // The reader is behind: the caller takes this file itself.
+  // No reader has got to it: the caller takes this file itself.
   MoveBase(index + 1);
   return false;
 }
@@ -343,12 +340,20 @@ void CRegionPrefetch::Forget(const std::string& path) {
   if (index == kNone) return;
   m_arGivenUp[index] = 1;
   WaitWhileReading(lock, index);
-  if (index < m_nDone) Release(index);
+  if (StateOf(index) == kFinished) Release(index);
 }
 
 size_t CRegionPrefetch::ReadSoFar() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_nDone;
+  // A file no reader will take (the caller went past it or gave it up) counts
+  // as passed, unless a reader has it open.
+  while (m_nPassed < PathCount()) {
+    const uint8_t state = StateOf(m_nPassed);
+    const bool bSkipped = state == kPending && (m_nPassed < m_nBase || m_arGivenUp[m_nPassed]);
+    if (state != kFinished && !bSkipped) break;
+    ++m_nPassed;
+  }
+  return m_nPassed;
 }
 
 bool CRegionPrefetch::Take(const std::string& path, _struct_file_region& region) {
@@ -375,39 +380,34 @@ void CRegionPrefetch::Run() {
   _struct_file_region full;
   int64_t llGuess = kRegionFirstRead;
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (size_t index = NextToRead(lock, 0); index != kNone; index = NextToRead(lock, index + 1)) {
+  for (size_t index = NextToRead(lock); index != kNone; index = NextToRead(lock)) {
     ReadAndKeep(lock, index, full, llGuess);
   }
-  m_nReading = kNone;
-  m_nDone = PathCount();
-  if (m_bCallerWaits) m_cvCaller.notify_one();
+  if (m_bCallerWaits) m_cvCaller.notify_all();
 }
 
-size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock, size_t index) {
+size_t CRegionPrefetch::NextToRead(std::unique_lock<std::mutex>& lock) {
   for (;;) {
-    if (index < m_nBase) index = m_nBase;  // given up by the caller: skipped
-    if (index >= PathCount()) return kNone;
-    if (m_arGivenUp[index]) {
-      ++index;
-      continue;
-    }
-    while (!m_bStop && !HasRoom(index)) {
-      m_bReaderWaits = true;
-      m_cvReader.wait(lock);
-    }
-    m_bReaderWaits = false;
     if (m_bStop) return kNone;
-    // The caller may have gone on or given the file up while the reader waited.
-    if (index >= m_nBase && !m_arGivenUp[index]) return index;
+    // Files the caller went past or gave up are skipped.
+    m_nNext = std::max(m_nNext, m_nBase);
+    while (m_nNext < PathCount() && m_arGivenUp[m_nNext]) ++m_nNext;
+    if (m_nNext >= PathCount()) return kNone;
+    if (HasRoom(m_nNext)) {
+      const size_t index = m_nNext++;
+      m_arState[index].store(kReading, std::memory_order_release);
+      return index;
+    }
+    ++m_nReadersWaiting;
+    m_cvReader.wait(lock);
+    --m_nReadersWaiting;
   }
 }
 
 void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t index, _struct_file_region& full,
                                   int64_t& llGuess) {
-  // Until m_nDone passes index no caller looks at slot index, and the file is
-  // the reader's alone.
-  m_nReading = index;
-  m_nDone = index;
+  // While the file is kReading no caller looks at slot index, and the file is
+  // this reader's alone.
   _struct_slot read;
   if (!m_arFree.empty()) {
     read.data = std::move(m_arFree.back());
@@ -416,21 +416,21 @@ void CRegionPrefetch::ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t ind
   lock.unlock();
   const bool bRead = ReadSlot(index, full, llGuess, read);
   lock.lock();
-  m_nReading = kNone;
   if (bRead && index >= m_nBase && !m_arGivenUp[index]) {
     m_llKept += static_cast<int64_t>(read.data.size());
     read.bRead = true;
     read.nIndex = index;
-    // The reader is never a whole ring of slots ahead of the caller; were it
-    // so, the older region would be given up, never handed over as this one.
+    // The readers are never a whole ring of slots ahead of the caller; were
+    // they so, the older region would be given up, never handed over as
+    // this one.
     _struct_slot& slot = SlotOf(index);
     if (slot.bRead) Release(slot.nIndex);
     slot = std::move(read);
   } else if (read.data.capacity() > 0) {
     m_arFree.push_back(std::move(read.data));
   }
-  m_nDone = index + 1;
-  if (m_bCallerWaits) m_cvCaller.notify_one();
+  m_arState[index].store(kFinished, std::memory_order_release);
+  if (m_bCallerWaits) m_cvCaller.notify_all();
 }
 
 bool CRegionPrefetch::ReadSlot(size_t index, _struct_file_region& full, int64_t& llGuess, _struct_slot& read) const {

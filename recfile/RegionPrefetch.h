@@ -1,14 +1,16 @@
 // Reading ahead: the header regions of the files a caller is about to
-// examine, read in the caller's order by a second thread while the caller
-// works on the files before them. Opening and reading a small file costs
-// more in the system than in this program, so the two overlap.
+// examine, read in the caller's order by a pool of reader threads while the
+// caller works on the files before them. Opening and reading a small file
+// costs more in the system than in this program, and a disk or a network
+// store serves many requests at once: the readers keep many of them in
+// flight, the caller takes the regions one by one in its own order.
 //
-// The reader only reads; every file it opened is closed again before the
-// caller can see its region. A region is handed over once at most, and only
-// while the caller has not gone past its file: a file the caller goes back
-// to (after a repair, say) is read anew, as is one the caller gives up.
-// Of each region the reader keeps the header, the tables and the extension
-// block, and of its list the paths in one buffer, so that it can run far
+// The readers only read; every file a reader opened is closed again before
+// the caller can see its region. A region is handed over once at most, and
+// only while the caller has not gone past its file: a file the caller goes
+// back to (after a repair, say) is read anew, as is one the caller gives up.
+// Of each region the readers keep the header, the tables and the extension
+// block, and of its list the paths in one buffer, so that they can run far
 // ahead in little memory.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -121,25 +124,31 @@ using CPrefetchValue =
 
 class CRegionPrefetch {
  public:
-  // Starts reading paths in order, at most nAhead files and about
-  // llMaxBytes of kept regions beyond the caller.
-  // The reader opens and reads the files through fileSystem, which must
-  // outlive this object.
+  // Starts reading paths in order with nReaders threads (at least one), at
+  // most nAhead files and about llMaxBytes of kept regions beyond the
+  // caller. The readers open and read the files through fileSystem, which
+  // must outlive this object.
   CRegionPrefetch(plat::CFileSystem& fileSystem, const std::vector<std::string>& paths,
-                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes,
+                  size_t nReaders = kDefaultReaders);
   // The same for the files of list; fnValue (may be empty) gives the values
-  // of the files marked in it.
+  // of the files marked in it, and must be safe to call from several
+  // threads at once.
   CRegionPrefetch(plat::CFileSystem& fileSystem, CPrefetchList list, CPrefetchValue fnValue,
-                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes);
+                  size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes,
+                  size_t nReaders = kDefaultReaders);
   static constexpr size_t kDefaultAhead = 8192;
   static constexpr int64_t kDefaultMaxBytes = 16 << 20;
+  // Reads in flight: what a disk's queue or a network store serves at once.
+  static constexpr size_t kDefaultReaders = 32;
+  static constexpr size_t kMaxReaders = 256;
   ~CRegionPrefetch();
   CRegionPrefetch(const CRegionPrefetch&) = delete;
   CRegionPrefetch& operator=(const CRegionPrefetch&) = delete;
 
-  // The caller has come to path: the files before it are given up, and the
-  // reader is not at this file when this returns. When the reader has not
-  // got to it yet, the caller reads it itself (the reader skips it).
+  // The caller has come to path: the files before it are given up, and no
+  // reader is at this file when this returns. When no reader has got to it
+  // yet, the caller reads it itself (the readers skip it).
   void Settle(const std::string& path);
   // Copies path's region into region when it was read and neither taken nor
   // given up before; the files before path are given up. False otherwise
@@ -148,13 +157,20 @@ class CRegionPrefetch {
   // value, or -1 when it has none.
   bool Take(const std::string& path, _struct_file_region& region);
   // The caller is about to change path: its region, when still waiting, is
-  // given up, and the reader is not at the file when this returns.
+  // given up, and no reader is at the file when this returns.
   void Forget(const std::string& path);
-  // How many files of the list the reader is past (read or skipped).
+  // How many files of the list, from its start, the readers are past (read,
+  // or skipped because the caller gave them up).
   size_t ReadSoFar();
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Where a file of the list stands with the readers.
+  enum : uint8_t {
+    kPending = 0,   // no reader has taken it (yet)
+    kReading = 1,   // a reader has it open
+    kFinished = 2,  // a reader is done with it (its region, if kept, in its slot)
+  };
   // A file's kept region: its head (header and tables) and its tail in one
   // buffer.
   struct _struct_slot {
@@ -166,33 +182,34 @@ class CRegionPrefetch {
     bool bRead = false;
     size_t nIndex = kNone;  // the file whose region it holds (when bRead)
   };
-  // The slot of file index, in a ring of as many slots as the reader may be
+  // The slot of file index, in a ring of as many slots as the readers may be
   // files ahead; it holds that file's region only when its nIndex says so.
   _struct_slot& SlotOf(size_t index) { return m_arSlot[index % m_arSlot.size()]; }
-  // The listed files the reader takes.
+  // The listed files the readers take.
   size_t PathCount() const { return m_nCount; }
+  uint8_t StateOf(size_t index) const { return m_arState[index].load(std::memory_order_acquire); }
   // The bucket of a path's rest in m_arHash (open addressing: a power of two
   // in size, 1 + the index of a path, 0 for empty): the one that holds it,
   // or the empty one where it would go.
   size_t Bucket(std::string_view rest) const;
   // Index of path in the list (its first place), or kNone.
   size_t IndexOf(const std::string& path) const;
-  // Waits while the reader is at file index.
+  // Waits while a reader is at file index.
   void WaitWhileReading(std::unique_lock<std::mutex>& lock, size_t index);
   // The caller has come to file index: the files before it are given up;
-  // when the reader has not got to it, so is index itself (the caller reads
-  // it). True when its region waits in its slot.
+  // when no reader has got to it, so is index itself (the caller reads it).
+  // True when its region waits in its slot.
   bool Arrive(std::unique_lock<std::mutex>& lock, size_t index);
   void MoveBase(size_t base);
   // Releases the kept region of a finished file.
   void Release(size_t index);
   bool HasRoom(size_t index) const;
 
-  // ---- the reader's thread
+  // ---- the readers' threads
   void Run();
-  // The next file from index on that the reader reads, once there is room
-  // for it; kNone at the end of the list or on stop.
-  size_t NextToRead(std::unique_lock<std::mutex>& lock, size_t index);
+  // The next file that this reader reads (marked kReading), once there is
+  // room for it; kNone at the end of the list or on stop.
+  size_t NextToRead(std::unique_lock<std::mutex>& lock);
   // Reads file index with the mutex released and keeps its region in its
   // slot unless the caller gave the file up meanwhile.
   void ReadAndKeep(std::unique_lock<std::mutex>& lock, size_t index, _struct_file_region& full,
@@ -205,23 +222,26 @@ class CRegionPrefetch {
   plat::CFileSystem& m_fileSystem;
   CPrefetchValue m_fnValue;
   CPrefetchList m_list;
-  size_t m_nCount = 0;                 // the first files of m_list, those the reader takes
+  size_t m_nCount = 0;                 // the first files of m_list, those the readers take
   std::vector<uint32_t> m_arHash;      // per bucket: 1 + index of a path, 0 empty
+  // Per file, written under the mutex; the caller also looks without it
+  // while it waits for a reader.
+  std::unique_ptr<std::atomic<uint8_t>[]> m_arState;
   // Under the mutex.
   std::vector<_struct_slot> m_arSlot;  // the ring of slots
   std::vector<uint8_t> m_arGivenUp;    // per path: changed by the caller, or left to it
   size_t m_nAhead;
   int64_t m_llMaxBytes;
   int64_t m_llKept = 0;  // bytes of the regions waiting in slots
-  std::vector<std::vector<uint8_t>> m_arFree;  // released buffers, for the reader to fill again
+  std::vector<std::vector<uint8_t>> m_arFree;  // released buffers, for the readers to fill again
   std::mutex m_mutex;
-  std::condition_variable m_cvCaller;  // the reader finished a file
+  std::condition_variable m_cvCaller;  // a reader finished a file
   std::condition_variable m_cvReader;  // room again, or stop
-  size_t m_nDone = 0;                      // the reader is past every file before this one
-  std::atomic<size_t> m_nReading{kNone};  // the file the reader has open (set under the mutex)
-  size_t m_nBase = 0;                      // files before this one are given up by the caller
+  size_t m_nNext = 0;    // the next file a reader takes (files before it are taken or skipped)
+  size_t m_nPassed = 0;  // ReadSoFar's answer so far
+  size_t m_nBase = 0;    // files before this one are given up by the caller
+  size_t m_nReadersWaiting = 0;
   bool m_bCallerWaits = false;
-  bool m_bReaderWaits = false;
   bool m_bStop = false;
-  std::thread m_thread;
+  std::vector<std::thread> m_arThread;
 };

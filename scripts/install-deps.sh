@@ -14,12 +14,14 @@ set -euo pipefail
 # The Linux dialog: Qt 6 Widgets and UiTools, libsystemd for the sleep
 # inhibitor, dbus for its test's private bus; Xvfb, xdotool, ImageMagick and a
 # Japanese font for the pictures of the dialogs (scripts/screenshot-dialog.sh).
+# The benchmark's slow store (scripts/bench-rebuild.sh --latency): libfuse3
+# and fusermount3.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev python3-jsonschema ffmpeg
           g++-mingw-w64-x86-64 wine64 googletest tcl make xz-utils unzip
           dpkg-dev lintian man-db acl systemd jq
           qt6-base-dev qt6-tools-dev libsystemd-dev pkg-config dbus xvfb xauth xdotool imagemagick
-          fonts-vlgothic)
+          fonts-vlgothic libfuse3-dev fuse3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

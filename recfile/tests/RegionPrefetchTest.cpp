@@ -2,6 +2,8 @@
 // point, and nothing read before a change of the caller's is handed over.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "RecFileTestUtil.h"
@@ -64,7 +66,56 @@ bool WaitUntilRead(CRegionPrefetch& prefetch, size_t count) {
   return prefetch.ReadSoFar() >= count;
 }
 
+// A file system whose opens wait until nWanted of them are open at once
+// (should that not happen within half a minute, no open waits any more); it
+// tells the most that were open together.
+class CGatheringFileSystem final : public plat::CFileSystem {
+ public:
+  explicit CGatheringFileSystem(int nWanted) : m_nWanted(nWanted) {}
+  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
+    if (call.nKind != plat::EFsCall::Open) return raw();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_nMost = std::max(m_nMost, ++m_nOpening);
+    m_cvGathered.notify_all();
+    const auto gathered = [this] { return m_bGaveUp || m_nMost >= m_nWanted; };
+    if (!m_cvGathered.wait_for(lock, std::chrono::seconds(30), gathered)) m_bGaveUp = true;
+    --m_nOpening;
+    lock.unlock();
+    return raw();
+  }
+  int Most() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nMost;
+  }
+
+ private:
+  const int m_nWanted;
+  std::mutex m_mutex;
+  std::condition_variable m_cvGathered;
+  int m_nOpening = 0;
+  int m_nMost = 0;
+  bool m_bGaveUp = false;
+};
+
 }  // namespace
+
+TEST_F(RegionPrefetch, KeepsManyReadsInFlightAndHandsOverEachRegionInTheCallersOrder) {
+  // Eight readers: the opens meet eight at a time, as a disk or a network
+  // store serves them.
+  CGatheringFileSystem fileSystem(8);
+  CRegionPrefetch prefetch(fileSystem, m_arPath, CRegionPrefetch::kDefaultAhead, CRegionPrefetch::kDefaultMaxBytes,
+                           8);
+  ASSERT_TRUE(WaitUntilRead(prefetch, m_arPath.size()));
+  EXPECT_EQ(fileSystem.Most(), 8);
+  for (size_t i = 0; i < m_arPath.size(); ++i) {
+    SCOPED_TRACE(m_arPath[i]);
+    _struct_file_region region;
+    ASSERT_EQ(prefetch.Take(m_arPath[i], region), i != 24);  // no such file
+    if (i != 24) {
+      EXPECT_TRUE(SameRegion(region, ReadNow(m_arPath[i])));
+    }
+  }
+}
 
 TEST_F(RegionPrefetch, HandsOverWhatAReadGivesInTheCallersOrder) {
   // Every other file with a value: its size as read.

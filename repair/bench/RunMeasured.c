@@ -8,11 +8,15 @@
  * before it is reaped: rchar (bytes asked for by read calls), syscr (read
  * calls), read_bytes (bytes fetched from the storage device). The exit status
  * is the command's (128 + signal when it was killed, 127 when it could not
- * be started). Built by scripts/bench-rebuild.sh with the system compiler. */
+ * be started). threads is the most threads the child was seen running at
+ * once (its status looked at every 2 ms while it runs; 0 when never seen).
+ * Built by scripts/bench-rebuild.sh with the system compiler. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -50,6 +54,43 @@ static struct io_counters ReadIo(pid_t pid) {
   return counters;
 }
 
+/* The child's current number of threads (0 when its status cannot be read). */
+static int ReadThreads(pid_t pid) {
+  char path[64], line[256];
+  int threads = 0;
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* file = fopen(path, "r");
+  if (file == NULL) return 0;
+  while (fgets(line, sizeof line, file) != NULL) {
+    if (sscanf(line, "Threads: %d", &threads) == 1) break;
+  }
+  fclose(file);
+  return threads;
+}
+
+/* Waits until the child has exited (not reaping it), looking at its number
+ * of threads every 2 ms meanwhile; the most seen. */
+static int WaitCountingThreads(pid_t pid) {
+  int most = 0;
+  int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+  for (;;) {
+    int threads = ReadThreads(pid);
+    if (threads > most) most = threads;
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid) break;
+    if (pidfd >= 0) {
+      struct pollfd ready = {pidfd, POLLIN, 0};
+      poll(&ready, 1, 2);
+    } else {
+      struct timespec pause = {0, 2000000};
+      nanosleep(&pause, NULL);
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return most;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: run-measured RESULT_FILE COMMAND [ARG...]\n");
@@ -63,11 +104,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "run-measured: %s: %s\n", argv[2], strerror(errno));
     _exit(127);
   }
-  siginfo_t info;
-  memset(&info, 0, sizeof info);
-  while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) { perror("run-measured: waitid"); return 127; }
-  }
+  const int threads = WaitCountingThreads(pid);
   struct io_counters counters = ReadIo(pid);
   int status = 0;
   struct rusage usage;
@@ -77,9 +114,9 @@ int main(int argc, char** argv) {
   const double wall = NowMs() - start;
   FILE* result = fopen(argv[1], "w");
   if (result == NULL) { perror(argv[1]); return 127; }
-  fprintf(result, "wall_ms=%.3f user_ms=%.3f sys_ms=%.3f maxrss_kb=%ld rchar=%lld syscr=%lld read_bytes=%lld\n",
+  fprintf(result, "wall_ms=%.3f user_ms=%.3f sys_ms=%.3f maxrss_kb=%ld rchar=%lld syscr=%lld read_bytes=%lld threads=%d\n",
           wall, TimevalMs(usage.ru_utime), TimevalMs(usage.ru_stime), usage.ru_maxrss, counters.rchar,
-          counters.syscr, counters.read_bytes);
+          counters.syscr, counters.read_bytes, threads);
   fclose(result);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
