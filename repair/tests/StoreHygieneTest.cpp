@@ -103,7 +103,7 @@ TEST_F(StoreHygieneTest, ACancelIsSeenWithinASecondInAStoreWithAFifo) {
   const std::string fifo = GetRecordPath(Store(), kDay, 1, o.nFirstHour, 0, "FIFO");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay});
   auto run = std::async(std::launch::async, [&] { return process.DoRecover(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
