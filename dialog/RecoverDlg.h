@@ -108,7 +108,7 @@ class CRecoverDlg {
   CCheckListCtrl m_listDate;
   std::vector<_struct_item_info> m_arItemInfo;  // the day records as the list last showed them
   uint8_t m_bNowDoing = 0;                       // a run is in progress
-  CRecoverProcess m_process;
+  CRecoverProcess m_process{plat::SystemFileSystem()};
   std::string m_strSaveFolder;  // the common save folder
   int m_nRepairDate = 0;        // day of an unfinished earlier repair
   CLogWriter m_log;             // source module RecoverDlg

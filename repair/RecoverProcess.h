@@ -35,7 +35,7 @@ class CRecoverProcess {
   // Every file of the store and of the index databases is listed, read,
   // written, renamed and removed through fileSystem, which must outlive the
   // process object.
-  explicit CRecoverProcess(plat::CFileSystem& fileSystem = plat::SystemFileSystem());
+  explicit CRecoverProcess(plat::CFileSystem& fileSystem);
   ~CRecoverProcess() = default;
   CRecoverProcess(const CRecoverProcess&) = delete;
   CRecoverProcess& operator=(const CRecoverProcess&) = delete;

@@ -124,7 +124,7 @@ void BM_RebuildDay(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     const double u1 = CpuMs(false), s1 = CpuMs(true);
 
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     process.SetItems({{o.nFirstDay, 0, "", 0, 0}});
     _struct_run_options runOptions;
     runOptions.settingsFile = CSettingsFile::Program();

@@ -72,7 +72,7 @@ TEST_F(DeleteUnregisteredTest, ACameraTheSettingsFileDoesNotSayOneThingAboutIsLe
     const _struct_store_manifest manifest = Generate(o);
     m4test::WriteFile(g_strConfigPath, c.settings);
 
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     Prepare(process, {kDay1}, RunOptions(true));
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_TRUE(process.GetItem(0).bDone);
@@ -108,7 +108,7 @@ TEST_F(DeleteUnregisteredTest, ASettingsFileBeyondTheLimitIsRefusedWithItsSize) 
             "is " + size + " bytes long, more than the 4194304 bytes a settings file may have");
   EXPECT_EQ(load_config(), -1);
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1}, RunOptions(true));
   ASSERT_EQ(process.DoRecover(), 0);
   for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;

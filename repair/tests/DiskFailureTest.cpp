@@ -213,7 +213,7 @@ TEST_F(DiskFailureTest, AnOldIndexWhoseValuesCannotBeReadStaysLive) {
 TEST_F(DiskFailureTest, ALiveFileThatIsNoDatabaseIsStillReplaced) {
   CopyTree(Pristine(), Store());
   m4test::WriteFile(DayDb(kDay), std::string(4096, 'x'));
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay});
   ASSERT_EQ(process.DoRecover(), 0);
   EXPECT_EQ(process.GetItem(0).strStatus, Finished());
@@ -252,7 +252,7 @@ TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
     const std::string oldDump = DumpDb(indexDb);
     disk.FillLeaving(place.llFree);
 
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     process.SetItems({{kDay, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0}});
     process.BeginRun(store, {0}, RunOptions());
     ASSERT_EQ(process.DoRecover(), 0);

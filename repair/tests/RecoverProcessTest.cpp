@@ -40,7 +40,7 @@ TEST_F(RecoverProcessTest, RebuildsDaysRepairingJoiningAndCarryingOver) {
       oldKeywords[r[0] + "/" + r[1]] = r[2];
   }
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1, kDay2});
   EXPECT_EQ(process.DoRecover(), 0);
 
@@ -147,7 +147,7 @@ TEST_F(RecoverProcessTest, DeletesUnregisteredCamerasOnlyWithTheOption) {
   const int perCamera = filesOf(4);
   ASSERT_GT(perCamera, 0);
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1});
   ASSERT_EQ(process.DoRecover(), 0);
   EXPECT_EQ(filesOf(4), perCamera);
@@ -191,7 +191,7 @@ TEST_F(RecoverProcessTest, FailedDayKeepsItsOldDatabaseAndTheNextDayIsRebuilt) {
     m4test::RemoveTree(Store());
     Generate(Options());
     const std::string dayFolder = Store() + "/zel_" + std::to_string(kDay1);
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     Prepare(process, {kDay1, kDay2});
     if (c.detail == IDS_DETAIL_CAMERA_FOLDER) {
       // A file where the folder of camera 2 was: the day lists it, the camera cannot be listed.
@@ -244,7 +244,7 @@ TEST_P(RecoverCancelTest, RestoresTheOldDatabaseAndWritesNoEndOfRunKeys) {
   const std::string oldDb1 = DumpDb(DayDb(kDay1));
   const std::string oldDb2 = DumpDb(DayDb(kDay2));
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1, kDay2});
   const ECancelPoint point = GetParam();
   int seen = 0;
@@ -315,7 +315,7 @@ TEST_F(RecoverProcessTest, AutomaticModeKeys) {
       m4test::WriteFile(g_strConfigPath, text);
       ASSERT_EQ(Setting("AutoRepairFailCounter"), "<none>");
     }
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     Prepare(process, {kDay1}, RunOptions(false, true));
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_TRUE(process.GetItem(0).bDone);
@@ -341,7 +341,7 @@ TEST_F(RecoverProcessTest, ProgressOfACameraWithAnUnreadableFile) {
   ASSERT_EQ(manifest.arFile.size(), 3u);
   m4test::WriteFile(manifest.arFile[1].strPath, std::string(30, 'x'));
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1});
   std::vector<int> percents;
   int databasePhasePercent = -1;
@@ -374,7 +374,7 @@ TEST_F(RecoverProcessTest, DayWithoutCamerasAndResetItems) {
     if (name.find(".db") == std::string::npos) m4test::RemoveTree(dayFolder + "/" + name);
   m4test::MakeFolders(dayFolder + "/abcde");
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
   ASSERT_TRUE(process.SetItems({{kDay1, 0, waiting, 0, 0}, {kDay2, 50, "earlier", 0, 0}}));
   ASSERT_TRUE(process.BeginRun(Store(), {0}, RunOptions()));
@@ -396,7 +396,7 @@ TEST_F(RecoverProcessTest, RecordCopiesDuringARunAreWhole) {
   _struct_store_options o = Options();
   o.nDays = 1;
   Generate(o);
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1});
   std::set<std::string> allowed = {LoadStringAnsi(IDS_STATUS_WAITING), LoadStringAnsi(IDS_STATUS_WRITING_INDEX),
                                    Finished()};
@@ -447,7 +447,7 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
     b.SetExtInfo(2, 1, 2, 3);
     return b;
   };
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   process.SetRepairFolder(Store());
   CCntInfoArray list;
   for (const bool bListedFirst : {false, true}) {
@@ -524,7 +524,7 @@ TEST_F(RecoverProcessTest, IndexBaseFolderOfAnInteractiveRun) {
   // First without any index: the save folder. Then an automatic run builds
   // the mirror; after the save folder's index is removed, interactive runs use the mirror.
   for (const auto& run : runs) {
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     Prepare(process, {kDay1}, RunOptions(false, run.bAuto));
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_EQ(plat::PathExists(mirrorDb), run.bMirror);
@@ -533,7 +533,7 @@ TEST_F(RecoverProcessTest, IndexBaseFolderOfAnInteractiveRun) {
   ASSERT_EQ(plat::FileRemove(DayDb(kDay1)), 0);
   ASSERT_EQ(plat::FileRemove(mirrorDb), 0);
   m4test::WriteFile(mirrorDb, "");  // the newest day's index is present below the mirror only
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1});
   ASSERT_EQ(process.DoRecover(), 0);
   EXPECT_FALSE(plat::PathExists(DayDb(kDay1)));

@@ -48,7 +48,7 @@ TEST_F(RecoverSafeguardTest, TheDeleteOptionDeletesNothingWhenTheSettingsNameNoC
     const _struct_store_manifest manifest = Generate(o);
     c.fnMake(g_strConfigPath);
 
-    CRecoverProcess process;
+    CRecoverProcess process(plat::SystemFileSystem());
     Prepare(process, {kDay1}, RunOptions(true));
     ASSERT_EQ(process.DoRecover(), 0);
     for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
@@ -132,7 +132,7 @@ TEST_F(RecoverSafeguardTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
       << log;
 
   // The writer is done: the next run cuts what the tables do not list.
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay1});
   ASSERT_EQ(process.DoRecover(), 0);
   EXPECT_TRUE(m4test::ReadFile(live.strPath) == original);

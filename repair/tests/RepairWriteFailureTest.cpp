@@ -50,7 +50,7 @@ TEST_F(RepairWriteFailureTest, ARecordingWhoseRepairCannotWriteItIsKeptAndTheOld
   EXPECT_FALSE(process.GetItem(0).bDone);
   EXPECT_EQ(DumpDb(DayDb(kDay)), oldIndex);
 
-  CRecoverProcess next;
+  CRecoverProcess next(plat::SystemFileSystem());
   Prepare(next, {kDay});
   EXPECT_EQ(next.DoRecover(), 0);
   EXPECT_EQ(next.GetItem(0).strStatus, Finished());

@@ -109,7 +109,7 @@ TEST_F(StoreHygieneTest, ARunWalksPastAFifoAndSeesACancelAtOnce) {
   const std::string fifo = GetRecordPath(Store(), kDay, kCamera, o.nFirstHour, 0, "FIFO");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
 
-  CRecoverProcess process;
+  CRecoverProcess process(plat::SystemFileSystem());
   Prepare(process, {kDay});
   // The cancel is asked on the run's own thread, right before it checks for
   // one with the rows of the FIFO's camera; every cancel point after that
