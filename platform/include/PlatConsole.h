@@ -2,7 +2,9 @@
 // (Ctrl-C, or a request to end the process) and whether standard output is a
 // terminal.
 //
-// Linux: SIGINT and SIGTERM, isatty. Windows: the console control handler
+// Linux: SIGINT, SIGTERM and SIGHUP (the terminal or the SSH session gone),
+// with SIGPIPE ignored (output to a reader that went fails instead), isatty.
+// Windows: the console control handler
 // (Ctrl-C, Ctrl-Break, closing the console), _isatty.
 #pragma once
 

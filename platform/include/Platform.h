@@ -140,6 +140,18 @@ _struct_file_status GetFileStatus(const std::string& path);
 EEntryKind GetEntryKind(const std::string& path);
 EPathKind GetPathKind(const std::string& path);
 bool PathExists(const std::string& path);
+// True when this user may change what path names: write the file, or make
+// and remove names in the folder. Nothing is changed to find out. Linux:
+// access() for writing (and, for a folder, searching), so false also on a
+// read-only file system. Windows: false for a file or a folder on a
+// read-only volume and for a file with the read-only attribute (its access
+// lists are not looked at); a missing path is false on both.
+bool MayChange(const std::string& path);
+// This process's identifier.
+long CurrentProcessId();
+// True while a process with the identifier runs (also one of another user);
+// false once it has ended, or for an identifier no process has.
+bool IsProcessAlive(long processId);
 
 #ifndef M4_FILES_THROUGH_SEAM
 // The operations below return 0 or a system error code. They are the

@@ -1,4 +1,5 @@
-// Linux: SIGINT and SIGTERM set a flag that the program polls.
+// Linux: SIGINT, SIGTERM and SIGHUP (a terminal or SSH session gone) set a
+// flag that the program polls.
 #include "PlatConsole.h"
 
 #include <signal.h>
@@ -31,6 +32,9 @@ void InstallStopRequestHandler() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A pipe whose reader went with the session: writes fail, the run goes on to its stop.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool IsStopRequested() { return g_nStopRequests.load() > 0; }

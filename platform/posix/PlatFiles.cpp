@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,6 +153,20 @@ _struct_file_status StatusOf(const struct stat& st) {
 }
 
 }  // namespace
+
+bool MayChange(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  return access(path.c_str(), S_ISDIR(status.st_mode) ? (W_OK | X_OK) : W_OK) == 0;
+}
+
+long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+bool IsProcessAlive(long processId) {
+  if (processId <= 0) return false;
+  // No signal is sent; a process of another user answers EPERM.
+  return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+}
 
 _struct_file_status GetFileStatus(const std::string& path) {
   struct stat st;

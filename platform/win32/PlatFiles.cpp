@@ -134,6 +134,30 @@ void FindClose(CFindHandle* handle) {
 
 // ---------------------------------------------------------------- status
 
+bool MayChange(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  char volume[MAX_PATH + 1] = {};
+  DWORD flags = 0;
+  if (GetVolumePathNameA(path.c_str(), volume, MAX_PATH) &&
+      GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME))
+    return false;
+  return true;
+}
+
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool IsProcessAlive(long processId) {
+  if (processId <= 0) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool bAlive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return bAlive;
+}
+
 _struct_file_status GetFileStatus(const std::string& path) {
   _struct_file_status status;
   WIN32_FILE_ATTRIBUTE_DATA data;

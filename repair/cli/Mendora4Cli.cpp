@@ -37,6 +37,7 @@
 #include "PlatLinks.h"
 #include "RcvDataBaseManager.h"
 #include "ResourceText.h"
+#include "DryRunGuard.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
 #include "RecorderPrograms.h"
@@ -154,6 +155,41 @@ int RunList(const std::string& folder, int repairDate) {
 
 // ---------------------------------------------------------------- rebuild
 
+// The exit status of a run ended by a stop request: as a shell reports a
+// program the signal ended (Ctrl-C's where the system names none).
+int StopStatus() { return EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2); }
+
+// Before a dry run copies anything: stop requests are taken from now on (a
+// stop during the copy removes it), a temporary folder inside the store is
+// refused, and the copies of dry runs that were ended before they could
+// remove them are removed (and said). EXIT_DONE to go on.
+int PrepareDryRun(const std::string& folder) {
+  plat::InstallStopRequestHandler();
+  if (const std::string problem = m4cli::TempFolderInsideStoreProblem(folder); !problem.empty()) {
+    Error(problem);
+    return EXIT_DRY_RUN_NOT_RUN;
+  }
+  std::vector<std::string> problems;
+  for (const std::string& removed : m4cli::RemoveStoppedDryRunCopies(problems))
+    std::printf("dry run: removed %s, the copy of a dry run that was stopped\n", removed.c_str());
+  for (const std::string& problem : problems)
+    Error("the copy of a dry run that was stopped cannot be removed: " + problem);
+  return EXIT_DONE;
+}
+
+// After a dry run: the days the real run would fail because this user may
+// not change a place it must change, said on standard error. False when there is one.
+bool ReportDaysThisUserCannotChange(const CRecoverProcess& process, const m4cli::CFileActionReport& report,
+                                    const std::string& workFolder, const std::string& folder) {
+  const std::map<int, std::string> days =
+      m4cli::DaysThisUserCannotChange(process, report.Actions(), workFolder, folder, IndexBaseFolder(folder));
+  for (const auto& [day, place] : days) {
+    Error("day " + std::to_string(day) + " would fail in the real rebuild: " + place +
+          " cannot be changed by this user (a read-only file system, or no write permission)");
+  }
+  return days.empty();
+}
+
 // The day records of process, one per day of days; the indices of those of
 // chosenDays are the run's chosen days.
 std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& days,
@@ -183,10 +219,11 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
 
   std::unique_ptr<m4cli::CDryRunScratch> scratch;
   if (options.bDryRun) {
+    if (const int status = PrepareDryRun(folder); status != EXIT_DONE) return status;
     scratch = std::make_unique<m4cli::CDryRunScratch>();
     if (const std::string problem = scratch->Make(folder, chosenDays); !problem.empty()) {
       Error(problem);
-      return EXIT_DRY_RUN_NOT_RUN;
+      return plat::IsStopRequested() ? StopStatus() : EXIT_DRY_RUN_NOT_RUN;
     }
   } else {
     // As the dialog does at its start: the folder being repaired is recorded,
@@ -244,11 +281,12 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     Error("the dry run was kept from changing " + refused + ", outside its copy; its report is not to be trusted");
     bAllDone = false;
   }
+  if (scratch && !ReportDaysThisUserCannotChange(process, report, workFolder, folder)) bAllDone = false;
   if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
   if (result == 2) {
     WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
-    // As a shell reports a program the signal ended.
-    return EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2);
+    if (!scratch) m4cli::PrintStopAccount(process);
+    return StopStatus();
   }
   WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
   return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;

@@ -8,7 +8,9 @@
 #include <random>
 #include <system_error>
 
+#include "DryRunGuard.h"
 #include "IndexMirror.h"
+#include "PlatConsole.h"
 #include "PlatLinks.h"
 #include "PlatUtf8Path.h"
 #include "Platform.h"
@@ -63,6 +65,31 @@ void PrintSummary(const CRecoverProcess& process, bool bStopped) {
   std::fflush(stdout);
   for (const auto& [camera, reason] : process.CameraDeleteRefusals())
     Error("--delete-unregistered deleted nothing of camera " + std::to_string(camera) + ": " + reason);
+}
+
+void PrintStopAccount(const CRecoverProcess& process) {
+  _struct_run_summary changed;
+  int notDone = 0;
+  for (int index : process.GetSelect()) {
+    const _struct_run_summary s = process.GetSummary(index);
+    changed.nFilesRepaired += s.nFilesRepaired;
+    changed.nFilesDeleted += s.nFilesDeleted;
+    changed.nFilesJoined += s.nFilesJoined;
+    if (!process.GetItem(index).bDone) ++notDone;
+  }
+  const int total = changed.nFilesRepaired + changed.nFilesDeleted + changed.nFilesJoined;
+  if (total == 0) {
+    std::fprintf(stderr, "stopped: no recording file was changed before the stop.\n");
+  } else {
+    std::fprintf(stderr,
+                 "stopped: %d recording file(s) had already been changed on disk before the stop and stay so: "
+                 "%d repaired, %d joined, %d deleted (or moved to the quarantine).\n",
+                 total, changed.nFilesRepaired, changed.nFilesJoined, changed.nFilesDeleted);
+  }
+  std::fprintf(stderr,
+               "the stopped day keeps its old index; %d chosen day(s) are not done, and a new rebuild of them "
+               "completes them.\n",
+               notDone);
 }
 
 namespace {
@@ -157,6 +184,9 @@ namespace fs = std::filesystem;
 void CopyTree(const fs::path& source, const fs::path& target, bool bDayFolder) {
   fs::create_directory(target);
   for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+    // A stop request ends the copy; the copy made so far is removed with the scratch.
+    if (plat::IsStopRequested())
+      throw fs::filesystem_error("stopped by a request", source, std::make_error_code(std::errc::interrupted));
     const fs::path to = target / entry.path().filename();
     std::error_code ec;
     fs::file_status status = entry.symlink_status();
@@ -231,13 +261,12 @@ std::string RoomProblem(uintmax_t bytes) {
          " free there; nothing was copied or changed (TMPDIR names another folder)";
 }
 
-// A new folder "mendora4-dryrun-XXXXXXXX" in the system's temporary folder.
+// A new folder "mendora4-dryrun-<process id>-XXXXXXXX" in the system's temporary folder.
 fs::path MakeScratchRoot() {
   std::random_device random;
   const fs::path temp = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[40];
-    std::snprintf(name, sizeof name, "mendora4-dryrun-%08x", static_cast<unsigned>(random()));
+    const std::string name = ScratchFolderName(static_cast<unsigned>(random()));
     if (fs::create_directory(temp / name)) return temp / name;
   }
   throw fs::filesystem_error("no new folder can be made", temp, std::make_error_code(std::errc::file_exists));
@@ -282,6 +311,7 @@ std::string CDryRunScratch::Make(const std::string& saveFolder, const std::vecto
       fs::remove_all(m_strRoot, ec);
       m_strRoot.clear();
     }
+    if (plat::IsStopRequested()) return "the dry run was stopped while it copied the chosen days; its copy is removed";
     return "the dry run's copy of the chosen days cannot be made" + (where.empty() ? "" : " in " + where) + ": " +
            e.what() + " (the copy needs the space of the chosen days in the temporary folder; TMPDIR names another)";
   }
@@ -300,6 +330,11 @@ CDryRunScratch::~CDryRunScratch() {
 void CFileActionReport::Add(const _struct_file_action& action) {
   std::lock_guard<std::mutex> lock(m_mtx);
   m_arAction.push_back(action);
+}
+
+std::vector<_struct_file_action> CFileActionReport::Actions() const {
+  std::lock_guard<std::mutex> lock(m_mtx);
+  return m_arAction;
 }
 
 namespace {

@@ -31,6 +31,11 @@ std::string IndexBaseFolder(const std::string& saveFolder);
 // on standard error each camera whose recordings the delete option left
 // alone, and why.
 void PrintSummary(const CRecoverProcess& process, bool bStopped);
+// After a run stopped by a request (a signal): on standard error, what the
+// run had already changed on disk (files repaired, joined, deleted or moved
+// before the stop, which stay so), that the stopped day keeps its old index,
+// and that a new rebuild completes the days not done.
+void PrintStopAccount(const CRecoverProcess& process);
 // One message per failed day: its status, the cause where a look at the
 // day's index folder below indexBase tells it (bProbe), and the log.
 void ReportFailedDays(const CRecoverProcess& process, const std::string& indexBase, bool bProbe,
@@ -69,6 +74,8 @@ class CFileActionReport {
   // of the summary. With a quarantine, where each removed file would go.
   void PrintDryRun(const CRecoverProcess& process, const std::string& storeFolder,
                    const CQuarantine* pQuarantine) const;
+  // The actions told so far, in order.
+  std::vector<_struct_file_action> Actions() const;
 
  private:
   mutable std::mutex m_mtx;

@@ -480,8 +480,11 @@ TEST_F(CliTest, AFailedDayNamesTheCause) {
 #endif
 }
 
-// Ctrl-C or SIGTERM during a run: the day being rebuilt gets its old index
-// back, later days are not touched, no end-of-run key is written.
+// Ctrl-C, SIGTERM or SIGHUP (the SSH session dropped) during a run: the day
+// being rebuilt gets its old index back, later days are not touched, no
+// end-of-run key is written, nothing of the stopped change is left behind,
+// and the program says what it had already changed and that a new run
+// completes the days.
 class CliStopTest : public CliTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
@@ -499,6 +502,14 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
   _struct_cli_result r = Finish();
   EXPECT_EQ(r.nExit, 128 + GetParam()) << "128 + the signal's number, as a shell reports it\n" << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("stopped: "), std::string::npos) << r.strErr;
+  EXPECT_NE(r.strErr.find("a new rebuild of them completes them"), std::string::npos) << r.strErr;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Store())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name[0], '.') << "a hidden copy of a stopped change: " << entry.path();
+    EXPECT_EQ(name.find("_new.db"), std::string::npos) << entry.path();
+    EXPECT_EQ(name.find("_bak.db"), std::string::npos) << entry.path();
+  }
   int cancelled = 0;
   bool bAfter = false;
   for (int day : days) {
@@ -522,8 +533,14 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? Str("SIGINT") : Str("SIGTERM"); });
+#ifdef _WIN32
+constexpr int kHangUp = -1;  // no such signal: the case is skipped anyway
+#else
+constexpr int kHangUp = SIGHUP;
+#endif
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopTest, ::testing::Values(SIGINT, SIGTERM, kHangUp), [](const auto& info) {
+  return info.param == SIGINT ? Str("SIGINT") : info.param == SIGTERM ? Str("SIGTERM") : Str("SIGHUP");
+});
 
 // The folder as the dialog chooses it: an unfinished repair's folder first.
 TEST_F(CliTest, TakesUpTheFolderOfAnUnfinishedRepair) {

@@ -2,6 +2,7 @@
 // mendora4-cli as a child process on generated stores with damaged, split,
 // unusable and unregistered-camera files.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -345,5 +346,98 @@ TEST_F(DryRunCliTest, ADryRunChangesNoFileALinkInTheStoreNames) {
   EXPECT_EQ(Snapshot(Store()), store);
   EXPECT_TRUE(m4test::ReadFile(outside) == bytes);
   EXPECT_EQ(fs::read_symlink(DayDb(kDay1)), outside);
+}
+#endif
+
+namespace {
+
+// The dry runs' copies in folder.
+std::vector<std::string> DryRunCopies(const std::string& folder) {
+  std::vector<std::string> copies;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().rfind("mendora4-dryrun-", 0) == 0) copies.push_back(entry.path().string());
+  }
+  return copies;
+}
+
+}  // namespace
+
+// A temporary folder inside the store is refused before anything is made
+// or changed: not even the times of the store's folders move.
+TEST_F(DryRunCliTest, ADryRunRefusesATemporaryFolderInsideTheStore) {
+  Generate(1, 2, 2, 0, 0);
+  const std::string day = Store() + "/zel_20170117";
+  const auto before = Snapshot(Store());
+  const auto dayTime = fs::last_write_time(day);
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = day;
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
+  EXPECT_EQ(r.nExit, 6) << r.strOut << r.strErr;
+  EXPECT_NE(r.strErr.find("lies inside the save folder"), std::string::npos) << r.strErr;
+  EXPECT_EQ(Snapshot(Store()), before);
+  EXPECT_EQ(fs::last_write_time(day), dayTime);
+}
+
+// The copies of dry runs whose program is gone are removed at the next dry
+// run's start, and said; the copy of a dry run that still runs is kept.
+TEST_F(DryRunCliTest, ADryRunRemovesTheCopiesOfDryRunsThatWereStopped) {
+  Generate(1, 2, 2, 0, 0);
+  // No process ever has this identifier (Linux: above the largest; Windows: not a multiple of 4).
+  const std::string stopped = Temp() + "/mendora4-dryrun-999999999-0000abcd";
+  const std::string running = Temp() + "/mendora4-dryrun-" + std::to_string(plat::CurrentProcessId()) + "-0000abce";
+  for (const std::string& copy : {stopped, running}) m4test::WriteFile(copy + "/store/zel_20170117/20170117.db", "x");
+  _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
+  EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+  EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_NE(r.strOut.find("removed " + fs::path(stopped).make_preferred().string()), std::string::npos) << r.strOut;
+  EXPECT_EQ(DryRunCopies(Temp()), std::vector<std::string>{fs::path(running).make_preferred().string()});
+}
+
+#ifndef _WIN32
+// Ctrl-C, SIGTERM or a hang-up while the dry run copies the days (or, on a
+// quick machine, later): the copy is removed, the store is as it was, and
+// the program ends as the signal asks, through its own handler.
+class DryRunStopCliTest : public DryRunCliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DryRunStopCliTest, AStoppedDryRunLeavesNoCopy) {
+  Generate(3, 6, 20, 0.05, 0.05);
+  const auto before = Snapshot(Store());
+  ASSERT_TRUE(Start({"rebuild", "--folder", Store(), "--dry-run"}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (DryRunCopies(Temp()).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(static_cast<pid_t>(m_pChild->Id()), GetParam());
+  _struct_cli_result r = Finish();
+  EXPECT_EQ(r.nExit, 128 + GetParam()) << r.strOut << r.strErr;
+  EXPECT_TRUE(DryRunCopies(Temp()).empty());
+  EXPECT_EQ(Snapshot(Store()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DryRunStopCliTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+  return info.param == SIGINT ? Str("SIGINT") : info.param == SIGTERM ? Str("SIGTERM") : Str("SIGHUP");
+});
+
+// Where this user may not change the store (a read-only file system; for a
+// user other than root also a day folder without write permission), the
+// dry run fails the day as the real rebuild does, naming the place.
+TEST_F(DryRunCliTest, ADryRunFailsADayThisUserCannotChangeAsTheRealRunDoes) {
+  const bool bRoot = geteuid() == 0;
+  CSmallFileSystem disk(m_temp / "store", "64m");
+  if (bRoot && !disk.Mounted()) GTEST_SKIP() << "could not mount a tmpfs";
+  Generate(1, 2, 3, 0.3, 0.3);
+  const std::string day = Store() + "/zel_20170117";
+  if (bRoot) {
+    ASSERT_EQ(mount("tmpfs", Store().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  } else {
+    fs::permissions(day, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  _struct_cli_result dry = Run({"rebuild", "--dry-run", "--folder", Store()});
+  _struct_cli_result real = Run({"rebuild", "--folder", Store()});
+  if (!bRoot) fs::permissions(day, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(real.nExit, 1) << real.strOut << real.strErr;
+  EXPECT_EQ(dry.nExit, real.nExit) << dry.strOut << dry.strErr;
+  EXPECT_NE(dry.strErr.find("would fail in the real rebuild: " + day), std::string::npos) << dry.strErr;
 }
 #endif
