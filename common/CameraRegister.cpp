@@ -135,7 +135,7 @@ _struct_camera_registration ReadCameraRegistration(const std::string& path, int 
     return result;
   }
   plat::CPlatformFile file;
-  int err = path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read);
+  int err = path.empty() ? plat::NotFoundError() : file.Open(path, plat::EOpenMode::Read, plat::SystemFileSystem());
   std::string text;
   char buffer[65536];
   bool bFailed = err != 0;
