@@ -114,7 +114,7 @@ bool CRecoverDlg::OnInitDialog() {
   const std::string folder = ChooseRepairFolder();
   if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
     WRITE_LOG(m_log, LOG_INF, -1, "%s", kRepairFolderWriteError);
-  m_process.m_strRepairFolder = folder;
+  m_process.SetRepairFolder(folder);
   m_view.SetControlText(IDC_STATIC_FOLDER, folder);
 
   m_view.InsertColumn(0, LoadStringAnsi(IDS_COLUMN_DAY), EColumnAlign::Right, 100);
@@ -124,7 +124,7 @@ bool CRecoverDlg::OnInitDialog() {
   m_listDate.InitCheckHeader();
 
   BuildDayList();
-  if (!m_process.m_arItem.empty()) {
+  if (m_process.GetItemCount() > 0) {
     ShowDayList();
     if (g_bAutoMode) {
       m_listDate.CheckSelectDate(g_nSelectDate);
@@ -152,10 +152,10 @@ bool CRecoverDlg::OnInitDialog() {
 int CRecoverDlg::BuildDayList() {
   m_arItemInfo.clear();
   std::vector<_struct_item_info> days;
-  const std::string folder = GetRecordPath(m_process.m_strRepairFolder, -1, -1, -1, -1, "");
+  const std::string folder = GetRecordPath(m_process.GetRepairFolder(), -1, -1, -1, -1, "");
   CSortStringArray names;
   if (FindFileList(folder, "zel_????????", names) != 0) {
-    m_process.m_arItem.clear();
+    m_process.SetItems({});
     return -1;
   }
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
@@ -170,14 +170,13 @@ int CRecoverDlg::BuildDayList() {
     days.insert(at, item);
   }
   m_arItemInfo = days;
-  m_process.m_arItem = days;
+  m_process.SetItems(days);
   return 0;
 }
 
 int CRecoverDlg::ShowDayList() {
   const std::string unfinished = LoadStringAnsi(IDS_UNFINISHED_REPAIR);
-  for (size_t i = 0; i < m_process.m_arItem.size(); ++i) {
-    const int row = static_cast<int>(i);
+  for (int row = 0; row < m_process.GetItemCount(); ++row) {
     const _struct_item_info item = m_process.GetItem(row);
     m_view.InsertItem(row, DayText(item.nDate));
     m_view.SetItemText(row, 1, PercentText(item.nPercent));
@@ -190,7 +189,7 @@ int CRecoverDlg::ShowDayList() {
 
 void CRecoverDlg::ChangeRepairFolder(const std::string& folder) {
   m_view.SetControlText(IDC_STATIC_FOLDER, folder);
-  m_process.m_strRepairFolder = folder;
+  m_process.SetRepairFolder(folder);
   if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
     WRITE_LOG(m_log, LOG_INF, -1, "%s", kRepairFolderWriteError);
   // The rows of another folder: no lock of an earlier run applies to them.
@@ -198,7 +197,7 @@ void CRecoverDlg::ChangeRepairFolder(const std::string& folder) {
   m_listDate.m_arLockCheck.clear();
   m_view.DeleteAllItems();
   BuildDayList();
-  if (!m_process.m_arItem.empty()) ShowDayList();
+  if (m_process.GetItemCount() > 0) ShowDayList();
   m_listDate.CheckAllItems();
 }
 
@@ -233,7 +232,7 @@ bool CRecoverDlg::IsAcceptableFolder(std::string& folder) {
 
 void CRecoverDlg::OnBrowseButton() {
   if (m_worker.IsStarted()) return;  // the controls are disabled until the worker has ended
-  std::string folder = m_process.m_strRepairFolder;
+  std::string folder = m_process.GetRepairFolder();
   for (;;) {
     if (BrowseFolder(folder) != 0) return;
     if (IsAcceptableFolder(folder)) break;

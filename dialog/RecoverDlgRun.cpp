@@ -87,13 +87,12 @@ void CRecoverDlg::UpdateStartButton() {
 
 void CRecoverDlg::ResetDayRows() {
   m_process.ResetItems();
-  for (size_t i = 0; i < m_process.m_arItem.size(); ++i) {
-    const int row = static_cast<int>(i);
+  for (int row = 0; row < m_process.GetItemCount(); ++row) {
     const _struct_item_info item = m_process.GetItem(row);
     m_view.SetItemText(row, 1, PercentText(item.nPercent));
     m_view.SetItemText(row, 2, item.strStatus);
-    m_process.m_arItem[i].bDone = 0;
   }
+  m_process.ClearDone();
 }
 
 void CRecoverDlg::StartRecover() {
@@ -113,16 +112,13 @@ void CRecoverDlg::StartRecover() {
   }
   WRITE_LOG(m_log, LOG_INF, -1, "{1000}Start Recover");
 
-  std::vector<int> select;
-  for (int row : rows) {
-    if (static_cast<size_t>(row) < m_process.m_arItem.size()) select.push_back(row);
-  }
-  m_process.m_arSelect = select;
-  m_process.m_bDeleteUnregistered = m_view.GetControlCheck(IDC_CHK_DELETE) == 1;
+  _struct_run_options options;
+  options.bDeleteUnregistered = m_view.GetControlCheck(IDC_CHK_DELETE) == 1;
+  options.bAutoMode = g_bAutoMode;
+  options.settingsFile = CSettingsFile::Program();
+  m_process.BeginRun(m_process.GetRepairFolder(), rows, options);
   m_bNowDoing = 1;
   m_listDate.m_bLockCheck = 1;
-  m_process.m_nState = RECOVER_RUNNING;
-  m_process.m_dbManager.m_nState = DBSTATE_RUNNING;
 
   UpdateStartButton();
   m_view.EnableControl(IDC_BTN_BROWSE, false);
@@ -135,17 +131,8 @@ void CRecoverDlg::StartRecover() {
 
 void CRecoverDlg::RequestCancel() {
   WRITE_LOG(m_log, LOG_INF, -1, "{1001}Cancel Recover");
-  if (m_worker.IsStarted()) {
-    // Only a running state becomes a request: a driver that has just ended
-    // keeps its "finished", so the poll always sees the end.
-    int running = RECOVER_RUNNING;
-    m_process.m_nState.compare_exchange_strong(running, RECOVER_CANCEL);
-    running = DBSTATE_RUNNING;
-    m_process.m_dbManager.m_nState.compare_exchange_strong(running, DBSTATE_CANCEL);
-  } else {
-    m_process.m_nState = RECOVER_FINISHED;
-    m_process.m_dbManager.m_nState = DBSTATE_FINISHED;
-  }
+  // A driver that has just ended keeps its "finished": the poll sees the end.
+  m_process.RequestCancel();
   // The folder controls come back when the worker has ended (progress poll).
 }
 
@@ -172,8 +159,8 @@ void CRecoverDlg::OnTimer(unsigned id) {
 void CRecoverDlg::OnProgressTimer() {
   m_view.KillTimer(TIMER_PROGRESS);
   bool allDone = true;
-  const int state = m_process.m_nState.load();
-  for (int index : m_process.m_arSelect) {
+  const int state = m_process.GetRunState();
+  for (int index : m_process.GetSelect()) {
     const _struct_item_info live = m_process.GetItem(index);
     _struct_item_info& shown = m_arItemInfo[static_cast<size_t>(index)];
     if (live.nPercent != shown.nPercent || live.strStatus != shown.strStatus) {
@@ -200,7 +187,8 @@ void CRecoverDlg::OnProgressTimer() {
 }
 
 bool CRecoverDlg::MatchRowsToDayList(const std::vector<int>& previousDays) {
-  const std::vector<_struct_item_info>& days = m_process.m_arItem;
+  std::vector<_struct_item_info> days;
+  for (int row = 0; row < m_process.GetItemCount(); ++row) days.push_back(m_process.GetItem(row));
   bool same = days.size() == static_cast<size_t>(m_view.GetItemCount());
   for (size_t i = 0; same && i < days.size(); ++i) {
     same = DayFromListText(m_view.GetItemText(static_cast<int>(i), 0)) == days[i].nDate;

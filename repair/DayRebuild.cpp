@@ -121,7 +121,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
   }
   // The delete option deletes only while the settings file names cameras:
   // without them every camera would count as unregistered.
-  if (process.m_bDeleteUnregistered && process.MayDeleteUnregistered()) {
+  if (process.m_runOptions.bDeleteUnregistered && process.MayDeleteUnregistered()) {
     item.bDeleteDone = 1;
     process.StoreItem(index, item, &summary);
     if (!process.IsCameraRegistered(camera)) {

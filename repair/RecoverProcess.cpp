@@ -67,22 +67,80 @@ unsigned DiskFailureDetail(int err) {
 }
 
 CRecoverProcess::CRecoverProcess(plat::CFileSystem& fileSystem)
-    : m_nState(RECOVER_RUNNING),
-      m_nDBItem(-1),
-      m_dbManager(fileSystem),
-      m_bDeleteUnregistered(false),
-      m_bRunning(false),
+    : m_dbManager(fileSystem),
       m_recordFile(fileSystem),
-      m_fileCache(m_recordFile.m_fileCache) {}
+      m_fileCache(m_recordFile.m_fileCache),
+      m_nState(RECOVER_RUNNING),
+      m_nDBItem(-1),
+      m_bRunning(false),
+      m_bRunBegun(false) {}
 
 unsigned int CRecoverProcess::RecoverThread(void* parameter) {
   static_cast<CRecoverProcess*>(parameter)->DoRecover();
   return 0;
 }
 
-CRecordFileOps& CRecoverProcess::Files() {
-  if (m_recordFile.m_strRepairFolder != m_strRepairFolder) m_recordFile.m_strRepairFolder = m_strRepairFolder;
-  return m_recordFile;
+CRecordFileOps& CRecoverProcess::Files() { return m_recordFile; }
+
+// ---------------------------------------------------------------- starting and stopping a run
+
+bool CRecoverProcess::SetRepairFolder(const std::string& folder) {
+  if (m_bRunning) return false;
+  m_strRepairFolder = folder;
+  m_recordFile.m_strRepairFolder = folder;
+  return true;
+}
+
+bool CRecoverProcess::SetItems(CItemInfoArray items) {
+  if (m_bRunning) return false;
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  m_arItem = std::move(items);
+  return true;
+}
+
+int CRecoverProcess::GetItemCount() const {
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  return static_cast<int>(m_arItem.size());
+}
+
+void CRecoverProcess::ClearDone() {
+  std::lock_guard<std::mutex> lock(m_mtxItem);
+  for (auto& item : m_arItem) item.bDone = 0;
+}
+
+bool CRecoverProcess::BeginRun(const std::string& folder, const std::vector<int>& select,
+                               const _struct_run_options& options) {
+  if (!SetRepairFolder(folder)) return false;
+  const int count = GetItemCount();
+  m_arSelect.clear();
+  for (int index : select) {
+    if (index >= 0 && index < count) m_arSelect.push_back(index);
+  }
+  m_runOptions = options;
+  m_nState = RECOVER_RUNNING;
+  m_dbManager.m_nState = DBSTATE_RUNNING;
+  m_bRunBegun = true;
+  return true;
+}
+
+bool CRecoverProcess::RequestCancel() {
+  if (!m_bRunBegun) {
+    m_nState = RECOVER_FINISHED;
+    m_dbManager.m_nState = DBSTATE_FINISHED;
+    return false;
+  }
+  int running = RECOVER_RUNNING;
+  const bool bAsked = m_nState.compare_exchange_strong(running, RECOVER_CANCEL);
+  running = DBSTATE_RUNNING;
+  m_dbManager.m_nState.compare_exchange_strong(running, DBSTATE_CANCEL);
+  return bAsked;
+}
+
+void CRecoverProcess::EndRun() {
+  m_bRunning = false;
+  m_dbManager.m_nState = DBSTATE_FINISHED;
+  m_nState = RECOVER_FINISHED;
+  m_bRunBegun = false;
 }
 
 int CRecoverProcess::GetResolutionInfo(const _struct_cnt_info& record, int day) {
@@ -125,16 +183,17 @@ void CRecoverProcess::StoreItem(int index, const _struct_item_info& record, cons
 }
 
 bool CRecoverProcess::IsCameraRegistered(int camera) {
-  std::string address = plat::GetProfileString(MakeCameraSection(camera), "Address", "", g_strConfigPath);
+  std::string address = m_runOptions.settingsFile.GetProfileString(MakeCameraSection(camera), "Address", "");
   // The suite reads the value into a 260-byte buffer.
   if (address.size() > 259) address.resize(259);
   return !address.empty();
 }
 
 bool CRecoverProcess::MayDeleteUnregistered() {
-  const std::string problem = CameraSettingsProblem(g_strConfigPath);
+  const CSettingsFile& settings = m_runOptions.settingsFile;
+  const std::string problem = settings.CameraSettingsProblem();
   if (problem.empty()) return true;
-  const std::string refusal = "the settings file " + g_strConfigPath + " " + problem;
+  const std::string refusal = "the settings file " + settings.Path() + " " + problem;
   {
     std::lock_guard<std::mutex> lock(m_mtxItem);
     if (!m_strDeleteRefusal.empty()) return false;
@@ -154,7 +213,7 @@ std::string CRecoverProcess::DeleteRefusal() const {
 // ---------------------------------------------------------------- outcome
 
 void CRecoverProcess::WriteMainKey(const char* key, const std::string& value, const char* failText) {
-  if (!plat::WriteProfileString("MAIN", key, value, g_strConfigPath)) WRITE_LOG(m_log, LOG_INF, -1, "%s", failText);
+  if (!m_runOptions.settingsFile.WriteProfileString("MAIN", key, value)) WRITE_LOG(m_log, LOG_INF, -1, "%s", failText);
 }
 
 namespace {
@@ -166,11 +225,9 @@ int CRecoverProcess::SetCancelState(int index, _struct_item_info& record) {
   record.nPercent = 0;
   record.strStatus = LoadStringAnsi(IDS_STATUS_CANCELLED);
   StoreItem(index, record);
-  m_bRunning = false;
-  m_dbManager.m_nState = DBSTATE_FINISHED;
-  m_nState = RECOVER_FINISHED;
+  EndRun();
   WRITE_LOG(m_log, LOG_INF, -1, "{1011}SetCancelState");
-  if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+  if (!m_runOptions.bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
   return 0;
 }
 
@@ -180,12 +237,12 @@ int CRecoverProcess::SetFailedState(int index, const std::string& detail, _struc
   record.strStatus = FormatStatusText(LoadStringAnsi(IDS_STATUS_FAILED), detail);
   StoreItem(index, record);
   WRITE_LOG(m_log, LOG_INF, -1, "{1012}SetFailedState");
-  if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+  if (!m_runOptions.bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
   return 0;
 }
 
 void CRecoverProcess::RecordRunEnd() {
-  if (!g_bAutoMode) {
+  if (!m_runOptions.bAutoMode) {
     WriteMainKey("AutoRepairFailDate", "", kRepairDateWriteError);
     WriteMainKey("AutoRepairFailCounter", "0", "{1023}OnInitDialog() AutoRepair Fail Counter Write Error. ");
   } else {
@@ -194,7 +251,7 @@ void CRecoverProcess::RecordRunEnd() {
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.nYear % 10000, now.nMonth % 100,
                   now.nDay % 100, now.nHour % 100, now.nMinute % 100, now.nSecond % 100);
     WriteMainKey("AutoRepairFailDate", stamp, "{1024}OnInitDialog() AutoRepairFail Date Write Error. ");
-    std::string stored = plat::GetProfileString("MAIN", "AutoRepairFailCounter", "0", g_strConfigPath);
+    std::string stored = m_runOptions.settingsFile.GetProfileString("MAIN", "AutoRepairFailCounter", "0");
     if (stored.size() > 255) stored.resize(255);
     // Leading digits as a decimal number (a text that is no number is 0); the
     // count stops at the largest int rather than wrapping to a negative one.
@@ -223,7 +280,7 @@ bool CRecoverProcess::IsCancelPoint(ECancelPoint point, int camera) {
 
 std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder) const {
   const std::string mirrorFolder = GetIndexMirrorFolder(plat::GetProgramFolder(), saveFolder);
-  if (g_bAutoMode) return mirrorFolder;
+  if (m_runOptions.bAutoMode) return mirrorFolder;
   if (IsIndexPresent(saveFolder)) return saveFolder;
   if (IsIndexPresent(mirrorFolder)) return mirrorFolder;
   return saveFolder;
@@ -231,6 +288,7 @@ std::string CRecoverProcess::ChooseIndexBaseFolder(const std::string& saveFolder
 
 int CRecoverProcess::DoRecover() {
   m_bRunning = true;
+  m_bRunBegun = true;
   const std::string saveFolder = GetRecordPath(m_strRepairFolder, -1, -1, -1, -1, "");
   const std::string baseFolder = ChooseIndexBaseFolder(saveFolder);
   {
@@ -240,7 +298,7 @@ int CRecoverProcess::DoRecover() {
   }
   // Looked at before the run writes its first key: a missing settings file
   // is named as such (the run creates one without cameras).
-  if (m_bDeleteUnregistered) MayDeleteUnregistered();
+  if (m_runOptions.bDeleteUnregistered) MayDeleteUnregistered();
 
   for (size_t i = 0; i < m_arSelect.size(); ++i) {
     const int index = m_arSelect[i];
@@ -249,14 +307,12 @@ int CRecoverProcess::DoRecover() {
       std::lock_guard<std::mutex> lock(m_mtxItem);
       item = m_arItem[static_cast<size_t>(index)];
     }
-    if (item.bDone && (item.bDeleteDone || !m_bDeleteUnregistered)) continue;
+    if (item.bDone && (item.bDeleteDone || !m_runOptions.bDeleteUnregistered)) continue;
     if (RecoverDay(index, item, saveFolder, baseFolder) == 2) return 2;
   }
 
   RecordRunEnd();
-  m_bRunning = false;
-  m_dbManager.m_nState = DBSTATE_FINISHED;
-  m_nState = RECOVER_FINISHED;
+  EndRun();
   return 0;
 }
 
@@ -299,7 +355,7 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
   }
   // The old values carried over are read beside the walk.
   m_dbManager.PrefetchCntReserve();
-  if (!g_bAutoMode) WriteMainKey("RepairDate", DayText(day), kRepairDateWriteError);
+  if (!m_runOptions.bAutoMode) WriteMainKey("RepairDate", DayText(day), kRepairDateWriteError);
 
   unsigned detail = 0;
   switch (rebuild.Walk(index, item, summary, detail)) {
@@ -309,18 +365,18 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
     case EDayWalk::NoCamera:
       m_dbManager.DeleteDataBaseAll();
       finishDay();
-      if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+      if (!m_runOptions.bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
       return 0;
   }
 
   item.nPercent = 0;
   item.strStatus = LoadStringAnsi(IDS_STATUS_WRITING_INDEX);
   StoreItem(index, item, &summary);
-  if (m_fnCancelPointHook) m_fnCancelPointHook(ECancelPoint::DatabasePhase, -1);
   m_nDBItem = index;
+  if (m_fnCancelPointHook) m_fnCancelPointHook(ECancelPoint::DatabasePhase, -1);
   rc = m_dbManager.GetIdxAndInsert(rebuild.Values());
   m_nDBItem = -1;
-  if (!g_bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
+  if (!m_runOptions.bAutoMode) WriteMainKey("RepairDate", "RepairOK", kRepairDateWriteError);
   if (rc == 2) return cancelDay();
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3005}GetIdxAndInsert() [err:%d][date:%d]", rc, day);

@@ -4,10 +4,12 @@
 // operations it runs (forwarded to CRecordFileOps and GetResolutionInfo under
 // the same names).
 //
-// One object lives as long as its owner (the dialog, or the command line);
-// each run is one call of DoRecover on a worker thread (RecoverThread). The
-// owner polls the day records through GetItem and the state words while the
-// worker runs, and asks for a stop by setting both state words to 1.
+// One object lives as long as its owner (the dialog, or the command line).
+// Every starter runs it the same way: the day records (SetItems), then
+// BeginRun with the folder, the chosen days and the run's options, then
+// DoRecover on a worker thread of its choice (RecoverThread). While the
+// worker runs the owner polls the day records through GetItem and the run
+// state through GetRunState, and asks for a stop with RequestCancel.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include "RcvDataBaseManager.h"
 #include "RecordFileOps.h"
 #include "RecordInfoRecords.h"
+#include "SettingsFile.h"
 
 // One day of the day list.
 struct _struct_item_info {
@@ -87,6 +90,14 @@ struct _struct_file_action {
   std::string strReason;     // why, in words
 };
 
+// What a run is asked to do besides its folder and its days (BeginRun).
+struct _struct_run_options {
+  bool bDeleteUnregistered = false;  // recordings of cameras without "Address" are deleted
+  bool bAutoMode = false;            // automatic mode: the index below the mirror folder, "RepairDate"
+                                     // never written, the automatic-run keys at the end
+  CSettingsFile settingsFile;        // where the cameras are read and the outcome recorded
+};
+
 // The places where the driver looks for a cancel request.
 enum class ECancelPoint : int {
   BeforeCamera = 1,   // before each camera
@@ -105,16 +116,59 @@ class CRecoverProcess {
   CRecoverProcess(const CRecoverProcess&) = delete;
   CRecoverProcess& operator=(const CRecoverProcess&) = delete;
 
+  // ---------------------------------------------------------------- outside a run
+
+  // The save folder, for the day list and for the recording-file operations
+  // (handed to them here, once). False, and nothing changed, while the
+  // driver runs.
+  bool SetRepairFolder(const std::string& folder);
+  const std::string& GetRepairFolder() const { return m_strRepairFolder; }
+  // Replaces the day records: one per day of the folder. False, and nothing
+  // changed, while the driver runs.
+  bool SetItems(CItemInfoArray items);
+  int GetItemCount() const;
+  // bDone of every day record cleared: the next run redoes every chosen day.
+  void ClearDone();
+
+  // ---------------------------------------------------------------- starting and stopping a run
+
+  // Prepares one run: SetRepairFolder(folder), the chosen days select
+  // (indices into the day records in processing order; indices outside them
+  // are dropped), the options, and both state words (this one's and the
+  // database manager's) running. The caller then runs DoRecover on a thread
+  // of its choice (RecoverThread). False, and nothing changed, while the
+  // driver runs.
+  bool BeginRun(const std::string& folder, const std::vector<int>& select, const _struct_run_options& options);
+  // The one way to ask a run to stop. After BeginRun each state word goes
+  // from running to cancel requested, by compare-and-swap: a run that has
+  // just ended keeps "finished", so a poll always sees the end. The driver
+  // stops at its next cancel point. Without a run begun both words become
+  // finished. Atomic words only (no lock, no log line): safe from any thread
+  // and from a loop that polls a signal-driven stop flag. True when a
+  // request was made.
+  bool RequestCancel();
+  // A stop has been asked for and the driver has not yet stopped.
+  bool IsCancelRequested() const { return m_nState.load() == RECOVER_CANCEL; }
+  // RECOVER_RUNNING, RECOVER_CANCEL or RECOVER_FINISHED.
+  int GetRunState() const { return m_nState.load(); }
+  // The driver is running (from the start of DoRecover until it ends).
+  bool IsRunning() const { return m_bRunning.load(); }
+  // The chosen days of the run begun last, in processing order.
+  const std::vector<int>& GetSelect() const { return m_arSelect; }
+  // The options of the run begun last.
+  const _struct_run_options& GetRunOptions() const { return m_runOptions; }
+
   // ---------------------------------------------------------------- the run
 
   // Worker-thread procedure: parameter is the CRecoverProcess. Runs DoRecover; 0.
   static unsigned int RecoverThread(void* parameter);
-  // The driver. 0 when every chosen day was visited, 2 when it stopped on a
-  // cancel request.
+  // The driver, after BeginRun. 0 when every chosen day was visited, 2 when
+  // it stopped on a cancel request.
   int DoRecover();
 
-  // A copy of m_arItem[index]; in the database phase of that day its percent
-  // is the database manager's progress.
+  // A copy of the day record index (within the day records); in the
+  // database phase of that day its percent is the database manager's
+  // progress.
   _struct_item_info GetItem(int index) const;
   // Days not done: 0 percent and the waiting text.
   void ResetItems();
@@ -186,15 +240,8 @@ class CRecoverProcess {
 
   // ---------------------------------------------------------------- members
 
-  std::string m_strRepairFolder;  // save folder being repaired
-  CItemInfoArray m_arItem;        // one record per day of the folder
-  std::vector<int> m_arSelect;    // indices into m_arItem of the chosen days, in order
-  std::atomic<int> m_nState;      // RECOVER_*
-  std::atomic<int> m_nDBItem;     // index of the day in GetIdxAndInsert, else -1
   CRcvDataBaseManager m_dbManager;
-  bool m_bDeleteUnregistered;     // delete the recordings of cameras without "Address"
   CLogWriter m_log;               // source module RecoverProcess
-  std::atomic<bool> m_bRunning;   // the driver is running
   CRecordFileOps m_recordFile;    // the recording files, with the one-file cache
   _struct_file_cache& m_fileCache;
 
@@ -217,6 +264,18 @@ class CRecoverProcess {
 
  private:
   friend class CDayRebuild;  // the walk of one day of DoRecover
+  // The run's own state, written only through the calls above.
+  std::string m_strRepairFolder;  // save folder being repaired
+  CItemInfoArray m_arItem;        // one record per day of the folder; guarded by m_mtxItem
+  std::vector<int> m_arSelect;    // indices into m_arItem of the chosen days, in order
+  std::atomic<int> m_nState;      // RECOVER_*
+  std::atomic<int> m_nDBItem;     // index of the day in GetIdxAndInsert, else -1
+  std::atomic<bool> m_bRunning;   // the driver is running
+  std::atomic<bool> m_bRunBegun;  // from BeginRun until the driver ends
+  // The options of the run begun last: the delete option (the Part's
+  // m_bDeleteUnregistered), the automatic mode and the settings file.
+  _struct_run_options m_runOptions;
+
   // The folder whose index databases the run rebuilds: the save folder or
   // its mirror folder.
   std::string ChooseIndexBaseFolder(const std::string& saveFolder) const;
@@ -224,6 +283,9 @@ class CRecoverProcess {
   // cancelled (the run ends).
   int RecoverDay(int index, _struct_item_info& item, const std::string& saveFolder, const std::string& baseFolder);
   CRecordFileOps& Files();
+  // The driver has ended (finished, or stopped on a cancel request): both
+  // state words finished.
+  void EndRun();
   // Replaces m_arItem[index] (and its summary) as one step against GetItem.
   void StoreItem(int index, const _struct_item_info& record, const _struct_run_summary* summary = nullptr);
   bool IsCancelPoint(ECancelPoint point, int camera);

@@ -202,7 +202,7 @@ TEST_P(RecoverDlgCancelTest, ACancelEndsTheRunWithTheOldIndexBack) {
   std::atomic<bool> atFile{false};
   dlg.m_process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
     if (point != ECancelPoint::BeforeFile || atFile.exchange(true)) return;
-    for (int i = 0; i < 2000 && dlg.m_process.m_nState == RECOVER_RUNNING; ++i)
+    for (int i = 0; i < 2000 && dlg.m_process.GetRunState() == RECOVER_RUNNING; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   g_bSecondPass = true;  // as left by an earlier Esc: only the start button clears it
@@ -268,7 +268,7 @@ TEST_F(RecoverDlgTest, TheFolderComesFromAnUnfinishedRepairOrTheCommandLineOrThe
     CRecoverDlg& dlg = Open();
     const std::string shown = c.bShowsOther ? other : Store();
     EXPECT_EQ(m_view.m_mapText[IDC_STATIC_FOLDER], shown);
-    EXPECT_EQ(dlg.m_process.m_strRepairFolder, shown);
+    EXPECT_EQ(dlg.m_process.GetRepairFolder(), shown);
     EXPECT_EQ(Setting("RepairFolder"), shown);
     EXPECT_EQ(Setting("RepairDate"), "RepairOK");
     const std::string status = m_view.Column(2).empty() ? "" : m_view.Column(2).back();
@@ -463,7 +463,7 @@ TEST_F(RecoverDlgTest, ACancelAfterTheDriverEndedLeavesItsFinishedState) {
   for (int i = 0; i < 12000 && dlg.m_worker.IsActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(dlg.m_worker.IsActive());
   dlg.OnStartButton();  // the user's cancel arrives after the driver's end
-  EXPECT_EQ(dlg.m_process.m_nState, RECOVER_FINISHED);
+  EXPECT_EQ(dlg.m_process.GetRunState(), RECOVER_FINISHED);
   EXPECT_EQ(dlg.m_process.m_dbManager.m_nState, DBSTATE_FINISHED);
   m_view.Pump(dlg, 20);
   EXPECT_FALSE(dlg.m_bNowDoing);
@@ -482,13 +482,13 @@ TEST_F(RecoverDlgTest, TheSecondPassRunsTheTickedDaysWhenDaysComeAndGo) {
     m4test::MakeFolders(Store() + "/zel_20170201");
   };
   dlg.OnStartButton();
-  EXPECT_EQ(dlg.m_process.m_arSelect, (std::vector<int>{1, 2}));
+  EXPECT_EQ(dlg.m_process.GetSelect(), (std::vector<int>{1, 2}));
   m_view.Pump(dlg);
 
   EXPECT_EQ(RunCodes(), (std::vector<std::string>{"{1000}", "{1000}", "{1006}", "{1007}"}));
   EXPECT_EQ(m_view.Column(0), (std::vector<std::string>{"2017/ 1/16", "2017/ 1/17", "2017/ 2/ 1"}));
   EXPECT_EQ(m_view.Checks(), (std::vector<int>{CHECK_TICKED, CHECK_TICKED, CHECK_CLEARED}));
-  EXPECT_EQ(dlg.m_process.m_arSelect, (std::vector<int>{0, 1}));
+  EXPECT_EQ(dlg.m_process.GetSelect(), (std::vector<int>{0, 1}));
   EXPECT_EQ(m_view.Column(2), (std::vector<std::string>{Text(IDS_STATUS_FINISHED), Text(IDS_STATUS_FINISHED),
                                                         Text(IDS_STATUS_WAITING)}));
 }

@@ -125,9 +125,10 @@ void BM_RebuildDay(benchmark::State& state) {
     const double u1 = CpuMs(false), s1 = CpuMs(true);
 
     CRecoverProcess process;
-    process.m_strRepairFolder = o.strSaveFolder;
-    process.m_arItem.push_back({o.nFirstDay, 0, "", 0, 0});
-    process.m_arSelect.push_back(0);
+    process.SetItems({{o.nFirstDay, 0, "", 0, 0}});
+    _struct_run_options runOptions;
+    runOptions.settingsFile = CSettingsFile::Program();
+    process.BeginRun(o.strSaveFolder, {0}, runOptions);
     state.ResumeTiming();
     auto t2 = std::chrono::steady_clock::now();
     const double u2 = CpuMs(false), s2 = CpuMs(true), c2 = ThreadCpuMs();

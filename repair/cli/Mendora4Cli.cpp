@@ -36,6 +36,8 @@
 #include "RcvDbSupport.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
+#include "LogLocation.h"
+#include "RunRecord.h"
 #include "RecorderPrograms.h"
 #include "VerifyCommand.h"
 #include "VersionText.h"
@@ -181,7 +183,7 @@ class CProgressView {
   // Main thread: the live line.
   void Show(const CRecoverProcess& process) {
     if (!m_bTerminal) return;
-    for (int index : process.m_arSelect) {
+    for (int index : process.GetSelect()) {
       const _struct_item_info item = process.GetItem(index);
       auto& last = m_mapShown[index];
       if (item.strStatus == last.strStatus && item.nPercent == last.nPercent) continue;
@@ -224,9 +226,7 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
       WRITE_LOG(log, LOG_INF, -1, "{1001}Cancel Recover");
       // The worker runs (or is about to): it stops at its next cancel point.
       // A run that has just ended keeps its state.
-      int running = RECOVER_RUNNING;
-      if (process.m_nState.compare_exchange_strong(running, RECOVER_CANCEL))
-        process.m_dbManager.m_nState = DBSTATE_CANCEL;
+      process.RequestCancel();
       view.End();
       std::fprintf(stderr, "%s: stopping at the next cancel point; the day's old index comes back\n", kProgram);
     }
@@ -237,20 +237,44 @@ int RunProcess(CRecoverProcess& process, CLogWriter& log) {
   return result;
 }
 
-// The day records of process: one per day of days, those of chosenDays chosen.
-void SetUpDays(CRecoverProcess& process, const std::vector<int>& days, const std::vector<int>& chosenDays) {
+// The day records of process, one per day of days; the indices of those of
+// chosenDays are the run's chosen days.
+std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& days,
+                           const std::vector<int>& chosenDays) {
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  CItemInfoArray items;
+  std::vector<int> select;
   for (int day : days) {
-    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day))
-      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
-    process.m_arItem.push_back({day, 0, waiting, 0, 0});
+    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day)) select.push_back(static_cast<int>(items.size()));
+    items.push_back({day, 0, waiting, 0, 0});
+  }
+  process.SetItems(std::move(items));
+  return select;
+}
+
+// Where --json writes: the standard output as it was when the program
+// started; the first call turns the program's standard output to its
+// standard error, where the human text then goes.
+std::FILE* MachineOutput() {
+  static std::FILE* const kOut = plat::DivertStdoutToStderr();
+  return kOut ? kOut : stdout;
+}
+
+// The end of every run names its log.
+void PrintLogPath(const CLogWriter& log) {
+  const std::string file = log.TodayFilePath();
+  if (plat::GetPathKind(file) == plat::EPathKind::File) {
+    std::printf("log: %s\n", file.c_str());
+  } else {
+    std::printf("log: none (%s cannot be written)\n", file.c_str());
   }
 }
 
 // A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
 // through a file system that can change nothing else; the real run on the
 // store, with the quarantine as the removal of its recording files.
-int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
+int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log,
+               const std::string& version) {
   const std::vector<int> days = ListDays(folder);
   if (days.empty()) {
     Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
@@ -269,23 +293,33 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   } else {
     // As the dialog does at its start: the folder being repaired is recorded,
     // and an earlier unfinished repair is taken up by this run.
-    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
+    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath)) {
       WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
+      Error("the settings file " + g_strConfigPath + " cannot be written: this repair's keys (RepairFolder, "
+            "RepairDate, the end-of-run keys) are not recorded there");
+    }
     if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
       WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
   }
   const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
   CScratchOnlyFileSystem scratchOnly(workFolder);
   CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
-  process.m_strRepairFolder = workFolder;
-  SetUpDays(process, days, chosenDays);
-  process.m_bDeleteUnregistered = options.bDeleteUnregistered;
-  process.m_nState = RECOVER_RUNNING;
-  process.m_dbManager.m_nState = DBSTATE_RUNNING;
-  m4cli::CFileActionReport report;
-  process.m_fnFileAction = [&report](const _struct_file_action& action) { report.Add(action); };
+  _struct_run_options runOptions;
+  runOptions.bDeleteUnregistered = options.bDeleteUnregistered;
+  // A dry run reads and records into its copy of the settings file.
+  runOptions.settingsFile = scratch ? CSettingsFile(scratch->SettingsFile()) : CSettingsFile::Program();
+  process.BeginRun(workFolder, SetUpDays(process, days, chosenDays), runOptions);
   std::unique_ptr<CQuarantine> quarantine;
   if (!options.strQuarantine.empty()) quarantine = std::make_unique<CQuarantine>(folder, options.strQuarantine);
+  m4cli::CJsonLines json(options.bJson ? MachineOutput() : stdout, options.bJson);
+  const m4cli::_struct_run_request request{folder,         chosenDays, options.bDryRun, options.bDeleteUnregistered,
+                                           options.bCloseRecorder, options.strQuarantine, version};
+  m4cli::CRunRecord record(log, json, request, workFolder, quarantine.get());
+  m4cli::CFileActionReport report;
+  process.m_fnFileAction = [&report, &record](const _struct_file_action& action) {
+    report.Add(action);
+    record.OnFileAction(action);
+  };
   if (quarantine && !scratch) {
     process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& fileSystem) {
       return quarantine->Move(path, fileSystem);
@@ -295,12 +329,13 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   if (scratch) {
     std::printf("dry run: nothing is changed in %s or in the settings file; the %zu chosen day(s) are copied to %s "
                 "and rebuilt there\n",
-                folder.c_str(), process.m_arSelect.size(), plat::FolderOf(workFolder).c_str());
+                folder.c_str(), process.GetSelect().size(), plat::FolderOf(workFolder).c_str());
     WRITE_LOG(log, LOG_INF, -1, "{1029}Dry Run [path:%s][copy:%s]", folder.c_str(), workFolder.c_str());
   } else {
-    std::printf("rebuilding %zu day(s) of %s\n", process.m_arSelect.size(), folder.c_str());
+    std::printf("rebuilding %zu day(s) of %s\n", process.GetSelect().size(), folder.c_str());
   }
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  record.Start();
   if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
     Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
   const int result = RunProcess(process, log);
@@ -313,19 +348,19 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
 
   bool bAllDone = true;
-  for (int index : process.m_arSelect) bAllDone = bAllDone && process.GetItem(index).bDone;
+  for (int index : process.GetSelect()) bAllDone = bAllDone && process.GetItem(index).bDone;
   if (const std::string refused = scratchOnly.FirstRefused(); scratch && !refused.empty()) {
     Error("the dry run was kept from changing " + refused + ", outside its copy; its report is not to be trusted");
     bAllDone = false;
   }
   if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
-  if (result == 2) {
-    WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
-    // As a shell reports a program the signal ended.
-    return EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2);
-  }
-  WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
-  return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+  // A stop by a signal as a shell reports a program the signal ended.
+  const int status = result == 2 ? EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2)
+                                 : bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+  WRITE_LOG(log, LOG_INF, -1, result != 2 && bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
+  record.End(process, result == 2, status);
+  PrintLogPath(log);
+  return status;
 }
 
 // --quarantine DIR: made absolute, refused inside the save folder (the walk
@@ -467,7 +502,8 @@ int main(int argc, char** argv) {
     if (bRefused) {
       status = EXIT_RECORDER_RUNNING;
     } else if (PrepareQuarantine(options, folder)) {
-      status = RunRebuild(options, folder, log);
+      if (const std::string where = ChooseLogFolder(log.LogFolder()); !where.empty()) Error(where);
+      status = RunRebuild(options, folder, log, version);
     }
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {

@@ -49,7 +49,7 @@ void PrintSummary(const CRecoverProcess& process, bool bStopped) {
   std::printf("\nsummary\n%-10s  %8s  %8s  %8s  %8s  %10s  %s\n", "day", "indexed", "repaired", "deleted", "joined",
               "recordings", "result");
   _struct_run_summary total;
-  for (int index : process.m_arSelect) {
+  for (int index : process.GetSelect()) {
     const _struct_item_info item = process.GetItem(index);
     const _struct_run_summary s = process.GetSummary(index);
     std::printf("%-10s  %8d  %8d  %8d  %8d  %10d  %s\n", DayLabel(item.nDate).c_str(), s.nFilesIndexed,
@@ -123,7 +123,7 @@ void ReportFailedDays(const CRecoverProcess& process, const std::string& indexBa
   const std::string logText = plat::GetPathKind(logFile) == plat::EPathKind::File
                                   ? "the log " + logFile
                                   : "no log (it cannot be written to " + plat::FolderOf(logFile) + ")";
-  for (int index : process.m_arSelect) {
+  for (int index : process.GetSelect()) {
     const _struct_item_info item = process.GetItem(index);
     if (item.bDone || item.strStatus == waiting || item.strStatus == cancelled) continue;
     const std::string cause = bProbe ? FailureCause(indexBase, item.nDate) : std::string();
@@ -284,13 +284,10 @@ std::string CDryRunScratch::Make(const std::string& saveFolder, const std::vecto
     return "the dry run's copy of the chosen days cannot be made" + (where.empty() ? "" : " in " + where) + ": " +
            e.what() + " (the copy needs the space of the chosen days in the temporary folder; TMPDIR names another)";
   }
-  m_strRealSettings = g_strConfigPath;
-  SetConfigPath(m_strSettings);
   return {};
 }
 
 CDryRunScratch::~CDryRunScratch() {
-  if (!m_strRealSettings.empty()) SetConfigPath(m_strRealSettings);
   if (m_strRoot.empty()) return;
   std::error_code ec;
   fs::remove_all(m_strRoot, ec);
@@ -325,7 +322,7 @@ void CFileActionReport::PrintDryRun(const CRecoverProcess& process, const std::s
     return pQuarantine ? "; would be moved to " + pQuarantine->FreeTarget(Below(storeFolder, path)) : std::string();
   };
   std::printf("\nwhat the rebuild would do (paths below the save folder)\n");
-  for (int index : process.m_arSelect) {
+  for (int index : process.GetSelect()) {
     const _struct_item_info item = process.GetItem(index);
     const _struct_run_summary summary = process.GetSummary(index);
     std::printf("%s  result of the rebuild: %s\n", DayLabel(item.nDate).c_str(), item.strStatus.c_str());

@@ -38,7 +38,8 @@ void ReportFailedDays(const CRecoverProcess& process, const std::string& indexBa
 // folder (TMPDIR on Linux): the chosen day folders of the store with the
 // index databases the real rebuild would read (the save folder's, or the
 // index mirror folder's), and a copy of the settings file, which the run
-// writes instead of the real one. Removed with the object.
+// is given (its options' settings file) to read and write instead of the
+// real one. Removed with the object.
 class CDryRunScratch {
  public:
   // "" when made; else why not (nothing is left behind then).
@@ -46,15 +47,13 @@ class CDryRunScratch {
   ~CDryRunScratch();
   // The save folder of the copy.
   const std::string& StoreFolder() const { return m_strStore; }
-  // The copy of the settings file: g_strConfigPath while the object lives
-  // (the real path comes back with its end).
+  // The copy of the settings file (made only where the real one is a file).
   const std::string& SettingsFile() const { return m_strSettings; }
 
  private:
   std::string m_strRoot;
   std::string m_strStore;
   std::string m_strSettings;
-  std::string m_strRealSettings;
 };
 
 // The file-by-file account of a run (CRecoverProcess::m_fnFileAction):

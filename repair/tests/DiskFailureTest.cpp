@@ -253,9 +253,8 @@ TEST_F(DiskFailureTest, AFullDiskDuringAJoinOrTheBackupLosesNothing) {
     disk.FillLeaving(place.llFree);
 
     CRecoverProcess process;
-    process.m_strRepairFolder = store;
-    process.m_arItem = {{kDay, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0}};
-    process.m_arSelect = {0};
+    process.SetItems({{kDay, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0}});
+    process.BeginRun(store, {0}, RunOptions());
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_EQ(process.GetItem(0).strStatus, Failed(IDS_DETAIL_DISK_FULL));
     m4test::RemoveTree(m_sandbox.Root() + "/small/filler");

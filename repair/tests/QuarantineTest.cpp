@@ -65,8 +65,7 @@ class QuarantineTest : public CRepairFixture {
   // One day rebuilt with the delete option, the removals going to the quarantine.
   _struct_item_info Rebuild(plat::CFileSystem& fileSystem, CQuarantine& quarantine) {
     CRecoverProcess process(fileSystem);
-    Prepare(process, {kDay});
-    process.m_bDeleteUnregistered = true;
+    Prepare(process, {kDay}, RunOptions(true));
     process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& inner) {
       return quarantine.Move(path, inner);
     });

@@ -127,8 +127,8 @@ TEST_F(RecoverProcessTest, RebuildsDaysRepairingJoiningAndCarryingOver) {
   EXPECT_EQ(Setting("AutoRepairFailDate"), "");
   EXPECT_EQ(Setting("AutoRepairFailCounter"), "0");
   EXPECT_EQ(Setting("PortableDBImportDisable"), "1");
-  EXPECT_FALSE(process.m_bRunning);
-  EXPECT_EQ(process.m_nState, RECOVER_FINISHED);
+  EXPECT_FALSE(process.IsRunning());
+  EXPECT_EQ(process.GetRunState(), RECOVER_FINISHED);
   EXPECT_EQ(process.m_dbManager.m_nState, DBSTATE_FINISHED);
 }
 
@@ -160,9 +160,7 @@ TEST_F(RecoverProcessTest, DeletesUnregisteredCamerasOnlyWithTheOption) {
   } const runs[] = {{false, false}, {true, true}, {true, false}};
   for (const auto& run : runs) {
     SCOPED_TRACE(std::to_string(run.bOption) + " " + std::to_string(run.bVisited));
-    process.m_bDeleteUnregistered = run.bOption;
-    process.m_nState = RECOVER_RUNNING;
-    process.m_dbManager.m_nState = DBSTATE_RUNNING;
+    ASSERT_TRUE(process.BeginRun(Store(), {0}, RunOptions(run.bOption)));
     ASSERT_EQ(process.DoRecover(), 0);
     EXPECT_EQ(process.GetSummary(0).bVisited, run.bVisited);
     if (run.bVisited) {
@@ -255,8 +253,7 @@ TEST_P(RecoverCancelTest, RestoresTheOldDatabaseAndWritesNoEndOfRunKeys) {
     if (p != point) return;
     if (point != ECancelPoint::DatabasePhase && camera != 2) return;
     if (++seen == (point == ECancelPoint::BeforeFile ? 3 : 1)) {
-      process.m_nState = RECOVER_CANCEL;
-      process.m_dbManager.m_nState = DBSTATE_CANCEL;
+      EXPECT_TRUE(process.RequestCancel());
     }
   };
   EXPECT_EQ(process.DoRecover(), 2);
@@ -276,8 +273,8 @@ TEST_P(RecoverCancelTest, RestoresTheOldDatabaseAndWritesNoEndOfRunKeys) {
   EXPECT_EQ(Setting("AutoRepairFailDate"), "20161231235959");
   EXPECT_EQ(Setting("AutoRepairFailCounter"), "4");
   EXPECT_EQ(Setting("PortableDBImportDisable"), "<none>");
-  EXPECT_FALSE(process.m_bRunning);
-  EXPECT_EQ(process.m_nState, RECOVER_FINISHED);
+  EXPECT_FALSE(process.IsRunning());
+  EXPECT_EQ(process.GetRunState(), RECOVER_FINISHED);
   EXPECT_EQ(process.m_dbManager.m_nState, DBSTATE_FINISHED);
 }
 
@@ -318,11 +315,9 @@ TEST_F(RecoverProcessTest, AutomaticModeKeys) {
       m4test::WriteFile(g_strConfigPath, text);
       ASSERT_EQ(Setting("AutoRepairFailCounter"), "<none>");
     }
-    g_bAutoMode = true;
     CRecoverProcess process;
-    Prepare(process, {kDay1});
+    Prepare(process, {kDay1}, RunOptions(false, true));
     ASSERT_EQ(process.DoRecover(), 0);
-    g_bAutoMode = false;
     EXPECT_TRUE(process.GetItem(0).bDone);
     EXPECT_EQ(Setting("AutoRepairFailCounter"), c.expected);
     EXPECT_EQ(Setting("AutoRepairFailDate"), "20170117090503");
@@ -349,17 +344,22 @@ TEST_F(RecoverProcessTest, ProgressOfACameraWithAnUnreadableFile) {
   CRecoverProcess process;
   Prepare(process, {kDay1});
   std::vector<int> percents;
-  process.m_fnCancelPointHook = [&](ECancelPoint, int) { percents.push_back(process.GetItem(0).nPercent); };
+  int databasePhasePercent = -1;
+  process.m_fnCancelPointHook = [&](ECancelPoint point, int) {
+    percents.push_back(process.GetItem(0).nPercent);
+    if (point != ECancelPoint::DatabasePhase) return;
+    // In the database phase the day's percent is the database manager's.
+    process.m_dbManager.m_nProgress = 42;
+    databasePhasePercent = process.GetItem(0).nPercent;
+    process.m_dbManager.m_nProgress = 0;
+  };
   ASSERT_EQ(process.DoRecover(), 0);
   // before camera, before files 1 to 3, before the rows, the database phase
   EXPECT_EQ(percents, (std::vector<int>{0, 0, 33, 33, 100, 0}));
   EXPECT_FALSE(plat::PathExists(manifest.arFile[1].strPath));
   EXPECT_EQ(process.GetSummary(0).nFilesDeleted, 1);
 
-  process.m_nDBItem = 0;
-  process.m_dbManager.m_nProgress = 42;
-  EXPECT_EQ(process.GetItem(0).nPercent, 42);
-  process.m_nDBItem = -1;
+  EXPECT_EQ(databasePhasePercent, 42);
   EXPECT_EQ(process.GetItem(0).nPercent, 100);
 }
 
@@ -375,10 +375,9 @@ TEST_F(RecoverProcessTest, DayWithoutCamerasAndResetItems) {
   m4test::MakeFolders(dayFolder + "/abcde");
 
   CRecoverProcess process;
-  Prepare(process, {kDay1, kDay2});
-  process.m_arSelect = {0};
-  process.m_arItem[1].strStatus = "earlier";
-  process.m_arItem[1].nPercent = 50;
+  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
+  ASSERT_TRUE(process.SetItems({{kDay1, 0, waiting, 0, 0}, {kDay2, 50, "earlier", 0, 0}}));
+  ASSERT_TRUE(process.BeginRun(Store(), {0}, RunOptions()));
   ASSERT_EQ(process.DoRecover(), 0);
   _struct_item_info item = process.GetItem(0);
   EXPECT_EQ(item.nPercent, 100);
@@ -405,7 +404,7 @@ TEST_F(RecoverProcessTest, RecordCopiesDuringARunAreWhole) {
     allowed.insert(FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera));
   std::thread worker(CRecoverProcess::RecoverThread, &process);
   int copies = 0;
-  while (process.m_nState != RECOVER_FINISHED || copies == 0) {
+  while (process.GetRunState() != RECOVER_FINISHED || copies == 0) {
     _struct_item_info item = process.GetItem(0);
     EXPECT_TRUE(allowed.count(item.strStatus)) << item.strStatus;
     EXPECT_TRUE(item.nPercent >= 0 && item.nPercent <= 100);
@@ -449,7 +448,7 @@ TEST_F(RecoverProcessTest, RecordedListOfACamera) {
     return b;
   };
   CRecoverProcess process;
-  process.m_strRepairFolder = Store();
+  process.SetRepairFolder(Store());
   CCntInfoArray list;
   for (const bool bListedFirst : {false, true}) {
     SCOPED_TRACE(bListedFirst ? "listed first" : "listed by the call");
@@ -525,11 +524,9 @@ TEST_F(RecoverProcessTest, IndexBaseFolderOfAnInteractiveRun) {
   // First without any index: the save folder. Then an automatic run builds
   // the mirror; after the save folder's index is removed, interactive runs use the mirror.
   for (const auto& run : runs) {
-    g_bAutoMode = run.bAuto;
     CRecoverProcess process;
-    Prepare(process, {kDay1});
+    Prepare(process, {kDay1}, RunOptions(false, run.bAuto));
     ASSERT_EQ(process.DoRecover(), 0);
-    g_bAutoMode = false;
     EXPECT_EQ(plat::PathExists(mirrorDb), run.bMirror);
     EXPECT_TRUE(plat::PathExists(DayDb(kDay1)));
   }

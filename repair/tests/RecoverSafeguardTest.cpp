@@ -49,8 +49,7 @@ TEST_F(RecoverSafeguardTest, TheDeleteOptionDeletesNothingWhenTheSettingsNameNoC
     c.fnMake(g_strConfigPath);
 
     CRecoverProcess process;
-    Prepare(process, {kDay1});
-    process.m_bDeleteUnregistered = true;
+    Prepare(process, {kDay1}, RunOptions(true));
     ASSERT_EQ(process.DoRecover(), 0);
     for (const auto& f : manifest.arFile) EXPECT_TRUE(plat::PathExists(f.strPath)) << f.strPath;
     EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), static_cast<int>(manifest.arFile.size()));

@@ -129,17 +129,26 @@ class CRepairFixture : public ::testing::Test {
     return manifest;
   }
 
-  // The day records of the store as the dialog makes them, every day chosen.
-  void Prepare(CRecoverProcess& process, const std::vector<int>& days) const {
-    process.m_strRepairFolder = Store();
-    process.m_arItem.clear();
-    process.m_arSelect.clear();
+  // The options of a run on the sandbox's settings file.
+  static _struct_run_options RunOptions(bool bDeleteUnregistered = false, bool bAutoMode = false) {
+    _struct_run_options options;
+    options.bDeleteUnregistered = bDeleteUnregistered;
+    options.bAutoMode = bAutoMode;
+    options.settingsFile = CSettingsFile::Program();
+    return options;
+  }
+  // The day records of the store as the dialog makes them, and a run begun
+  // on the store with every day chosen.
+  void Prepare(CRecoverProcess& process, const std::vector<int>& days,
+               const _struct_run_options& options = RunOptions()) const {
+    CItemInfoArray items;
+    std::vector<int> select;
     for (int day : days) {
-      process.m_arSelect.push_back(static_cast<int>(process.m_arItem.size()));
-      process.m_arItem.push_back({day, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0});
+      select.push_back(static_cast<int>(items.size()));
+      items.push_back({day, 0, LoadStringAnsi(IDS_STATUS_WAITING), 0, 0});
     }
-    process.m_nState = RECOVER_RUNNING;
-    process.m_dbManager.m_nState = DBSTATE_RUNNING;
+    ASSERT_TRUE(process.SetItems(std::move(items)));
+    ASSERT_TRUE(process.BeginRun(Store(), select, options));
   }
 
   std::string Setting(const std::string& key) const {

@@ -44,8 +44,7 @@ TEST_F(ScratchOnlyFileSystemTest, ARebuildThroughItChangesNothingOutsideItsFolde
 
   CScratchOnlyFileSystem fileSystem(scratch);
   CRecoverProcess process(fileSystem);
-  Prepare(process, {kDay});
-  process.m_bDeleteUnregistered = true;
+  Prepare(process, {kDay}, RunOptions(true));
   process.DoRecover();
   EXPECT_EQ(Snapshot(Store()), before);
   EXPECT_EQ(plat::NormaliseSeparators(fileSystem.FirstRefused()).rfind(plat::NormaliseSeparators(Store()), 0), 0u)

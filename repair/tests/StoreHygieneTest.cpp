@@ -108,8 +108,7 @@ TEST_F(StoreHygieneTest, ACancelIsSeenWithinASecondInAStoreWithAFifo) {
   auto run = std::async(std::launch::async, [&] { return process.DoRecover(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto asked = std::chrono::steady_clock::now();
-  process.m_nState = RECOVER_CANCEL;
-  process.m_dbManager.m_nState = DBSTATE_CANCEL;
+  process.RequestCancel();
   const bool bEnded = run.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   EXPECT_TRUE(bEnded) << "no end a second after the cancel";
   // A run stuck in opening the FIFO is let go, so that the test ends.
