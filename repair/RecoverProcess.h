@@ -20,91 +20,14 @@
 #include <vector>
 
 #include "DayListing.h"
+#include "DayRebuild.h"
 #include "IndexRecords.h"
 #include "LogWriter.h"
 #include "RcvDataBaseManager.h"
 #include "RecordFileOps.h"
 #include "RecordInfoRecords.h"
+#include "RunRecords.h"
 #include "SettingsFile.h"
-
-// One day of the day list.
-struct _struct_item_info {
-  int nDate = 0;           // YYYYMMDD
-  int nPercent = 0;        // 0 to 100
-  std::string strStatus;   // status text
-  uint8_t bDone = 0;       // the day was rebuilt completely
-  uint8_t bDeleteDone = 0; // the day was treated with the delete option
-};
-using CItemInfoArray = std::vector<_struct_item_info>;
-
-// What a run did to one day, kept beside its day record.
-struct _struct_run_summary {
-  int nFilesIndexed = 0;    // per-file rows written
-  int nFilesRepaired = 0;   // damaged files repaired in place
-  int nFilesDeleted = 0;    // files deleted: unreadable, or of unregistered cameras
-  int nFilesJoined = 0;     // extended files joined into their main files
-  int nRecordings = 0;      // recordings (camera and recording id) indexed
-  uint8_t bVisited = 0;     // the run worked on the day (not skipped)
-};
-using CRunSummaryArray = std::vector<_struct_run_summary>;
-
-// Run states, the same words as the database manager's.
-enum : int { RECOVER_RUNNING = 0, RECOVER_CANCEL = 1, RECOVER_FINISHED = 2 };
-
-// Status string identifiers of the language module.
-enum : unsigned {
-  IDS_STATUS_WAITING = 59,
-  IDS_STATUS_WRITING_INDEX = 60,
-  IDS_STATUS_FINISHED = 61,
-  IDS_STATUS_CANCELLED = 63,
-  IDS_DETAIL_DAY_FOLDER = 66,
-  IDS_STATUS_CAMERA = 67,
-  IDS_DETAIL_CAMERA_FOLDER = 68,
-  IDS_STATUS_FAILED = 70,
-  IDS_DETAIL_INIT_DATABASE = 72,
-  IDS_DETAIL_INSERT_FILES = 73,
-  IDS_DETAIL_INSERT_RECORDINGS = 74,
-  IDS_DETAIL_DISK_FULL = 90,
-  IDS_DETAIL_READ_ONLY = 91,
-  IDS_DETAIL_DISK_ERROR = 92,
-  IDS_DETAIL_OLD_INDEX_UNREADABLE = 93,
-};
-
-// The failure detail of a day whose files or databases could not be changed
-// for the system error err: the disk is full, it is read-only, or it failed.
-unsigned DiskFailureDetail(int err);
-
-// What a run did to one recording file, as a report of the run tells it.
-enum class EFileAction {
-  Repaired,    // a damaged file repaired in place
-  Joined,      // an extended file joined into its main file (and removed)
-  JoinFailed,  // an extended file that could not be joined: the main name
-               // keeps the file with more pictures, the other is removed
-  Deleted,     // removed: unusable, or of an unregistered camera
-};
-struct _struct_file_action {
-  EFileAction nAction = EFileAction::Deleted;
-  int nDay = 0;
-  std::string strPath;       // the file
-  std::string strMainPath;   // Joined, JoinFailed: the main file
-  std::string strReason;     // why, in words
-};
-
-// What a run is asked to do besides its folder and its days (BeginRun).
-struct _struct_run_options {
-  bool bDeleteUnregistered = false;  // recordings of cameras without "Address" are deleted
-  bool bAutoMode = false;            // automatic mode: the index below the mirror folder, "RepairDate"
-                                     // never written, the automatic-run keys at the end
-  CSettingsFile settingsFile;        // where the cameras are read and the outcome recorded
-};
-
-// The places where the driver looks for a cancel request.
-enum class ECancelPoint : int {
-  BeforeCamera = 1,   // before each camera
-  BeforeFile = 2,     // before each recording file
-  BeforeInsert = 3,   // before the per-file rows of a camera are written
-  DatabasePhase = 4,  // the per-recording rows (GetIdxAndInsert checks on its own)
-};
 
 class CRecoverProcess {
  public:
@@ -190,6 +113,7 @@ class CRecoverProcess {
   int SetFailedState(int index, const std::string& detail, _struct_item_info& record);
 
   // ---------------------------------------------------------------- files of a camera
+  // (the steps of a day's rebuild, CDayRebuild, on the run's save folder)
 
   // The main recording files of camera on day, after joining its extended
   // files. -1 when the camera folder cannot be listed; kRecordFileDiskFailed
@@ -204,37 +128,33 @@ class CRecoverProcess {
   int GetRecordedList(CCntInfoArray& list, int day, const _struct_camera_listing& listing);
   // Deletes every file of list. 0.
   int DeleteData(int camera, int day, const CCntInfoArray& list);
-  // After GetCNTInfo failed with rc on path: true when another program
-  // changed the file since it was read, which then is neither deleted nor
-  // indexed but left for the next run (logged).
-  bool KeepChangingFile(CRecordFileOps& files, int camera, int rc, const std::string& path);
 
   // ---------------------------------------------------------------- recording files and probing
 
   int ReadFileHeader(const std::string& path, _struct_file_header& header, _struct_ext_info* ext = nullptr) {
-    return Files().ReadFileHeader(path, header, ext);
+    return m_recordFile.ReadFileHeader(path, header, ext);
   }
-  int ReadFileIndex(const std::string& path) { return Files().ReadFileIndex(path); }
-  int CheckRecordFile(const std::string& path) { return Files().CheckRecordFile(path); }
-  int GetCNTInfo(int day, _struct_cnt_info& record) { return Files().GetCNTInfo(day, record); }
+  int ReadFileIndex(const std::string& path) { return m_recordFile.ReadFileIndex(path); }
+  int CheckRecordFile(const std::string& path) { return m_recordFile.CheckRecordFile(path); }
+  int GetCNTInfo(int day, _struct_cnt_info& record) { return m_recordFile.GetCNTInfo(day, record); }
   int GetDataInfo(const std::string& path, const std::string& windowStart, const std::string& windowEnd,
                   std::string& startText, std::string& endText, std::string& imageTotal) {
-    return Files().GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
+    return m_recordFile.GetDataInfo(path, windowStart, windowEnd, startText, endText, imageTotal);
   }
-  int GetSoundInfo(const _struct_cnt_info& record, int day) { return Files().GetSoundInfo(record, day); }
+  int GetSoundInfo(const _struct_cnt_info& record, int day) { return m_recordFile.GetSoundInfo(record, day); }
   int GetResolutionInfo(const _struct_cnt_info& record, int day);
   int GetStartingTypeInfo(const _struct_cnt_info& record, int day) {
-    return Files().GetStartingTypeInfo(record, day);
+    return m_recordFile.GetStartingTypeInfo(record, day);
   }
   int GetRecordingTypeInfo(const _struct_cnt_info& record, int day) {
-    return Files().GetRecordingTypeInfo(record, day);
+    return m_recordFile.GetRecordingTypeInfo(record, day);
   }
   int GetImageQualityInfo(const _struct_cnt_info& record, int day) {
-    return Files().GetImageQualityInfo(record, day);
+    return m_recordFile.GetImageQualityInfo(record, day);
   }
-  int ReconstructZel(const _struct_cnt_info& record, int day) { return Files().ReconstructZel(record, day); }
+  int ReconstructZel(const _struct_cnt_info& record, int day) { return m_recordFile.ReconstructZel(record, day); }
   int UniteZelData(const std::string& mainPath, const std::string& extPath) {
-    return Files().UniteZelData(mainPath, extPath);
+    return m_recordFile.UniteZelData(mainPath, extPath);
   }
   static bool IsPathExist(std::string& path) { return CRecordFileOps::IsPathExist(path); }
 
@@ -263,7 +183,8 @@ class CRecoverProcess {
   std::function<void(ECancelPoint, int)> m_fnCancelPointHook;
 
  private:
-  friend class CDayRebuild;  // the walk of one day of DoRecover
+  // What the run's days ask of it (CDayRunLink), answered from this object.
+  class CDayLink;
   // The run's own state, written only through the calls above.
   std::string m_strRepairFolder;  // save folder being repaired
   CItemInfoArray m_arItem;        // one record per day of the folder; guarded by m_mtxItem
@@ -272,8 +193,8 @@ class CRecoverProcess {
   std::atomic<int> m_nDBItem;     // index of the day in GetIdxAndInsert, else -1
   std::atomic<bool> m_bRunning;   // the driver is running
   std::atomic<bool> m_bRunBegun;  // from BeginRun until the driver ends
-  // The options of the run begun last: the delete option (the Part's
-  // m_bDeleteUnregistered), the automatic mode and the settings file.
+  // The options of the run begun last: the delete option, the automatic
+  // mode and the settings file.
   _struct_run_options m_runOptions;
 
   // The folder whose index databases the run rebuilds: the save folder or
@@ -282,7 +203,8 @@ class CRecoverProcess {
   // One chosen day of DoRecover: 0 done or failed (the run goes on), 2
   // cancelled (the run ends).
   int RecoverDay(int index, _struct_item_info& item, const std::string& saveFolder, const std::string& baseFolder);
-  CRecordFileOps& Files();
+  // What a day's rebuild works with, lent from this object.
+  _struct_day_run DayRun(CDayRunLink& link);
   // The driver has ended (finished, or stopped on a cancel request): both
   // state words finished.
   void EndRun();
@@ -293,28 +215,6 @@ class CRecoverProcess {
   void WriteMainKey(const char* key, const std::string& value, const char* failText);
   void RecordRunEnd();
 
-  // Joins the extended file name of the hour folder into its main file. 0,
-  // or kRecordFileDiskFailed when a change of a file failed on the disk
-  // (every file kept).
-  int JoinExtendedFile(int day, int camera, int hour, const std::string& folder, const std::string& name);
-  // GetCNTInfo of the file at path, telling m_fnFileAction of a repair it made.
-  int ReadRecordFile(int day, _struct_cnt_info& record, const std::string& path);
-  // Removes the unusable file at path (GetCNTInfo gave rc): 0 or the removal's error.
-  int RemoveUnusable(int day, const std::string& path, int rc);
-  void TellAction(EFileAction action, int day, const std::string& path, const std::string& mainPath,
-                  const std::string& reason);
-  // A recording file whose name's minute is no minute of an hour is left alone: logged.
-  void LogMinuteLeftAlone(int camera, const std::string& path);
-
   mutable std::mutex m_mtxItem;  // guards m_arItem and m_arSummary records against GetItem
-  int m_nJoined = 0;   // extended files joined by GetRecordedList (worker only)
-  int m_nDeleted = 0;  // extended files deleted by GetRecordedList (worker only)
   std::string m_strDeleteRefusal;  // see DeleteRefusal; guarded by m_mtxItem
 };
-
-// A status text with one number: the first "%d" (or "%i", "%u") takes the
-// number, "%%" gives "%"; every other conversion is kept as written, so a
-// text from a language module can never read beyond its argument.
-std::string FormatStatusNumber(const std::string& format, int number);
-// The same with one text: the first "%s" takes it.
-std::string FormatStatusText(const std::string& format, const std::string& text);

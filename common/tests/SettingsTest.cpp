@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform.h"
 #include "RecoverCommon.h"
+#include "SettingsFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -94,6 +96,31 @@ TEST_F(SettingsFile, MissingAndUnreadableFiles) {
 #else
   EXPECT_NE(log.find("{1020}load_config() File Open Error. (errno:21)"), std::string::npos);
 #endif
+}
+
+// A settings-file object reads and writes its own file only: another one,
+// or the program's, is left as it was; without a file reads give their
+// defaults and writes fail.
+TEST_F(SettingsFile, AnObjectReadsAndWritesItsOwnFileOnly) {
+  Load("[MAIN]\nRepairDate=RepairOK\n");
+  const std::string copyPath = box.ProgramFolder() + "etc/copy.ini";
+  m4test::WriteFile(copyPath, "[MAIN]\nRepairDate=20170117\n");
+  const CSettingsFile program = CSettingsFile::Program();
+  const CSettingsFile copy(copyPath);
+  EXPECT_EQ(program.Path(), path);
+  EXPECT_EQ(copy.GetProfileString("main", "repairdate", "none"), "20170117");
+  EXPECT_TRUE(copy.WriteProfileString("MAIN", "RepairDate", "RepairOK"));
+  EXPECT_TRUE(copy.WriteProfileString("CAMERA_00002", "Address", "10.0.0.2"));
+  EXPECT_EQ(copy.GetProfileString("CAMERA_00002", "Address", ""), "10.0.0.2");
+  EXPECT_EQ(copy.CameraSettingsProblem(), "");
+  EXPECT_EQ(program.CameraSettingsProblem(), "has no camera sections");
+  EXPECT_EQ(m4test::ReadFile(path), "[MAIN]\nRepairDate=RepairOK\n");
+
+  const CSettingsFile none;
+  EXPECT_TRUE(none.IsNone());
+  EXPECT_EQ(none.GetProfileString("MAIN", "RepairDate", "default"), "default");
+  EXPECT_FALSE(none.WriteProfileString("MAIN", "RepairDate", "RepairOK"));
+  EXPECT_EQ(none.CameraSettingsProblem(), "was not found");
 }
 
 TEST(SettingsNames, MakeCameraSectionAndTrim) {

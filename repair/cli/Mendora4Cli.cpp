@@ -324,6 +324,10 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& fileSystem) {
       return quarantine->Move(path, fileSystem);
     });
+    for (const std::string& leftover : quarantine->RemoveLeftovers(plat::SystemFileSystem())) {
+      std::printf("quarantine: removed %s, the temporary copy of a move that was stopped\n", leftover.c_str());
+      WRITE_LOG(log, LOG_INF, -1, "{1307}Quarantine Leftover Of A Stopped Move Removed [path:%s]", leftover.c_str());
+    }
   }
 
   if (scratch) {

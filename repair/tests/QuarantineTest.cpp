@@ -19,9 +19,12 @@ namespace {
 constexpr int kDay = 20170117;
 constexpr int kUnregistered = 4;  // the last camera of Options() has no address
 
+bool IsBelow(const std::string* path, const std::string& folder) { return path && path->rfind(folder, 0) == 0; }
+
 // A disk on which the quarantine folder fails: each call of a chosen kind
 // whose target lies below the folder fails with the chosen error (and does
-// nothing); every other call is performed.
+// nothing); every other call is performed. A rename within the folder is
+// one on its own file system: only a rename into it from outside fails.
 class CQuarantineDisk final : public plat::CFileSystem {
  public:
   CQuarantineDisk(std::string folder, std::map<plat::EFsCall, int> faults)
@@ -29,7 +32,8 @@ class CQuarantineDisk final : public plat::CFileSystem {
   int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
     const std::string* target = call.pOtherPath ? call.pOtherPath : call.pPath;
     const auto fault = m_mapFault.find(call.nKind);
-    if (fault != m_mapFault.end() && target && target->rfind(m_strFolder, 0) == 0) return fault->second;
+    const bool bWithin = call.nKind == plat::EFsCall::Rename && IsBelow(call.pPath, m_strFolder);
+    if (fault != m_mapFault.end() && IsBelow(target, m_strFolder) && !bWithin) return fault->second;
     return raw();
   }
 
@@ -169,5 +173,89 @@ TEST_F(QuarantineTest, AnUnusableFileIsCountedAsDeletedOnlyWhenItIsGone) {
     process.DoRecover();
     EXPECT_EQ(process.GetSummary(0).nFilesDeleted, bRemovable ? 1 : 0);
     EXPECT_EQ(fs::exists(path), !bRemovable);
+  }
+}
+
+namespace {
+
+// The quarantine folder on another file system, where the program is killed
+// at its nKillAt-th call of the seam: that call and every later one do
+// nothing (a killed program does nothing more), except that a copy killed
+// midway leaves the first half of its bytes in its target.
+class CKilledDisk final : public plat::CFileSystem {
+ public:
+  CKilledDisk(std::string folder, int nKillAt) : m_strFolder(std::move(folder)), m_nKillAt(nKillAt) {}
+  int Perform(const plat::_struct_fs_call& call, const plat::CFsRawCall& raw) override {
+    if (m_bKilled || ++m_nCalls == m_nKillAt) return Die(call);
+    const bool bInto = IsBelow(call.pOtherPath, m_strFolder) && !IsBelow(call.pPath, m_strFolder);
+    if (call.nKind == plat::EFsCall::Rename && bInto) return plat::CrossDeviceError();
+    return raw();
+  }
+  bool Killed() const { return m_bKilled; }
+
+ private:
+  int Die(const plat::_struct_fs_call& call) {
+    if (!m_bKilled && call.nKind == plat::EFsCall::Copy && call.pOtherPath) {
+      const std::string bytes = m4test::ReadFile(*call.pPath);
+      m4test::WriteFile(*call.pOtherPath, bytes.substr(0, bytes.size() / 2));
+    }
+    m_bKilled = true;
+    return plat::IoError();
+  }
+  std::string m_strFolder;
+  int m_nKillAt;
+  int m_nCalls = 0;
+  bool m_bKilled = false;
+};
+
+// Every entry below folder, by path relative to it.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    entries.insert(fs::relative(entry.path(), folder).generic_string());
+  return entries;
+}
+
+}  // namespace
+
+// A move to another file system killed at any of its steps, then the move
+// of the next run: the recording is in the quarantine once, under its own
+// name and with all its bytes, and gone from the store; no partial copy
+// ever holds a recording's name, and the temporary copy a kill left is
+// removed.
+TEST_F(QuarantineTest, AMoveKilledAtAnyStepEndsWithTheFileOnceInTheQuarantineAfterTheNextRun) {
+  const std::string storeFile = GetRecordPath(Store(), kDay, 1, 9, 12, "345");
+  const std::string relative = fs::relative(storeFile, Store()).generic_string();
+  const std::string bytes(100000, 'r');
+  for (int nKillAt = 1;; ++nKillAt) {
+    SCOPED_TRACE("killed at call " + std::to_string(nKillAt));
+    m4test::RemoveTree(Store());
+    m4test::RemoveTree(Folder());
+    m4test::MakeFolders(plat::FolderOf(storeFile));
+    m4test::WriteFile(storeFile, bytes);
+    fs::create_directories(Folder());
+    CKilledDisk killed(Folder(), nKillAt);
+    CQuarantine(Store(), Folder()).Move(storeFile, killed);
+    const bool bKilled = killed.Killed();
+    if (fs::exists(Folder() + "/" + relative)) {
+      EXPECT_EQ(m4test::ReadFile(Folder() + "/" + relative), bytes);
+    }
+
+    CKilledDisk nextRun(Folder(), 0);
+    CQuarantine next(Store(), Folder());
+    next.RemoveLeftovers(nextRun);
+    if (fs::exists(storeFile)) {
+      EXPECT_EQ(next.Move(storeFile, nextRun), 0);
+    }
+    EXPECT_FALSE(fs::exists(storeFile));
+    EXPECT_EQ(m4test::ReadFile(Folder() + "/" + relative), bytes);
+    // Besides the recording, its folders and the (empty) folder of the copies.
+    std::set<std::string> expected = {".incoming", relative};
+    for (fs::path folder = fs::path(relative).parent_path(); !folder.empty(); folder = folder.parent_path())
+      expected.insert(folder.generic_string());
+    std::set<std::string> entries = Entries(Folder());
+    if (!fs::exists(Folder() + "/.incoming")) entries.insert(".incoming");
+    EXPECT_EQ(entries, expected);
+    if (!bKilled) break;
   }
 }
