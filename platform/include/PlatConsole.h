@@ -8,6 +8,8 @@
 // (Ctrl-C, Ctrl-Break, closing the console), _isatty.
 #pragma once
 
+#include <cstdio>
+
 namespace plat {
 
 // From now on a stop request of the user does not end the process; it is
@@ -27,5 +29,12 @@ int GetStopSignal();
 bool IsStdoutTerminal();
 // The same for standard error.
 bool IsStderrTerminal();
+
+// For a program whose standard output carries machine-readable lines: a new
+// stream on the standard output as it is now, and from then on the
+// program's standard output (stdout, file descriptor 1) goes to its standard
+// error, so that no text written the usual way can mix with those lines.
+// Flushes stdout first. Null (and nothing changed) when the system refuses.
+std::FILE* DivertStdoutToStderr();
 
 }  // namespace plat

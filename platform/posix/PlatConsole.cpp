@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace plat {
 
@@ -43,5 +44,18 @@ int GetStopSignal() { return g_nStopSignal.load(); }
 
 bool IsStdoutTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool IsStderrTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::FILE* DivertStdoutToStderr() {
+  std::fflush(stdout);
+  const int copy = dup(STDOUT_FILENO);
+  if (copy < 0) return nullptr;
+  std::FILE* out = fdopen(copy, "w");
+  if (!out || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (out) std::fclose(out);
+    else close(copy);
+    return nullptr;
+  }
+  return out;
+}
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "WinHeaders.h"
 
@@ -46,5 +47,19 @@ int GetStopSignal() { return g_nStopSignal.load(); }
 
 bool IsStdoutTerminal() { return _isatty(_fileno(stdout)) != 0; }
 bool IsStderrTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::FILE* DivertStdoutToStderr() {
+  std::fflush(stdout);
+  const int copy = _dup(_fileno(stdout));
+  if (copy < 0) return nullptr;
+  // Binary: each line ends in "\n" alone, as on Linux.
+  std::FILE* out = _fdopen(copy, "wb");
+  if (!out || _dup2(_fileno(stderr), _fileno(stdout)) < 0) {
+    if (out) std::fclose(out);
+    else _close(copy);
+    return nullptr;
+  }
+  return out;
+}
 
 }  // namespace plat

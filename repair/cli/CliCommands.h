@@ -31,7 +31,7 @@ struct _struct_cli_options {
   bool bDryRun = false;
   std::string strQuarantine;  // absolute once checked; "" without --quarantine
   std::string strConfig;      // --config: the settings file; "" for the program folder's
-  bool bJson = false;         // JSON Lines on standard output, human text on standard error
+  bool bJson = false;         // JSON Lines on standard output, human text on standard error (rebuild, verify)
   int nWaitSeconds = 0;       // --wait: how long a rebuild waits for the single-instance lock
 };
 

@@ -40,6 +40,8 @@
 #include "DryRunGuard.h"
 #include "RebuildReport.h"
 #include "RecoverProcess.h"
+#include "LogLocation.h"
+#include "RunRecord.h"
 #include "RecorderPrograms.h"
 #include "RunView.h"
 #include "InstanceLock.h"
@@ -205,10 +207,29 @@ std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& day
   return select;
 }
 
+// Where --json writes: the standard output as it was when the program
+// started; the first call turns the program's standard output to its
+// standard error, where the human text then goes.
+std::FILE* MachineOutput() {
+  static std::FILE* const kOut = plat::DivertStdoutToStderr();
+  return kOut ? kOut : stdout;
+}
+
+// The end of every run names its log.
+void PrintLogPath(const CLogWriter& log) {
+  const std::string file = log.TodayFilePath();
+  if (plat::GetPathKind(file) == plat::EPathKind::File) {
+    std::printf("log: %s\n", file.c_str());
+  } else {
+    std::printf("log: none (%s cannot be written)\n", file.c_str());
+  }
+}
+
 // A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
 // through a file system that can change nothing else; the real run on the
 // store, with the quarantine as the removal of its recording files.
-int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log) {
+int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log,
+               const std::string& version) {
   const std::vector<int> days = ListDays(folder);
   if (days.empty()) {
     Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
@@ -228,8 +249,11 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   } else {
     // As the dialog does at its start: the folder being repaired is recorded,
     // and an earlier unfinished repair is taken up by this run.
-    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath))
+    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath)) {
       WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
+      Error("the settings file " + g_strConfigPath + " cannot be written: this repair's keys (RepairFolder, "
+            "RepairDate, the end-of-run keys) are not recorded there");
+    }
     if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
       WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
   }
@@ -241,10 +265,17 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   // A dry run reads and records into its copy of the settings file.
   runOptions.settingsFile = scratch ? CSettingsFile(scratch->SettingsFile()) : CSettingsFile::Program();
   process.BeginRun(workFolder, SetUpDays(process, days, chosenDays), runOptions);
-  m4cli::CFileActionReport report;
-  process.m_fnFileAction = [&report](const _struct_file_action& action) { report.Add(action); };
   std::unique_ptr<CQuarantine> quarantine;
   if (!options.strQuarantine.empty()) quarantine = std::make_unique<CQuarantine>(folder, options.strQuarantine);
+  m4cli::CJsonLines json(options.bJson ? MachineOutput() : stdout, options.bJson);
+  const m4cli::_struct_run_request request{folder,         chosenDays, options.bDryRun, options.bDeleteUnregistered,
+                                           options.bCloseRecorder, options.strQuarantine, version};
+  m4cli::CRunRecord record(log, json, request, workFolder, quarantine.get());
+  m4cli::CFileActionReport report;
+  process.m_fnFileAction = [&report, &record](const _struct_file_action& action) {
+    report.Add(action);
+    record.OnFileAction(action);
+  };
   if (quarantine && !scratch) {
     process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& fileSystem) {
       return quarantine->Move(path, fileSystem);
@@ -264,6 +295,7 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     std::printf("rebuilding %zu day(s) of %s\n", process.GetSelect().size(), folder.c_str());
   }
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
+  record.Start();
   if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
     Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
   const int result = RunProcess(process, log);
@@ -283,13 +315,12 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   }
   if (scratch && !ReportDaysThisUserCannotChange(process, report, workFolder, folder)) bAllDone = false;
   if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
-  if (result == 2) {
-    WRITE_LOG(log, LOG_INF, -1, "{1008}Cancel Done");
-    if (!scratch) m4cli::PrintStopAccount(process);
-    return StopStatus();
-  }
-  WRITE_LOG(log, LOG_INF, -1, bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
-  return bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+  const int status = result == 2 ? StopStatus() : bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
+  WRITE_LOG(log, LOG_INF, -1, result != 2 && bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
+  if (result == 2 && !scratch) m4cli::PrintStopAccount(process);
+  record.End(process, result == 2, status);
+  PrintLogPath(log);
+  return status;
 }
 
 // --quarantine DIR: made absolute, refused inside the save folder (the walk
@@ -426,7 +457,8 @@ int main(int argc, char** argv) {
     if (bRefused) {
       status = EXIT_RECORDER_RUNNING;
     } else if (PrepareQuarantine(options, folder)) {
-      status = RunRebuild(options, folder, log);
+      if (const std::string where = ChooseLogFolder(log.LogFolder()); !where.empty()) Error(where);
+      status = RunRebuild(options, folder, log, version);
     }
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {
