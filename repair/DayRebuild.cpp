@@ -194,6 +194,7 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
   if (m_run.link.IsCancelPoint(ECancelPoint::BeforeCamera, camera)) return EStep::Cancelled;
   SetProgress(0, FormatStatusNumber(LoadStringAnsi(IDS_STATUS_CAMERA), camera));
 
+  if (FolderGone(listing)) return EStep::Failed;
   const int rc = GetRecordedList(m_arListed, listing);
   if (RemovalFailed(camera)) return EStep::Failed;
   if (rc != 0) {
@@ -210,8 +211,31 @@ CDayRebuild::EStep CDayRebuild::WalkCameraFiles(const _struct_camera_listing& li
   if (DeleteIfUnregistered(camera, bDeleted) == EStep::Failed) return EStep::Failed;
   if (bDeleted) return EStep::Next;
   const EStep read = ReadCameraFiles(camera);
+  // Files of a folder that went while they were read are no unusable files:
+  // the day keeps its old index rather than lose their rows.
+  if (read == EStep::Next && FolderGone(listing)) return EStep::Failed;
   if (read != EStep::Next || m_arRows.empty()) return read;
   return InsertCameraRows(camera);
+}
+
+bool CDayRebuild::FolderGone(const _struct_camera_listing& listing) {
+  // Only what the listing found as folders: the camera's folder when its
+  // hours were listed, an hour's folder when its files were.
+  if (listing.nResult != 0) return false;
+  std::vector<std::string> folders = {GetRecordPath(m_run.strRepairFolder, m_nDay, listing.nCamera, -1, -1, "")};
+  for (const _struct_hour_listing& hour : listing.arHour) {
+    if (!hour.arName.empty())
+      folders.push_back(GetRecordPath(m_run.strRepairFolder, m_nDay, listing.nCamera, hour.nHour, -1, ""));
+  }
+  for (const std::string& folder : folders) {
+    if (plat::GetEntryKind(folder) == plat::EEntryKind::Folder) continue;
+    WRITE_LOG(m_run.log, LOG_ERR, listing.nCamera,
+              "{3039}GetRecordedList() Folder Gone During The Run [date:%d][path:%s]: the day keeps its old index",
+              m_nDay, folder.c_str());
+    m_nFailDetail = IDS_DETAIL_CAMERA_FOLDER;
+    return true;
+  }
+  return false;
 }
 
 CDayRebuild::EStep CDayRebuild::DeleteIfUnregistered(int camera, bool& bDeleted) {

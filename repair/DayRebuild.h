@@ -147,6 +147,10 @@ class CDayRebuild {
   // forgotten: no later step of the day changes them.
   EStep WalkCamera(const _struct_camera_listing& listing);
   EStep WalkCameraFiles(const _struct_camera_listing& listing);
+  // True when the camera's folder, or one of its hour folders, listed when
+  // the day started is no folder any more (renamed or removed by another
+  // program): logged, and the failure detail set.
+  bool FolderGone(const _struct_camera_listing& listing);
   // The delete option on an unregistered camera: its files deleted (Next),
   // or the day failed. bDeleted false when the camera's files are indexed.
   EStep DeleteIfUnregistered(int camera, bool& bDeleted);

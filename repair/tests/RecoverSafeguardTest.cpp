@@ -139,3 +139,53 @@ TEST_F(RecoverSafeguardTest, AFileAnotherProgramWritesIsLeftForTheNextRun) {
   EXPECT_EQ(Query(DayDb(kDay1), rowOfLive), (CRows{{std::to_string(original.size())}}));
   EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), files);
 }
+
+// A camera or hour folder that another program renames away after the day
+// was listed (before the camera is walked, or while its files are read)
+// fails the day: the old index stays whole. With the folder back, the next
+// run gives the full result.
+TEST_F(RecoverSafeguardTest, AFolderThatGoesAwayDuringTheRunFailsTheDay) {
+  struct {
+    const char* name;
+    ECancelPoint point;
+    int nHour;  // -1: the camera's folder goes
+  } const cases[] = {
+      {"the camera's folder, before its walk", ECancelPoint::BeforeCamera, -1},
+      {"an hour's folder, while its files are read", ECancelPoint::BeforeFile, 9},
+  };
+  constexpr int kCamera = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m4test::RemoveTree(Store());
+    _struct_store_options o = Options();
+    o.nDays = 1;
+    o.dDamagedShare = 0;
+    o.dExtendedShare = 0;
+    const _struct_store_manifest manifest = Generate(o);
+    const std::string oldDb = DumpDb(DayDb(kDay1));
+    ASSERT_FALSE(oldDb.empty());
+    const std::string folder = GetRecordPath(Store(), kDay1, kCamera, c.nHour, -1, "");
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+
+    CRecoverProcess process(plat::SystemFileSystem());
+    Prepare(process, {kDay1});
+    std::atomic<bool> bMoved{false};
+    process.m_fnCancelPointHook = [&](ECancelPoint point, int camera) {
+      if (point != c.point || camera != kCamera || bMoved.exchange(true)) return;
+      std::filesystem::rename(folder, folder + ".away");
+    };
+    ASSERT_EQ(process.DoRecover(), 0);
+    ASSERT_TRUE(bMoved);
+    EXPECT_EQ(process.GetItem(0).strStatus, Failed(IDS_DETAIL_CAMERA_FOLDER));
+    EXPECT_FALSE(process.GetItem(0).bDone);
+    EXPECT_EQ(DumpDb(DayDb(kDay1)), oldDb);
+    EXPECT_NE(LogText().find("{3039}"), std::string::npos);
+
+    std::filesystem::rename(folder + ".away", folder);
+    CRecoverProcess next(plat::SystemFileSystem());
+    Prepare(next, {kDay1});
+    ASSERT_EQ(next.DoRecover(), 0);
+    EXPECT_TRUE(next.GetItem(0).bDone);
+    EXPECT_EQ(Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb"), static_cast<int>(manifest.arFile.size()));
+  }
+}
