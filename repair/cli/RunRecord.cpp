@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Platform.h"
-#include "Recover.h"
+#include "ResourceText.h"
 
 namespace m4cli {
 
