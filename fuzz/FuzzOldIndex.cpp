@@ -95,7 +95,7 @@ std::string FuzzOldIndexInput(const uint8_t* data, size_t size) {
   MakeOldIndex(live, data, size);
   const std::string original = m4fuzz::ReadBytes(live);
 
-  CRcvDataBaseManager manager;
+  CRcvDataBaseManager manager(plat::SystemFileSystem());
   manager.m_log.m_strModulePath.clear();  // no log files
   std::string broken;
   const int init = manager.InitializeDataBase(kDay, folder);
