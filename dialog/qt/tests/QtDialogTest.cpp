@@ -198,7 +198,7 @@ TEST_F(QtDialogTest, EnterNeitherStartsNorCancelsARun) {
   ASSERT_TRUE(List()->hasFocus()) << "the start gives the list the focus";
   pressEnter();
   EXPECT_TRUE(Dlg().m_bNowDoing);
-  EXPECT_EQ(Dlg().m_process.m_nState.load(), RECOVER_RUNNING) << "no cancel requested";
+  EXPECT_EQ(Dlg().m_process.GetRunState(), RECOVER_RUNNING) << "no cancel requested";
   release = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg().m_bNowDoing && !g_bSecondPass; }, 60000));
   EXPECT_EQ(View().GetItemText(0, 1), "100 %");

@@ -322,7 +322,7 @@ TEST_F(Win32RecoverDlgTest, EnterNeitherStartsNorCancelsARun) {
   ASSERT_EQ(GetFocus(), list);
   pressEnter();
   EXPECT_TRUE(dlg.Logic().m_bNowDoing);
-  EXPECT_EQ(dlg.Logic().m_process.m_nState.load(), RECOVER_RUNNING) << "no cancel requested";
+  EXPECT_EQ(dlg.Logic().m_process.GetRunState(), RECOVER_RUNNING) << "no cancel requested";
   EXPECT_EQ(CountCode("{1001}"), 0u);
   release = true;
   ASSERT_TRUE(PumpUntil([&] { return CountCode("{1006}") == 1; }));
