@@ -15,7 +15,7 @@ std::string UserLogFolder(const std::function<std::string(const char*)>& getenv)
   return local.empty() ? std::string() : local + "\\Mendora4\\logs";
 #else
   const std::string state = getenv("XDG_STATE_HOME");
-  // A relative value is to be ignored (the base directory specification).
+  // A relative value is to be ignored (as the XDG base directory rules say).
   if (!state.empty() && state[0] == '/') return state + "/mendora4/logs";
   const std::string home = getenv("HOME");
   return home.empty() ? std::string() : home + "/.local/state/mendora4/logs";
