@@ -10,6 +10,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kProfileWritesRewriteHeaders = true;
+#else
+constexpr bool kProfileWritesRewriteHeaders = false;
+#endif
+
 // Cameras whose registration is looked at: those the text has sections for
 // (a few), and two it may not.
 constexpr size_t kCamerasLooked = 8;
@@ -76,7 +82,11 @@ std::string FuzzSettingsFileInput(const uint8_t* data, size_t size) {
   const _struct_settings_view before = ReadView(path);
   std::string broken = CheckAgainstProfileReader(before, path);
   // The outcome keys a run writes change nothing the program reads of cameras.
-  if (broken.empty() && plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", path) &&
+  // (Windows' profile functions rewrite headers spelled otherwise, such as
+  // "[ CAMERA_00001 ]", when they write a key: there the rule is not the
+  // program's to keep.)
+  if (broken.empty() && !kProfileWritesRewriteHeaders &&
+      plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", path) &&
       plat::WriteProfileString("MAIN", "AutoRepairFailCounter", "0", path)) {
     if (!(ReadView(path) == before)) broken = "writing the outcome keys changed what is read of the cameras";
   }

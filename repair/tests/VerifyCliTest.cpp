@@ -156,8 +156,11 @@ TEST_F(VerifyCliTest, TellsAMissingOrUnreadableIndex) {
   m4test::MakeFolders(Store() + "/zel_20170120");
   const _struct_cli_result r = Run({"verify"});
   EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
-  EXPECT_NE(r.strOut.find("2017/01/17  drifted: no index database " + DayDb(kDay1)), std::string::npos) << r.strOut;
-  EXPECT_NE(r.strOut.find("2017/01/18  drifted: the index database " + DayDb(kDay2)), std::string::npos) << r.strOut;
+  // The paths as the system spells them (backslashes on Windows).
+  const std::string db1 = fs::path(DayDb(kDay1)).make_preferred().string();
+  const std::string db2 = fs::path(DayDb(kDay2)).make_preferred().string();
+  EXPECT_NE(r.strOut.find("2017/01/17  drifted: no index database " + db1), std::string::npos) << r.strOut;
+  EXPECT_NE(r.strOut.find("2017/01/18  drifted: the index database " + db2), std::string::npos) << r.strOut;
   EXPECT_NE(r.strOut.find("2017/01/19  in step"), std::string::npos) << r.strOut;
   EXPECT_NE(r.strOut.find("2017/01/20  in step (0 files, 0 rows)"), std::string::npos) << r.strOut;
 }
