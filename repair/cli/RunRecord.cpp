@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "Platform.h"
 #include "ResourceText.h"
 
@@ -12,6 +17,11 @@ std::string UserName() {
     const char* value = std::getenv(name);
     if (value && *value) return value;
   }
+#ifndef _WIN32
+  // Started without a login's environment (a service, cron): the account
+  // the program runs as.
+  if (const passwd* account = getpwuid(geteuid()); account && account->pw_name) return account->pw_name;
+#endif
   return {};
 }
 
