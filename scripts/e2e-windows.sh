@@ -273,10 +273,12 @@ else
 fi
 
 # Log messages ("TYPE source(line),message" of every line, in order; the
-# Windows build writes the source file's path with "\").
+# Windows build writes the source file's path with "\"; a run's elapsed
+# time is the one value that differs from run to run).
 log_messages() {
   cat "$1"/prog/logs/recover/* | sed -e 's/\r$//' | to_linux_form | cut -d, -f2,4- | sed 's/,/ /' |
-    perl -pe 's{^(\S+ )([^(]*)}{ my ($t, $f) = ($1, $2); $f =~ tr{\\}{/}; "$t$f" }e'
+    perl -pe 's{^(\S+ )([^(]*)}{ my ($t, $f) = ($1, $2); $f =~ tr{\\}{/}; "$t$f" }e' |
+    sed -e 's/\[elapsed:[0-9.]* s\]/[elapsed:-]/'
 }
 log_messages "$work/linux" >"$out/linux.log"
 log_messages "$work/windows" >"$out/windows.log"
