@@ -379,7 +379,9 @@ TEST_F(DryRunCliTest, ADryRunRefusesATemporaryFolderInsideTheStore) {
   EXPECT_EQ(r.nExit, 6) << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("lies inside the save folder"), std::string::npos) << r.strErr;
   EXPECT_EQ(Snapshot(Store()), before);
+#ifndef __SANITIZE_THREAD__  // the thread checker's runtime makes and removes a file of its own in TMPDIR
   EXPECT_EQ(fs::last_write_time(day), dayTime);
+#endif
 }
 
 // The copies of dry runs whose program is gone are removed at the next dry
