@@ -73,9 +73,10 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
                     "the end, saying which were closed and started (without it, a rebuild is refused while one "
                     "runs; exit status 7 when the recorder cannot be started again)");
   rebuild->add_flag("--json", options.bJson,
-                    "Write JSON Lines events to standard output: start, one per recording file repaired, joined, "
-                    "deleted or quarantined (--dry-run: would be) with the reason, one per day, a summary last; the "
-                    "human text goes to standard error");
+                    "Write JSON Lines events to standard output: start, progress (at most one a second and one per "
+                    "day), one per recording file repaired, joined, deleted or quarantined (--dry-run: would be) "
+                    "with the reason, one per day as it ends, a summary last; the human text (with the progress "
+                    "line) goes to standard error");
   commands.arConfig.push_back(AddConfig(*rebuild, options));
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
                               "and kept its old index (also when the disk is full or read-only: no recording file is "

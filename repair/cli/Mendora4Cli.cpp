@@ -43,6 +43,7 @@
 #include "LogLocation.h"
 #include "RunRecord.h"
 #include "RecorderPrograms.h"
+#include "ProgressReport.h"
 #include "RunView.h"
 #include "InstanceLock.h"
 #include "VerifyCommand.h"
@@ -259,7 +260,8 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   }
   const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
   CScratchOnlyFileSystem scratchOnly(workFolder);
-  CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
+  plat::CFileSystem& fileSystem = scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem();
+  CRecoverProcess process(fileSystem);
   _struct_run_options runOptions;
   runOptions.bDeleteUnregistered = options.bDeleteUnregistered;
   // A dry run reads and records into its copy of the settings file.
@@ -271,6 +273,15 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
   const m4cli::_struct_run_request request{folder,         chosenDays, options.bDryRun, options.bDeleteUnregistered,
                                            options.bCloseRecorder, options.strQuarantine, version};
   m4cli::CRunRecord record(log, json, request, workFolder, quarantine.get());
+  m4cli::CProgressReport progress(
+      m4cli::ListProgressDays(process, fileSystem, GetRecordPath(workFolder, -1, -1, -1, -1, "")), json,
+      plat::IsStdoutTerminal(), false);
+  process.m_fnDayStarted = [&progress](int index) { progress.DayStarted(index); };
+  process.m_fnFileDone = [&progress] { progress.FileDone(); };
+  process.m_fnDayEnded = [&progress, &record, &process](int index, EDayOutcome outcome) {
+    record.OnDayEnded(process, index, outcome);
+    progress.DayEnded();
+  };
   m4cli::CFileActionReport report;
   process.m_fnFileAction = [&report, &record](const _struct_file_action& action) {
     report.Add(action);
@@ -295,11 +306,12 @@ int RunRebuild(const _struct_cli_options& options, const std::string& folder, CL
     std::printf("rebuilding %zu day(s) of %s\n", process.GetSelect().size(), folder.c_str());
   }
   WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
-  record.Start();
+  record.Start(progress.FilesTotal());
   if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
     Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
-  const int result = RunProcess(process, log);
+  const int result = RunProcess(process, log, progress);
   m4cli::PrintSummary(process, result == 2);
+  std::printf("elapsed %s\n", progress.ElapsedText().c_str());
   if (scratch) report.PrintDryRun(process, workFolder, quarantine.get());
   if (quarantine && !scratch) m4cli::PrintQuarantined(*quarantine);
   // A dry run's failed day is told from its copy: no look at the store's folders.
