@@ -39,6 +39,7 @@ std::string CRunRecord::StorePath(const std::string& workPath) const {
 std::string CRunRecord::OptionsText() const {
   std::string text;
   auto add = [&text](const std::string& option) { text += (text.empty() ? "" : " ") + option; };
+  if (m_request.bResume) add("--resume");
   if (m_request.bDryRun) add("--dry-run");
   if (m_request.bDeleteUnregistered) add("--delete-unregistered");
   if (m_request.bCloseRecorder) add("--close-recorder");
@@ -61,10 +62,16 @@ void CRunRecord::Start(int64_t filesTotal) {
   event["version"] = m_request.strVersion;
   PutPath(event, "folder", m_request.strFolder);
   event["days"] = dayList;
+  if (m_request.bResume) {
+    CJson skipped = CJson::array();
+    for (int day : m_request.arSkipped) skipped.push_back(DayText(day));
+    event["skipped_days"] = skipped;
+  }
   CJson options = CJson::object();
   options["dry_run"] = m_request.bDryRun;
   options["delete_unregistered"] = m_request.bDeleteUnregistered;
   options["close_recorder"] = m_request.bCloseRecorder;
+  if (m_request.bResume) options["resume"] = true;
   if (m_request.strQuarantine.empty()) {
     options["quarantine"] = nullptr;
   } else {

@@ -37,6 +37,8 @@ struct _struct_run_request {
   bool bCloseRecorder = false;
   std::string strQuarantine;   // "" without
   std::string strVersion;
+  bool bResume = false;        // --resume: the days left by a stopped run
+  std::vector<int> arSkipped;  // --resume: the days the stopped run had done
 };
 
 // The counts of a run's changes of recording files.
