@@ -10,17 +10,18 @@
 # compares standard output and error, the exit code, the settings file,
 # every file of the store and program folder byte for byte (with a text dump
 # of each database) and the log lines without their time, thread and
-# source-line columns, and standard output without its progress lines (the
-# whole run's "YYYY-MM-DD hh:mm:ss  day n/m ..." lines, or a per-camera
-# "YYYY/MM/DD  nn %  status" line of builds before them) and the summary's
-# elapsed time, which differ from run to run. Scenarios: plain (seed 7), delete (seed 7 with
+# source-line columns and the run's elapsed time of its end line; standard
+# output without its progress lines (the whole run's "YYYY-MM-DD hh:mm:ss
+# day n/m ..." lines, or the per-camera "YYYY/MM/DD  nn %  status" lines of
+# builds before them) and the summary's elapsed time, which differ from run
+# to run. Scenarios: plain (seed 7), delete (seed 7 with
 # --delete-unregistered), damaged (seed 11, 45 % damaged, 40 % split); all
 # three when none is named. Exit 0 when every scenario is equal. The runs are
 # kept in a new folder under /tmp (named at the end), or in $COMPARE_WORK.
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 old=$(realpath "$1"); new=$(realpath "$2"); shift 2
@@ -56,9 +57,11 @@ run_one() {  # build folder, result folder, scenario
   rm -rf "$final"; mv "$out" "$final"
 }
 
-# A log line without its time, thread and source(line) columns.
+# A log line without its time, thread and source(line) columns, and the run
+# record's end line without the run's elapsed time.
 normalise_log() {
-  sed -E 's/^[A-Za-z]{3}\/[0-9]{2}\/[0-9]{4} [0-9:.]+\+[0-9:]+,([A-Z]+),0x[0-9A-F]+,[^,]*\([0-9]+\),/\1,/' "$1"
+  sed -E -e 's/^[A-Za-z]{3}\/[0-9]{2}\/[0-9]{4} [0-9:.]+\+[0-9:]+,([A-Z]+),0x[0-9A-F]+,[^,]*\([0-9]+\),/\1,/' \
+    -e 's/^(INF,\{1405\}.*)\[elapsed:[0-9.]+ s\]/\1[elapsed]/' "$1"
 }
 
 # Standard output without its progress lines and the elapsed time.
