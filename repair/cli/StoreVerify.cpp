@@ -1,14 +1,12 @@
 #include "StoreVerify.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 
 #include "DayListing.h"
+#include "IndexCheck.h"
 #include "Platform.h"
-#include "RcvDbSupport.h"
 #include "RecordFileOps.h"
 #include "RecoverCommon.h"
 
@@ -47,37 +45,16 @@ bool ReadIndexRows(plat::CFileSystem& fileSystem, const _struct_verify_context& 
     day.nIndex = EDayIndex::Missing;
     return false;
   }
-  sqlite3* db = nullptr;
-  int rc = rcvdb::OpenSqlite(day.strIndexPath, SQLITE_OPEN_READONLY, &db, fileSystem);
-  auto fail = [&](const std::string& problem) {
-    day.nIndex = EDayIndex::Unreadable;
-    day.strIndexProblem = problem;
-    sqlite3_close(db);
-    return false;
-  };
-  if (rc != SQLITE_OK) return fail(std::string("cannot be opened: ") + sqlite3_errstr(rc));
-  // The recorder may hold the day's index for a moment while it writes.
-  sqlite3_busy_timeout(db, rcvdb::kSharedBusyTimeoutMs);
-  sqlite3_stmt* st = nullptr;
-  std::string check;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) check += (check.empty() ? "" : "; ") + rcvdb::ColumnText(st, 0);
-  }
-  sqlite3_finalize(st);
-  if (check != "ok") return fail("fails SQLite's quick check: " + (check.empty() ? sqlite3_errmsg(db) : check));
-  rc = sqlite3_prepare_v2(db, "SELECT rec_id, cam_id, hour, minute, size FROM cnt_tb;", -1, &st, nullptr);
-  if (rc != SQLITE_OK) return fail(std::string("its table cnt_tb cannot be read: ") + sqlite3_errmsg(db));
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const std::string path = GetRecordPath(context.strSaveFolder, day.nDay, sqlite3_column_int(st, 1),
-                                           sqlite3_column_int(st, 2), sqlite3_column_int(st, 3),
-                                           rcvdb::ColumnText(st, 0));
-    rows.emplace(path, sqlite3_column_int64(st, 4));
-    ++day.nRows;
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return fail(std::string("its table cnt_tb cannot be read: ") + sqlite3_errmsg(db));
-  sqlite3_close(db);
-  return true;
+  const std::string problem =
+      ReadCheckedCntRows(day.strIndexPath, fileSystem, [&](const _struct_cnt_row_size& row) {
+        rows.emplace(GetRecordPath(context.strSaveFolder, day.nDay, row.nCamera, row.nHour, row.nMinute, row.strRecId),
+                     row.llSize);
+        ++day.nRows;
+      });
+  if (problem.empty()) return true;
+  day.nIndex = EDayIndex::Unreadable;
+  day.strIndexProblem = problem;
+  return false;
 }
 
 // One listed recording file of the day's clock.

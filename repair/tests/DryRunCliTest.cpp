@@ -2,6 +2,7 @@
 // mendora4-cli as a child process on generated stores with damaged, split,
 // unusable and unregistered-camera files.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -369,7 +370,10 @@ TEST_F(DryRunCliTest, ADryRunRefusesATemporaryFolderInsideTheStore) {
   Generate(1, 2, 2, 0, 0);
   const std::string day = Store() + "/zel_20170117";
   const auto before = Snapshot(Store());
-  const auto dayTime = fs::last_write_time(day);
+  // A time of our own, set after the store is made: a file system that
+  // reports the times of its last changes late cannot move it.
+  const fs::file_time_type dayTime = fs::last_write_time(day) - std::chrono::hours(24);
+  fs::last_write_time(day, dayTime);
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = day;
   _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
   EXPECT_EQ(r.nExit, 6) << r.strOut << r.strErr;
