@@ -250,6 +250,7 @@ CDayRebuild::EStep CDayRebuild::DeleteIfUnregistered(int camera, bool& bDeleted)
     m_run.link.RefuseDeleteOfCamera(camera, m_nDay, registration.strReason);
   if (registration.nState != ECameraRegistration::Unregistered) return EStep::Next;
   DeleteData(camera, m_arListed);
+  for (size_t j = 0; j < m_arListed.size(); ++j) m_run.link.FileDone();
   if (RemovalFailed(camera)) return EStep::Failed;
   m_summary.nFilesDeleted += static_cast<int>(m_arListed.size());
   Publish();
@@ -265,6 +266,7 @@ CDayRebuild::EStep CDayRebuild::ReadCameraFiles(int camera) {
     if (m_run.link.IsCancelPoint(ECancelPoint::BeforeFile, camera)) return EStep::Cancelled;
     _struct_cnt_info record = m_arListed[j];
     const EFileRead read = ReadFile(camera, record);
+    m_run.link.FileDone();
     if (RemovalFailed(camera)) return EStep::Failed;
     if (read == EFileRead::DiskFailed) {
       m_nFailDetail = DiskFailureDetail(m_run.recordFile.LastDiskError());

@@ -52,6 +52,8 @@ class CDayRunLink {
   virtual void SetDatabaseItem(int index) = 0;
   // A recording file the run repaired, joined or removed, right after the change.
   virtual void TellAction(const _struct_file_action& action) = 0;
+  // The walk is through with one more of the day's listed recording files.
+  virtual void FileDone() = 0;
 
  protected:
   ~CDayRunLink() = default;

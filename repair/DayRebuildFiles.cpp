@@ -52,6 +52,7 @@ int CDayRebuild::GetRecordedList(CCntInfoArray& list, const _struct_camera_listi
       for (const std::string& name : extended) {
         // A change the disk failed stops the camera, and the day with it.
         if (JoinExtendedFile(camera, hour.nHour, folder, name) != 0) return kRecordFileDiskFailed;
+        m_run.link.FileDone();
       }
       // The joins changed the folder: its files as they are now.
       if (FindFileList(folder, kRecordFilePattern, relisted, files.FileSystem()) != 0) relisted.clear();

@@ -250,6 +250,9 @@ class CRecoverProcess::CDayLink final : public CDayRunLink {
   void TellAction(const _struct_file_action& action) override {
     if (m_process.m_fnFileAction) m_process.m_fnFileAction(action);
   }
+  void FileDone() override {
+    if (m_process.m_fnFileDone) m_process.m_fnFileDone();
+  }
 
  private:
   CRecoverProcess& m_process;
@@ -303,6 +306,7 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
                                 const std::string& baseFolder) {
   CDayLink link(*this);
   CDayRebuild day(DayRun(link), index, item);
+  if (m_fnDayStarted) m_fnDayStarted(index);
   const EDayOutcome outcome = day.Rebuild(saveFolder, baseFolder);
   item = day.Item();
   switch (outcome) {
@@ -311,9 +315,10 @@ int CRecoverProcess::RecoverDay(int index, _struct_item_info& item, const std::s
     case EDayOutcome::Cancelled:
       SetCancelState(index, item);
       WRITE_LOG(m_log, LOG_INF, -1, "{1002}Recover Cancel Return");
-      return 2;
+      break;
   }
-  return 0;
+  if (m_fnDayEnded) m_fnDayEnded(index, outcome);
+  return outcome == EDayOutcome::Cancelled ? 2 : 0;
 }
 
 // ---------------------------------------------------------------- files of a camera

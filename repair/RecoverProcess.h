@@ -189,6 +189,17 @@ class CRecoverProcess {
   // Empty in normal use; set before the run.
   std::function<void(const _struct_file_action&)> m_fnFileAction;
 
+  // Called on the worker thread as the run goes through its chosen days (a
+  // front end that shows the whole run's progress uses them): a day starts
+  // (its day record index); the walk is through with one more of the day's
+  // listed recording files (read, removed as unusable, joined into its main
+  // file, or deleted with its unregistered camera); a day ended (its index
+  // and how), after its record was stored. Empty in normal use; set before
+  // the run.
+  std::function<void(int)> m_fnDayStarted;
+  std::function<void()> m_fnFileDone;
+  std::function<void(int, EDayOutcome)> m_fnDayEnded;
+
   // Test hook: called right before each cancel check with the point and the
   // camera (-1 in the database phase). Empty in normal use.
   std::function<void(ECancelPoint, int)> m_fnCancelPointHook;

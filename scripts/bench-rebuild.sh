@@ -37,6 +37,11 @@
 #   --cold MODE     drop (sync; drop_caches before each cold run), evict
 #                   (posix_fadvise the store's files out), none; default drop
 #                   where /proc/sys/vm/drop_caches is writable, else evict
+#   --json-cost     also run each build's rebuild with --json (its JSON Lines to
+#                   a file) in every measured round, in turns before and after
+#                   the plain run, and tell what --json costs: the medians'
+#                   ratio of wall time and of CPU time (user + sys) to the
+#                   plain rebuild's, same store, same cache state
 #   --work DIR      make the work folder inside DIR (default: /tmp)
 #   --keep          keep the work folder (stores, logs, raw figures)
 #
@@ -53,6 +58,7 @@ usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 sizes=5k,20k day_counts=1 recording_minutes=5 reps=5 floor_mode=8k threads=32 latency="" cold_mode="" work="" keep=0
+json_cost=0
 bins=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -68,6 +74,7 @@ while [ $# -gt 0 ]; do
     --cold) cold_mode=${2:?}; shift 2;;
     --work) work=${2:?}; shift 2;;
     --keep) keep=1; shift;;
+    --json-cost) json_cost=1; shift;;
     *) echo "bench-rebuild: unknown option $1 (see --help)" >&2; exit 2;;
   esac
 done
@@ -214,12 +221,29 @@ measure_floors() {  # key, cache state
 }
 
 # Runs the rebuild of build INDEX in its own program folder: rebuild INDEX [PREFIX...]
-# runs PREFIX... followed by the rebuild command (e.g. measure's arguments).
+# runs PREFIX... followed by the rebuild command (e.g. measure's arguments),
+# with the options of rebuild_options.
+rebuild_options=()
 rebuild() {
   local index=$1
   shift
   (cd "$work/prog$index" && "$@" env "XDG_CONFIG_HOME=$work/prog$index/config" \
-    "M4_LOCK_DIR=$work/prog$index/lock" ./mendora4-cli rebuild --folder "$(store_view)")
+    "M4_LOCK_DIR=$work/prog$index/lock" ./mendora4-cli rebuild --folder "$(store_view)" "${rebuild_options[@]}")
+}
+
+# One measured round of build INDEX: the plain rebuild, and with --json-cost
+# the rebuild with --json, in turns first and second (rep odd: --json first).
+measure_builds() {  # key, cache state, rep
+  local index
+  for index in "${!bins[@]}"; do
+    if [ "$json_cost" = 1 ] && [ $(($3 % 2)) = 1 ]; then
+      rebuild_options=(--json); rebuild "$index" measure "$1" "$2" "json$((index + 1))"; rebuild_options=()
+    fi
+    rebuild "$index" measure "$1" "$2" "build$((index + 1))"
+    if [ "$json_cost" = 1 ] && [ $(($3 % 2)) = 0 ]; then
+      rebuild_options=(--json); rebuild "$index" measure "$1" "$2" "json$((index + 1))"; rebuild_options=()
+    fi
+  done
 }
 
 prepare_store() {  # size, days: writes the store and a program folder per build
@@ -265,7 +289,7 @@ run_store() {  # size, days
     for rep in $(seq "$reps"); do
       echo "   $state run $rep/$reps (load $(cut -d ' ' -f 1 /proc/loadavg))"
       if [ $((rep % 2)) = 1 ]; then measure_floors "$key" "$state"; fi
-      for index in "${!bins[@]}"; do rebuild "$index" measure "$key" "$state" "build$((index + 1))"; done
+      measure_builds "$key" "$state" "$rep"
       if [ $((rep % 2)) = 0 ]; then measure_floors "$key" "$state"; fi
     done
   done
@@ -322,6 +346,14 @@ awk -v builds=${#bins[@]} -v sizes="$sizes" -v dayl="$day_counts" -v nthreads="$
       }
     }
     for (key in scale) printf "b%s takes %s\n", key, scale[key]
+    for (s = 1; s in sl; s++) for (d = 1; d in dl; d++) for (b = 1; b <= builds; b++) for (c = 1; c <= 2; c++) {
+      size = sl[s] "/" dl[d]; state = c == 1 ? "warm" : "cold"
+      rb = size SUBSEP state SUBSEP "build" b; js = size SUBSEP state SUBSEP "json" b
+      if (n[js SUBSEP "wall"] == 0) continue
+      printf "b%d %s %s: --json %.1f ms wall, %.1f ms CPU against %.1f ms, %.1f ms: %+.1f %% wall, %+.1f %% CPU\n", b,
+        state, size, median(js SUBSEP "wall"), median(js SUBSEP "cpu"), median(rb SUBSEP "wall"), median(rb SUBSEP "cpu"),
+        100 * (median(js SUBSEP "wall") / median(rb SUBSEP "wall") - 1), 100 * (median(js SUBSEP "cpu") / median(rb SUBSEP "cpu") - 1)
+    }
     print "\nr/fl1, r/fl" nthreads " = rebuild wall / floor wall, one file after another and " nthreads " reads in flight"
     print "(medians, same store, same cache state); times in ms; CPU = user + sys; B/f, rd/f = bytes asked"
     print "for by read calls (rchar) and read calls (syscr) per recording file; dsk/f = bytes fetched from the"

@@ -10,14 +10,18 @@
 # compares standard output and error, the exit code, the settings file,
 # every file of the store and program folder byte for byte (with a text dump
 # of each database) and the log lines without their time, thread and
-# source-line columns. Scenarios: plain (seed 7), delete (seed 7 with
+# source-line columns and the run's elapsed time of its end line; standard
+# output without its progress lines (the whole run's "YYYY-MM-DD hh:mm:ss
+# day n/m ..." lines, or the per-camera "YYYY/MM/DD  nn %  status" lines of
+# builds before them) and the summary's elapsed time, which differ from run
+# to run. Scenarios: plain (seed 7), delete (seed 7 with
 # --delete-unregistered), damaged (seed 11, 45 % damaged, 40 % split); all
 # three when none is named. Exit 0 when every scenario is equal. The runs are
 # kept in a new folder under /tmp (named at the end), or in $COMPARE_WORK.
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 old=$(realpath "$1"); new=$(realpath "$2"); shift 2
@@ -53,14 +57,24 @@ run_one() {  # build folder, result folder, scenario
   rm -rf "$final"; mv "$out" "$final"
 }
 
-# A log line without its time, thread and source(line) columns.
+# A log line without its time, thread and source(line) columns, and the run
+# record's end line without the run's elapsed time.
 normalise_log() {
-  sed -E 's/^[A-Za-z]{3}\/[0-9]{2}\/[0-9]{4} [0-9:.]+\+[0-9:]+,([A-Z]+),0x[0-9A-F]+,[^,]*\([0-9]+\),/\1,/' "$1"
+  sed -E -e 's/^[A-Za-z]{3}\/[0-9]{2}\/[0-9]{4} [0-9:.]+\+[0-9:]+,([A-Z]+),0x[0-9A-F]+,[^,]*\([0-9]+\),/\1,/' \
+    -e 's/^(INF,\{1405\}.*)\[elapsed:[0-9.]+ s\]/\1[elapsed]/' "$1"
+}
+
+# Standard output without its progress lines and the elapsed time.
+normalise_stdout() {
+  grep -Ev '^([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  day [0-9]+/[0-9]+ |[0-9]{4}/[0-9]{2}/[0-9]{2} +[0-9]+ %  |elapsed [0-9]+:[0-9]{2}:[0-9]{2}$)' "$1"
 }
 
 compare_runs() {  # old result, new result -> 0 when equal
   local a=$1 b=$2 bad=0 count=0 file log
-  for file in stdout.txt stderr.txt rc.txt list.txt zelgen.txt prog/etc/config4.ini; do
+  if ! cmp -s <(normalise_stdout "$a/stdout.txt") <(normalise_stdout "$b/stdout.txt"); then
+    echo "  DIFF stdout.txt"; diff <(normalise_stdout "$a/stdout.txt") <(normalise_stdout "$b/stdout.txt") | head -5; bad=1
+  fi
+  for file in stderr.txt rc.txt list.txt zelgen.txt prog/etc/config4.ini; do
     cmp -s "$a/$file" "$b/$file" || { echo "  DIFF $file"; bad=1; }
   done
   list_files() { (cd "$1" && find store prog -type f ! -path 'prog/logs/*' ! -name mendora4-cli ! -name zel4enu.so | sort); }

@@ -64,7 +64,7 @@ complete_line "rebuild"                                   re
 complete_line "~^--help --version$"                       --
 complete_line "~(^| )--close-recorder .*--day .*--delete-unregistered .*--dry-run .*--folder .*--quarantine( |$)" rebuild --
 complete_line "--day --delete-unregistered --dry-run"     rebuild --d
-complete_line "~^--config --folder --help$"               list --
+complete_line "~^--config --folder --help --json$"        list --
 complete_line "--dry-run"                                 rebuild --folder "$work/store" --dr
 # Folders for DIR values.
 complete_line "$work/stash $work/store"                   rebuild --folder "$work/st"

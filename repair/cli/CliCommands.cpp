@@ -48,7 +48,7 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
                                         "Save folder to repair (default: the folder of an unfinished repair, else "
                                         "\"SaveFolder\" of the settings file, else the program folder)"));
   AddDays(*rebuild, options, "A day to rebuild, YYYYMMDD; repeat for more days (default: every day)");
-  rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
+  commands.pDeleteUnregistered = rebuild->add_flag("--delete-unregistered", options.bDeleteUnregistered,
                     "Delete the recordings of cameras that have no \"Address\" in the settings file (refused, nothing "
                     "done, when the settings file is missing, unreadable or without camera sections)");
   rebuild->add_flag("--dry-run", options.bDryRun,
@@ -73,9 +73,19 @@ void DefineRebuild(CLI::App& app, _struct_cli_options& options, _struct_cli_comm
                     "the end, saying which were closed and started (without it, a rebuild is refused while one "
                     "runs; exit status 7 when the recorder cannot be started again)");
   rebuild->add_flag("--json", options.bJson,
-                    "Write JSON Lines events to standard output: start, one per recording file repaired, joined, "
-                    "deleted or quarantined (--dry-run: would be) with the reason, one per day, a summary last; the "
-                    "human text goes to standard error");
+                    "Write JSON Lines events to standard output: start, progress (at most one a second and one per "
+                    "day), one per recording file repaired, joined, deleted or quarantined (--dry-run: would be) "
+                    "with the reason, one per day as it ends, a summary last; the human text (with the progress "
+                    "line) goes to standard error");
+  rebuild->add_flag("--resume", options.bResume,
+                    "Go on with the days of a rebuild that was stopped (a signal, a kill, a power cut) and had not "
+                    "done them, with its options, from the journal it kept beside the log; the days it had done are "
+                    "skipped and named. A journal that cannot be read, was changed by hand or is of another save "
+                    "folder is refused (status 2), and nothing is done");
+  rebuild->add_flag("-q,--quiet", options.bQuiet,
+                    "Quiet (cron): no progress, no start line, no per-file report of --dry-run, no list of the "
+                    "quarantine; kept are the errors and warnings (standard error), the summary table with the "
+                    "elapsed time, the causes of failed days, the account of a stopped run and the log's path");
   commands.arConfig.push_back(AddConfig(*rebuild, options));
   rebuild->footer(std::string("Exit status: 0 every chosen day was rebuilt (--dry-run: would be),\n1 a day failed "
                               "and kept its old index (also when the disk is full or read-only: no recording file is "
@@ -116,6 +126,9 @@ _struct_cli_commands DefineCommands(CLI::App& app, _struct_cli_options& options)
   CLI::App* list = app.add_subcommand("list", "List the day folders and the state of their index databases");
   commands.pList = list;
   commands.arFolder.push_back(AddFolder(*list, options, "Save folder to list (default: as for rebuild)"));
+  list->add_flag("--json", options.bJson,
+                 "Write JSON Lines events to standard output (start, one \"listed\" per day, a summary last); the "
+                 "table goes to standard error");
   commands.arConfig.push_back(AddConfig(*list, options));
   list->footer(std::string("Exit status: 0 listed, ") + kExitShared + ".");
   DefineVerify(app, options, commands);
@@ -144,6 +157,12 @@ bool RefuseOptionsThatCannotGoTogether(const _struct_cli_commands& commands, _st
   }
   if (commands.pQuarantine->count() > 0 && options.strQuarantine.empty()) {
     Error("--quarantine needs a folder; an empty one is refused");
+    return true;
+  }
+  if (options.bResume && (options.bDryRun || !options.arDays.empty() || options.bDeleteUnregistered ||
+                          commands.pQuarantine->count() > 0)) {
+    Error("--resume takes the days and options of the stopped rebuild from its journal: leave out --day, "
+          "--dry-run, --delete-unregistered and --quarantine");
     return true;
   }
   options.bFolderGiven = false;

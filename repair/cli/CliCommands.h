@@ -31,7 +31,9 @@ struct _struct_cli_options {
   bool bDryRun = false;
   std::string strQuarantine;  // absolute once checked; "" without --quarantine
   std::string strConfig;      // --config: the settings file; "" for the program folder's
-  bool bJson = false;         // JSON Lines on standard output, human text on standard error (rebuild, verify)
+  bool bJson = false;         // JSON Lines on standard output, human text on standard error
+  bool bResume = false;       // rebuild: go on with the days a stopped rebuild left (its journal)
+  bool bQuiet = false;        // rebuild: errors and the result only (no progress, no per-file report)
   int nWaitSeconds = 0;       // --wait: how long a rebuild waits for the single-instance lock
 };
 
@@ -45,6 +47,7 @@ struct _struct_cli_commands {
   CLI::App* pVerify = nullptr;
   std::vector<CLI::Option*> arFolder;  // --folder of each subcommand
   CLI::Option* pQuarantine = nullptr;
+  CLI::Option* pDeleteUnregistered = nullptr;
   std::vector<CLI::Option*> arConfig;  // --config of each subcommand
 };
 

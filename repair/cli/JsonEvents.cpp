@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "PlatConsole.h"
 #include "PlatUtf8Path.h"
 #include "Platform.h"
 
@@ -15,6 +16,11 @@ void CJsonLines::Write(const CJson& event) {
   std::lock_guard<std::mutex> lock(m_mtx);
   std::fwrite(line.data(), 1, line.size(), m_pOut);
   std::fflush(m_pOut);
+}
+
+std::FILE* MachineOutput() {
+  static std::FILE* const kOut = plat::DivertStdoutToStderr();
+  return kOut ? kOut : stdout;
 }
 
 CJson Event(const char* name) {

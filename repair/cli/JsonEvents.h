@@ -38,6 +38,10 @@ class CJsonLines {
   std::mutex m_mtx;
 };
 
+// Where --json writes: the standard output as it was when the program
+// started. The first call turns the program's standard output to its
+// standard error, where the human text then goes.
+std::FILE* MachineOutput();
 // An event object {"event": name}.
 CJson Event(const char* name);
 // Sets object[key] to path as UTF-8 text; where path is no text of the

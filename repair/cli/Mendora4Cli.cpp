@@ -43,7 +43,7 @@
 #include "LogLocation.h"
 #include "RunRecord.h"
 #include "RecorderPrograms.h"
-#include "RunView.h"
+#include "RebuildCommand.h"
 #include "InstanceLock.h"
 #include "VerifyCommand.h"
 #include "VersionText.h"
@@ -125,15 +125,22 @@ long long CountRows(const std::string& db, EIndexTable table) {
   return CountIndexTableRows(db, table, plat::SystemFileSystem());
 }
 
-int RunList(const std::string& folder, int repairDate) {
+int RunList(const std::string& folder, int repairDate, bool bJson, const std::string& version) {
   const std::vector<int> days = ListDays(folder);
   const std::string base = IndexBaseFolder(folder);
+  m4cli::CJsonLines json(bJson ? m4cli::MachineOutput() : stdout, bJson);
+  m4cli::CJson start = m4cli::Event("start");
+  start["command"] = "list";
+  start["version"] = version;
+  m4cli::PutPath(start, "folder", folder);
+  m4cli::PutPath(start, "index_folder", base);
+  start["days"] = m4cli::CJson::array();
+  for (int day : days) start["days"].push_back(m4cli::DayText(day));
+  json.Write(start);
   std::printf("folder: %s\nindex databases below: %s\n", folder.c_str(), base.c_str());
-  if (days.empty()) {
-    std::printf("no day folders (zel_YYYYMMDD)\n");
-    return EXIT_DONE;
-  }
-  std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s\n", "day", "live", "new", "backup", "cnt_tb", "idx_tb");
+  if (days.empty()) std::printf("no day folders (zel_YYYYMMDD)\n");
+  if (!days.empty())
+    std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s\n", "day", "live", "new", "backup", "cnt_tb", "idx_tb");
   auto rows = [](long long n) { return n < 0 ? std::string("?") : std::to_string(n); };
   for (int day : days) {
     const std::string dayFolder = GetRecordPath(base, day, -1, -1, -1, "");
@@ -143,217 +150,30 @@ int RunList(const std::string& folder, int repairDate) {
     if (status.nKind == plat::EPathKind::File && !live) Error(db.strLive + ": not a regular file, left alone");
     const bool fresh = plat::PathExists(db.strNew);
     const bool backup = plat::PathExists(db.strBackup);
-    std::string cnt = "-", idx = "-";
+    long long cntRows = -1, idxRows = -1;
     if (live) {
-      cnt = rows(CountRows(db.strLive, EIndexTable::Cnt));
-      idx = rows(CountRows(db.strLive, EIndexTable::Idx));
+      cntRows = CountRows(db.strLive, EIndexTable::Cnt);
+      idxRows = CountRows(db.strLive, EIndexTable::Idx);
     }
+    const std::string cnt = live ? rows(cntRows) : "-", idx = live ? rows(idxRows) : "-";
     std::printf("%-10s  %-4s  %-3s  %-6s  %10s  %10s%s\n", DayLabel(day).c_str(), live ? "yes" : "no",
                 fresh ? "yes" : "no", backup ? "yes" : "no", cnt.c_str(), idx.c_str(),
                 day == repairDate ? LoadStringAnsi(IDS_UNFINISHED_REPAIR).c_str() : "");
+    m4cli::CJson listed = m4cli::Event("listed");
+    listed["day"] = m4cli::DayText(day);
+    listed["live"] = live;
+    listed["new"] = fresh;
+    listed["backup"] = backup;
+    listed["cnt_rows"] = cntRows >= 0 ? m4cli::CJson(cntRows) : m4cli::CJson(nullptr);
+    listed["idx_rows"] = idxRows >= 0 ? m4cli::CJson(idxRows) : m4cli::CJson(nullptr);
+    listed["unfinished_repair"] = day == repairDate;
+    json.Write(listed);
   }
+  std::fflush(stdout);
+  m4cli::CJson summary = m4cli::Event("summary");
+  summary["exit"] = EXIT_DONE;
+  json.Write(summary);
   return EXIT_DONE;
-}
-
-// ---------------------------------------------------------------- rebuild
-
-// The exit status of a run ended by a stop request: as a shell reports a
-// program the signal ended (Ctrl-C's where the system names none).
-int StopStatus() { return EXIT_SIGNAL_BASE + (plat::GetStopSignal() > 0 ? plat::GetStopSignal() : 2); }
-
-// Before a dry run copies anything: stop requests are taken from now on (a
-// stop during the copy removes it), a temporary folder inside the store is
-// refused, and the copies of dry runs that were ended before they could
-// remove them are removed (and said). EXIT_DONE to go on.
-int PrepareDryRun(const std::string& folder) {
-  plat::InstallStopRequestHandler();
-  if (const std::string problem = m4cli::TempFolderInsideStoreProblem(folder); !problem.empty()) {
-    Error(problem);
-    return EXIT_DRY_RUN_NOT_RUN;
-  }
-  std::vector<std::string> problems;
-  for (const std::string& removed : m4cli::RemoveStoppedDryRunCopies(problems))
-    std::printf("dry run: removed %s, the copy of a dry run that was stopped\n", removed.c_str());
-  for (const std::string& problem : problems)
-    Error("the copy of a dry run that was stopped cannot be removed: " + problem);
-  return EXIT_DONE;
-}
-
-// After a dry run: the days the real run would fail because this user may
-// not change a place it must change, said on standard error. False when there is one.
-bool ReportDaysThisUserCannotChange(const CRecoverProcess& process, const m4cli::CFileActionReport& report,
-                                    const std::string& workFolder, const std::string& folder) {
-  const std::map<int, std::string> days =
-      m4cli::DaysThisUserCannotChange(process, report.Actions(), workFolder, folder, IndexBaseFolder(folder));
-  for (const auto& [day, place] : days) {
-    Error("day " + std::to_string(day) + " would fail in the real rebuild: " + place +
-          " cannot be changed by this user (a read-only file system, or no write permission)");
-  }
-  return days.empty();
-}
-
-// The day records of process, one per day of days; the indices of those of
-// chosenDays are the run's chosen days.
-std::vector<int> SetUpDays(CRecoverProcess& process, const std::vector<int>& days,
-                           const std::vector<int>& chosenDays) {
-  const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
-  CItemInfoArray items;
-  std::vector<int> select;
-  for (int day : days) {
-    if (std::binary_search(chosenDays.begin(), chosenDays.end(), day)) select.push_back(static_cast<int>(items.size()));
-    items.push_back({day, 0, waiting, 0, 0});
-  }
-  process.SetItems(std::move(items));
-  return select;
-}
-
-// Where --json writes: the standard output as it was when the program
-// started; the first call turns the program's standard output to its
-// standard error, where the human text then goes.
-std::FILE* MachineOutput() {
-  static std::FILE* const kOut = plat::DivertStdoutToStderr();
-  return kOut ? kOut : stdout;
-}
-
-// The end of every run names its log.
-void PrintLogPath(const CLogWriter& log) {
-  const std::string file = log.TodayFilePath();
-  if (plat::GetPathKind(file) == plat::EPathKind::File) {
-    std::printf("log: %s\n", file.c_str());
-  } else {
-    std::printf("log: none (%s cannot be written)\n", file.c_str());
-  }
-}
-
-// A dry run works on a scratch copy of the chosen days (see CDryRunScratch)
-// through a file system that can change nothing else; the real run on the
-// store, with the quarantine as the removal of its recording files.
-int RunRebuild(const _struct_cli_options& options, const std::string& folder, CLogWriter& log,
-               const std::string& version) {
-  const std::vector<int> days = ListDays(folder);
-  if (days.empty()) {
-    Error("no day folders (zel_YYYYMMDD) in \"" + folder + "\"");
-    return EXIT_USAGE;
-  }
-  std::vector<int> chosenDays;
-  if (!ChooseDays(options.arDays, folder, days, chosenDays)) return EXIT_USAGE;
-
-  std::unique_ptr<m4cli::CDryRunScratch> scratch;
-  if (options.bDryRun) {
-    if (const int status = PrepareDryRun(folder); status != EXIT_DONE) return status;
-    scratch = std::make_unique<m4cli::CDryRunScratch>();
-    if (const std::string problem = scratch->Make(folder, chosenDays); !problem.empty()) {
-      Error(problem);
-      return plat::IsStopRequested() ? StopStatus() : EXIT_DRY_RUN_NOT_RUN;
-    }
-  } else {
-    // As the dialog does at its start: the folder being repaired is recorded,
-    // and an earlier unfinished repair is taken up by this run.
-    if (!plat::WriteProfileString("MAIN", "RepairFolder", folder, g_strConfigPath)) {
-      WRITE_LOG(log, LOG_INF, -1, "{1021}OnInitDialog() Repair Folder Name Write Error. ");
-      Error("the settings file " + g_strConfigPath + " cannot be written: this repair's keys (RepairFolder, "
-            "RepairDate, the end-of-run keys) are not recorded there");
-    }
-    if (!plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", g_strConfigPath))
-      WRITE_LOG(log, LOG_INF, -1, "{1022}OnInitDialog() Repair Date Write Error. ");
-  }
-  const std::string workFolder = scratch ? scratch->StoreFolder() : folder;
-  CScratchOnlyFileSystem scratchOnly(workFolder);
-  CRecoverProcess process(scratch ? static_cast<plat::CFileSystem&>(scratchOnly) : plat::SystemFileSystem());
-  _struct_run_options runOptions;
-  runOptions.bDeleteUnregistered = options.bDeleteUnregistered;
-  // A dry run reads and records into its copy of the settings file.
-  runOptions.settingsFile = scratch ? CSettingsFile(scratch->SettingsFile()) : CSettingsFile::Program();
-  process.BeginRun(workFolder, SetUpDays(process, days, chosenDays), runOptions);
-  std::unique_ptr<CQuarantine> quarantine;
-  if (!options.strQuarantine.empty()) quarantine = std::make_unique<CQuarantine>(folder, options.strQuarantine);
-  m4cli::CJsonLines json(options.bJson ? MachineOutput() : stdout, options.bJson);
-  const m4cli::_struct_run_request request{folder,         chosenDays, options.bDryRun, options.bDeleteUnregistered,
-                                           options.bCloseRecorder, options.strQuarantine, version};
-  m4cli::CRunRecord record(log, json, request, workFolder, quarantine.get());
-  m4cli::CFileActionReport report;
-  process.m_fnFileAction = [&report, &record](const _struct_file_action& action) {
-    report.Add(action);
-    record.OnFileAction(action);
-  };
-  if (quarantine && !scratch) {
-    process.m_recordFile.SetRemoval([&quarantine](const std::string& path, plat::CFileSystem& fileSystem) {
-      return quarantine->Move(path, fileSystem);
-    });
-    for (const std::string& leftover : quarantine->RemoveLeftovers(plat::SystemFileSystem())) {
-      std::printf("quarantine: removed %s, the temporary copy of a move that was stopped\n", leftover.c_str());
-      WRITE_LOG(log, LOG_INF, -1, "{1307}Quarantine Leftover Of A Stopped Move Removed [path:%s]", leftover.c_str());
-    }
-  }
-
-  if (scratch) {
-    std::printf("dry run: nothing is changed in %s or in the settings file; the %zu chosen day(s) are copied to %s "
-                "and rebuilt there\n",
-                folder.c_str(), process.GetSelect().size(), plat::FolderOf(workFolder).c_str());
-    WRITE_LOG(log, LOG_INF, -1, "{1029}Dry Run [path:%s][copy:%s]", folder.c_str(), workFolder.c_str());
-  } else {
-    std::printf("rebuilding %zu day(s) of %s\n", process.GetSelect().size(), folder.c_str());
-  }
-  WRITE_LOG(log, LOG_INF, -1, "{1000}Start Recover");
-  record.Start();
-  if (plat::GetPathKind(log.TodayFilePath()) != plat::EPathKind::File)
-    Error("the log " + log.TodayFilePath() + " cannot be written; the log lines of this run are lost");
-  const int result = RunProcess(process, log);
-  m4cli::PrintSummary(process, result == 2);
-  if (scratch) report.PrintDryRun(process, workFolder, quarantine.get());
-  if (quarantine && !scratch) m4cli::PrintQuarantined(*quarantine);
-  // A dry run's failed day is told from its copy: no look at the store's folders.
-  m4cli::ReportFailedDays(process, IndexBaseFolder(folder), !scratch, log);
-  if (const std::string refusal = process.DeleteRefusal(); !refusal.empty())
-    Error("--delete-unregistered deleted nothing: " + refusal + "; every camera would have counted as unregistered");
-
-  bool bAllDone = true;
-  for (int index : process.GetSelect()) bAllDone = bAllDone && process.GetItem(index).bDone;
-  if (const std::string refused = scratchOnly.FirstRefused(); scratch && !refused.empty()) {
-    Error("the dry run was kept from changing " + refused + ", outside its copy; its report is not to be trusted");
-    bAllDone = false;
-  }
-  if (scratch && !ReportDaysThisUserCannotChange(process, report, workFolder, folder)) bAllDone = false;
-  if (scratch) std::printf("dry run: nothing was changed in %s or in the settings file\n", folder.c_str());
-  const int status = result == 2 ? StopStatus() : bAllDone ? EXIT_DONE : EXIT_DAY_FAILED;
-  WRITE_LOG(log, LOG_INF, -1, result != 2 && bAllDone ? "{1006}Recover Done" : "{1008}Cancel Done");
-  if (result == 2 && !scratch) m4cli::PrintStopAccount(process);
-  record.End(process, result == 2, status);
-  PrintLogPath(log);
-  return status;
-}
-
-// --quarantine DIR: made absolute, refused inside the save folder (the walk
-// would take its files for the store's), and created unless it is a dry
-// run. False after saying why it cannot be used.
-bool PrepareQuarantine(_struct_cli_options& options, const std::string& folder) {
-  if (options.strQuarantine.empty()) return true;
-  std::error_code ec;
-  std::string absolute = std::filesystem::absolute(options.strQuarantine, ec).lexically_normal().string();
-  while (absolute.size() > 1 && absolute.back() == plat::kPathSep) absolute.pop_back();
-  if (ec) {
-    Error("--quarantine: not a folder: \"" + options.strQuarantine + "\"");
-    return false;
-  }
-  if (plat::IsSameOrInside(absolute, folder)) {
-    Error("--quarantine " + absolute + " lies inside the save folder " + folder +
-          ", whose walk would take its files for recordings; choose a folder outside it");
-    return false;
-  }
-  const plat::EPathKind kind = plat::GetPathKind(absolute);
-  if (kind != plat::EPathKind::Folder && kind != plat::EPathKind::Missing) {
-    Error("--quarantine " + absolute + " is not a folder");
-    return false;
-  }
-  if (kind == plat::EPathKind::Missing && !options.bDryRun) {
-    std::filesystem::create_directories(absolute, ec);
-    if (ec) {
-      Error("--quarantine " + absolute + " cannot be made: " + ec.message());
-      return false;
-    }
-  }
-  options.strQuarantine = absolute;
-  return true;
 }
 
 // The delete option needs the settings file's cameras: without them every
@@ -444,21 +264,26 @@ int main(int argc, char** argv) {
     Error("the settings file " + g_strConfigPath + " was not found: no save folder and no camera settings are known" +
           (options.bFolderGiven ? "" : " (give the save folder with --folder)"));
   }
+  if (!commands.pList->parsed()) {
+    // The log (and the journal beside it) of this user, before the rebuild's first line.
+    if (const std::string where = ChooseLogFolder(log.LogFolder()); !where.empty()) Error(where);
+    // --resume without --folder: the folder of the stopped run.
+    if (options.bResume && !options.bFolderGiven) options.strFolder = m4cli::ResumeFolder(log.LogFolder());
+  }
   int repairDate = 0;
   const std::string folder = ChooseFolder(options.strFolder, repairDate);
   int status = EXIT_USAGE;
   std::string restart;
   if (!folder.empty() && commands.pList->parsed()) {
-    status = RunList(folder, repairDate);
+    status = RunList(folder, repairDate, options.bJson, version);
   } else if (!folder.empty()) {
     std::string message;
     const bool bRefused = RefuseBesideRecorder(options.bCloseRecorder, log, message, restart);
     if (!message.empty()) Error(message);
     if (bRefused) {
       status = EXIT_RECORDER_RUNNING;
-    } else if (PrepareQuarantine(options, folder)) {
-      if (const std::string where = ChooseLogFolder(log.LogFolder()); !where.empty()) Error(where);
-      status = RunRebuild(options, folder, log, version);
+    } else if (m4cli::PrepareQuarantine(options, folder)) {
+      status = m4cli::RunRebuild(options, folder, log, version);
     }
   }
   if (bNoSettings && plat::GetPathKind(g_strConfigPath) == plat::EPathKind::File) {

@@ -40,6 +40,8 @@ void CRunProgress::EndDay(int64_t nowMs) {
   m_llDayDone = 0;
   ++m_nDaysDone;
   m_nDaysTotal = std::max(m_nDaysTotal, m_nDaysDone);
+  m_llFilesAtDayEnd = m_llFilesDone;
+  m_llDayEndMs = m_llLastMs;
   KeepPercent();
 }
 
@@ -73,6 +75,12 @@ _struct_progress_view CRunProgress::View(int64_t nowMs) const {
   if (!m_bFinished && m_llFilesDone > 0 && view.llElapsedMs >= 1000) {
     const double left = static_cast<double>(m_llFilesTotal - m_llFilesDone);
     view.llEtaMs = static_cast<int64_t>(left * static_cast<double>(view.llElapsedMs) / static_cast<double>(m_llFilesDone));
+    if (m_llFilesAtDayEnd > 0 && m_llDayEndMs > m_llStartMs) {
+      const double pace = static_cast<double>(m_llDayEndMs - m_llStartMs) / static_cast<double>(m_llFilesAtDayEnd);
+      const double afterDays = static_cast<double>(m_llFilesTotal - m_llFilesAtDayEnd) * pace;
+      const int64_t byDays = static_cast<int64_t>(afterDays) - (now - m_llDayEndMs);
+      view.llEtaMs = std::max(view.llEtaMs, byDays);
+    }
   }
   return view;
 }

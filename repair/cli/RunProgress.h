@@ -31,9 +31,13 @@ struct _struct_progress_view {
 //   after Finish is the same). A run of no files is at 0 until Finish.
 // - An ended day counts all its files as done, whatever the walk reached
 //   (a failed day stops early): the rest of the run is what is left.
-// - The rate is files done per second of elapsed time since Start; the time
-//   left is the files left at that rate, known once at least one file is
-//   done and a second has passed (-1 before), 0 at Finish.
+// - The rate is files done per second of elapsed time since Start. The time
+//   left is known once at least one file is done and a second has passed
+//   (-1 before), 0 at Finish. Until a day with files has ended it is the
+//   files left at that rate; from then on the larger of that and the pace of
+//   the ended days (their files over the time to the last day's end, which
+//   holds the writing of their indexes, not only their walks) applied to the
+//   files left after them, less the time since the last day's end.
 // - Times before the last one given are taken as the last one.
 class CRunProgress {
  public:
@@ -65,6 +69,8 @@ class CRunProgress {
   int64_t m_llDayFiles = 0;      // listed files of the current day
   int64_t m_llDayDone = 0;       // walked files of the current day
   int m_nPercentShown = 0;
+  int64_t m_llFilesAtDayEnd = 0;  // files done when the last day ended
+  int64_t m_llDayEndMs = 0;       // when it ended
   bool m_bFinished = false;
 };
 

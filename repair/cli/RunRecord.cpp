@@ -39,6 +39,7 @@ std::string CRunRecord::StorePath(const std::string& workPath) const {
 std::string CRunRecord::OptionsText() const {
   std::string text;
   auto add = [&text](const std::string& option) { text += (text.empty() ? "" : " ") + option; };
+  if (m_request.bResume) add("--resume");
   if (m_request.bDryRun) add("--dry-run");
   if (m_request.bDeleteUnregistered) add("--delete-unregistered");
   if (m_request.bCloseRecorder) add("--close-recorder");
@@ -46,7 +47,7 @@ std::string CRunRecord::OptionsText() const {
   return text;
 }
 
-void CRunRecord::Start() {
+void CRunRecord::Start(int64_t filesTotal) {
   std::string days;
   CJson dayList = CJson::array();
   for (int day : m_request.arDays) {
@@ -61,10 +62,16 @@ void CRunRecord::Start() {
   event["version"] = m_request.strVersion;
   PutPath(event, "folder", m_request.strFolder);
   event["days"] = dayList;
+  if (m_request.bResume) {
+    CJson skipped = CJson::array();
+    for (int day : m_request.arSkipped) skipped.push_back(DayText(day));
+    event["skipped_days"] = skipped;
+  }
   CJson options = CJson::object();
   options["dry_run"] = m_request.bDryRun;
   options["delete_unregistered"] = m_request.bDeleteUnregistered;
   options["close_recorder"] = m_request.bCloseRecorder;
+  if (m_request.bResume) options["resume"] = true;
   if (m_request.strQuarantine.empty()) {
     options["quarantine"] = nullptr;
   } else {
@@ -78,6 +85,7 @@ void CRunRecord::Start() {
   } else {
     PutPath(event, "log", logFile);
   }
+  event["files_total"] = filesTotal;
   m_json.Write(event);
 }
 
@@ -148,6 +156,21 @@ _struct_change_counts CRunRecord::Counts() const {
   return m_counts;
 }
 
+void CRunRecord::OnDayEnded(const CRecoverProcess& process, int index, EDayOutcome outcome) {
+  const _struct_item_info item = process.GetItem(index);
+  const _struct_run_summary summary = process.GetSummary(index);
+  CJson event = Event("day");
+  event["day"] = DayText(item.nDate);
+  event["result"] = item.bDone ? "done" : outcome == EDayOutcome::Cancelled ? "cancelled" : "failed";
+  event["detail"] = item.strStatus;
+  event["rows"] = summary.nFilesIndexed;
+  event["recordings"] = summary.nRecordings;
+  event["repaired"] = summary.nFilesRepaired;
+  event["joined"] = summary.nFilesJoined;
+  event["deleted"] = summary.nFilesDeleted;
+  m_json.Write(event);
+}
+
 void CRunRecord::End(const CRecoverProcess& process, bool bStopped, int exitStatus) {
   const std::string waiting = LoadStringAnsi(IDS_STATUS_WAITING);
   const std::string cancelled = LoadStringAnsi(IDS_STATUS_CANCELLED);
@@ -155,31 +178,18 @@ void CRunRecord::End(const CRecoverProcess& process, bool bStopped, int exitStat
   for (int index : process.GetSelect()) {
     const _struct_item_info item = process.GetItem(index);
     const _struct_run_summary summary = process.GetSummary(index);
-    const char* result = "done";
     if (item.bDone) {
       ++done;
     } else if (bStopped && !summary.bVisited) {
       ++notStarted;
-      continue;  // no event: the day was not begun
+      continue;
     } else if (item.strStatus == cancelled || (bStopped && item.strStatus == waiting)) {
       ++stopped;
-      result = "cancelled";
     } else {
       ++failed;
-      result = "failed";
     }
     rows += summary.nFilesIndexed;
     recordings += summary.nRecordings;
-    CJson event = Event("day");
-    event["day"] = DayText(item.nDate);
-    event["result"] = result;
-    event["detail"] = item.strStatus;
-    event["rows"] = summary.nFilesIndexed;
-    event["recordings"] = summary.nRecordings;
-    event["repaired"] = summary.nFilesRepaired;
-    event["joined"] = summary.nFilesJoined;
-    event["deleted"] = summary.nFilesDeleted;
-    m_json.Write(event);
   }
   const _struct_change_counts counts = Counts();
   const double elapsed = Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -37,6 +37,8 @@ struct _struct_run_request {
   bool bCloseRecorder = false;
   std::string strQuarantine;   // "" without
   std::string strVersion;
+  bool bResume = false;        // --resume: the days left by a stopped run
+  std::vector<int> arSkipped;  // --resume: the days the stopped run had done
 };
 
 // The counts of a run's changes of recording files.
@@ -54,12 +56,15 @@ class CRunRecord {
   // removed files go (or would go), null without.
   CRunRecord(CLogWriter& log, CJsonLines& json, const _struct_run_request& request, const std::string& workFolder,
              const CQuarantine* pQuarantine);
-  // The start line and event; the log file is named in the event.
-  void Start();
+  // The start line and event; the log file and the files of the run's days
+  // (filesTotal, as their listings count them) are named in the event.
+  void Start(int64_t filesTotal);
   // Worker thread: one change of a recording file (CRecoverProcess::m_fnFileAction).
   void OnFileAction(const _struct_file_action& action);
-  // The end: one day event per chosen day, the end line and the summary
-  // event with exit status.
+  // Worker thread: the day event of the day record index, as the day ended
+  // (CRecoverProcess::m_fnDayEnded).
+  void OnDayEnded(const CRecoverProcess& process, int index, EDayOutcome outcome);
+  // The end: the end line and the summary event with the exit status.
   void End(const CRecoverProcess& process, bool bStopped, int exitStatus);
   _struct_change_counts Counts() const;
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -43,10 +44,8 @@ TEST_F(CliTest, RebuildsTheSettingsFolderAndReports) {
   _struct_cli_result r = Run({"rebuild", "--day", std::to_string(kDay1)});
   EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
   EXPECT_EQ(r.strErr, "");
-  for (int camera = 1; camera <= 4; ++camera)
-    EXPECT_NE(r.strOut.find("2017/01/17   0 %  Camera " + std::to_string(camera) + "...\n"), std::string::npos)
-        << r.strOut;
-  EXPECT_NE(r.strOut.find("2017/01/17 100 %  Done\n"), std::string::npos) << r.strOut;
+  // Piped: the whole run's progress, the last line at 100 %.
+  EXPECT_TRUE(std::regex_search(r.strOut, std::regex(R"(  day 1/1 2017/01/17  (\d+)/\1 files  100 %)"))) << r.strOut;
   EXPECT_EQ(SummaryResult(r.strOut, kDay1), "Done");
   EXPECT_EQ(SummaryResult(r.strOut, kDay2), "");
   const int rows1 = Count(DayDb(kDay1), "SELECT count(*) FROM cnt_tb");
@@ -496,10 +495,12 @@ TEST_P(CliStopTest, StopsAtTheNextCancelPoint) {
   const int days[] = {kDay1, kDay2, kDay3, kDay3 + 1, kDay3 + 2};
   std::map<int, std::string> old;
   for (int day : days) old[day] = DumpDb(DayDb(day));
-  ASSERT_TRUE(Start({"rebuild"}));
-  ASSERT_TRUE(WaitForText(OutFile(), "Camera 2...", 60000));
+  // Once the first day has ended; the human text is on standard error then.
+  ASSERT_TRUE(Start({"rebuild", "--json"}));
+  ASSERT_TRUE(WaitForText(OutFile(), "\"event\":\"day\"", 60000));
   kill(static_cast<pid_t>(m_pChild->Id()), GetParam());
   _struct_cli_result r = Finish();
+  r.strOut = r.strErr;
   EXPECT_EQ(r.nExit, 128 + GetParam()) << "128 + the signal's number, as a shell reports it\n" << r.strOut << r.strErr;
   EXPECT_NE(r.strErr.find("stopping at the next cancel point"), std::string::npos) << r.strErr;
   EXPECT_NE(r.strErr.find("stopped: "), std::string::npos) << r.strErr;

@@ -1,5 +1,5 @@
 // The progress of a whole run: counts that never go backwards, 100 % once,
-// and an estimate of the time left from the rate so far.
+// and an estimate of the time left from the pace so far.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +55,10 @@ TEST(RunProgressTest, CountsDaysAndFilesAndEstimatesTheTimeLeft) {
        {1, 2, 4, 50, 2000}},
       {"a failed day counts its unwalked files as done", 2, 10,
        {{0, EStep::StartDay, 20170117, 6}, {1000, EStep::File}, {2000, EStep::EndDay}}, {1, 6, 10, 60, 1333}},
+      {"after a day ended, the pace of the ended days with their index's writing", 2, 4,
+       {{0, EStep::StartDay, 20170117, 2}, {500, EStep::File}, {1000, EStep::File}, {3000, EStep::EndDay},
+        {3000, EStep::StartDay, 20170118, 2}, {3500, EStep::File}},
+       {1, 3, 4, 75, 2500}},
       {"a day with more files than listed raises the total", 1, 2,
        {{0, EStep::StartDay, 20170117, 2}, {100, EStep::File}, {200, EStep::File}, {1000, EStep::File}},
        {0, 3, 3, 99, 0}},

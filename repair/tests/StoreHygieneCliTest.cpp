@@ -156,7 +156,7 @@ TEST_F(StoreHygieneCliTest, ATerminationStopsARebuildOfAStoreWithAFifo) {
   // Once the walk has begun (its first progress line is out, the stop
   // handler is in place), or the run has ended already.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Out().find("Camera") == std::string::npos && child.Running() &&
+  while (Out().find(" elapsed ") == std::string::npos && child.Running() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(static_cast<pid_t>(child.Id()), SIGTERM);
