@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,8 +86,11 @@ std::string FuzzSettingsFileInput(const uint8_t* data, size_t size) {
   // The outcome keys a run writes change nothing the program reads of cameras.
   // (Windows' profile functions rewrite headers spelled otherwise, such as
   // "[ CAMERA_00001 ]", when they write a key: there the rule is not the
-  // program's to keep.)
-  if (broken.empty() && !kProfileWritesRewriteHeaders &&
+  // program's to keep. Nor where a byte 0x1A ends the file for the settings
+  // reader, which reads it in text mode, but not for the profile functions:
+  // a key written over the line that holds it makes the rest readable.)
+  const bool bTextEndMark = std::find(data, data + size, uint8_t{0x1A}) != data + size;
+  if (broken.empty() && !kProfileWritesRewriteHeaders && !bTextEndMark &&
       plat::WriteProfileString("MAIN", "RepairDate", "RepairOK", path) &&
       plat::WriteProfileString("MAIN", "AutoRepairFailCounter", "0", path)) {
     if (!(ReadView(path) == before)) broken = "writing the outcome keys changed what is read of the cameras";
