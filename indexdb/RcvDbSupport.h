@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "IndexRecords.h"
 #include "PlatFileSystem.h"
@@ -173,17 +175,22 @@ class CTextBinder {
   std::u16string m_arUnits[kColumns];
 };
 
+// Binds the 17 columns of an idx_tb row to the insert statement st.
+void BindIdxRow(sqlite3_stmt* st, const _struct_idx_info& row, CTextBinder& texts);
+
 }  // namespace rcvdb
 
-// Aggregates of every recording of the new cnt_tb.
-struct CRcvDataBaseManager::_struct_new_aggregates {
-  struct _struct_values {
-    int32_t start_time = 0;
-    int32_t end_time = 0;
-    int64_t rec_size = 0;
-    int32_t img_total = 0;
-  };
-  rcvdb::CRecKeyMap<_struct_values> map;
+// One recording of the new cnt_tb: its aggregates (MIN(start_time),
+// MAX(end_time), SUM(size), SUM(img)) when they are known, and where the old
+// day's row of it is kept (_struct_day_recordings).
+struct CRcvDataBaseManager::_struct_new_recording {
+  static constexpr uint32_t kNoOldRow = UINT32_MAX;
+  int32_t start_time = 0;  // MIN
+  int32_t end_time = 0;    // MAX
+  int64_t size = 0;        // SUM
+  int64_t img = 0;         // SUM; the row keeps its low 32 bits, as sqlite3_column_int gives it
+  bool bSums = true;       // false: the aggregates are to be read on their own
+  uint32_t nOldRow = kNoOldRow;
 };
 
 // The rows this manager inserted into a new cnt_tb it created empty, added up
@@ -191,14 +198,8 @@ struct CRcvDataBaseManager::_struct_new_aggregates {
 // id is plain ASCII (so that SQLite's byte order of the stored text is the
 // order of these strings) and no sum went beyond 64 bits.
 struct CRcvDataBaseManager::_struct_inserted_rows {
-  struct _struct_sums {
-    int32_t start_time = 0;  // MIN
-    int32_t end_time = 0;    // MAX
-    int64_t size = 0;        // SUM
-    int64_t img = 0;         // SUM
-  };
   bool bValid = true;
-  rcvdb::CRecKeyMap<_struct_sums> map;
+  rcvdb::CRecKeyMap<_struct_new_recording> map;
 
   void Add(const CCntInfoArray& rows) {
     for (const _struct_cnt_info& r : rows) {
@@ -208,7 +209,7 @@ struct CRcvDataBaseManager::_struct_inserted_rows {
         if (u == 0 || u >= 0x80) bValid = false;
       }
       auto [it, bNew] = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id});
-      _struct_sums& sums = it->second;
+      _struct_new_recording& sums = it->second;
       if (bNew) {
         sums.start_time = r.start_time;
         sums.end_time = r.end_time;
@@ -225,14 +226,53 @@ struct CRcvDataBaseManager::_struct_inserted_rows {
   }
 };
 
-// The old idx_tb, read once, and how that reading went: every recording's
-// lookup reports what a lookup of its own would have met.
-struct CRcvDataBaseManager::_struct_old_idx_rows {
+// How a reading of the old idx_tb went: every recording's lookup reports what
+// a lookup of its own would have met.
+struct CRcvDataBaseManager::_struct_old_read {
   int nOpenErr = 0;
   int nPrepareErr = 0;
   int nStepErr = 0;
   int nFinalizeErr = 0;
   int nCloseErr = 0;
-  rcvdb::CRecKeyMap<_struct_idx_info> map;  // the last row of each recording
 };
 
+// What the merge takes of an old idx_tb row beside its key. The keywords are
+// kept in the text store of the day's recordings, one after the other.
+struct CRcvDataBaseManager::_struct_old_idx_values {
+  int32_t active_flg = 0;
+  int32_t format = 0;
+  int32_t date = 0;
+  int32_t start_time = 0;
+  int32_t end_time = 0;
+  int32_t interval = 0;
+  int32_t rec_trigger = 0;
+  int32_t rec_mode = 0;
+  int32_t resolution = 0;
+  int32_t quality = 0;
+  int32_t sound = 0;
+  int32_t img_total = 0;
+  int64_t rec_size = 0;
+  size_t nKeywordsAt = 0;  // keyword1, then keyword2, in the text store
+  uint32_t nKeyword1Length = 0;
+  uint32_t nKeyword2Length = 0;
+};
+
+// The day's recordings as GetIdxAndInsert works through them: each once in
+// the map, in the order of their idx_tb rows in order (a recording the new
+// cnt_tb holds under two keys that read the same comes twice), and the old
+// day's idx_tb rows of these recordings (the last one of each; rows of other
+// recordings are not kept).
+struct CRcvDataBaseManager::_struct_day_recordings {
+  using CMap = rcvdb::CRecKeyMap<_struct_new_recording>;
+  CMap map;
+  std::vector<const CMap::value_type*> order;
+  _struct_old_read old;
+  std::vector<_struct_old_idx_values> arOld;
+  std::string strOldTexts;  // the keywords of arOld
+
+  // Keeps row as the old row of recording (an element of map), in place of
+  // an earlier one.
+  void KeepOldRow(_struct_new_recording& recording, const _struct_idx_info& row);
+  // The old row of a recording into row (its key untouched): false when it has none.
+  bool OldRow(const _struct_new_recording& recording, _struct_idx_info& row) const;
+};

@@ -198,25 +198,25 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
 int CRcvDataBaseManager::InsertIDXArray(const CIdxInfoArray& arIDX) {
   if (arIDX.empty()) return -1;
   CTextBinder texts;
-  return InsertRows(true, arIDX.size(), [&arIDX, &texts](sqlite3_stmt* st, size_t i) {
-    const _struct_idx_info& r = arIDX[i];
-    texts.Bind(st, 1, r.rec_id);
-    sqlite3_bind_int(st, 2, r.active_flg);
-    sqlite3_bind_int(st, 3, r.cam_id);
-    sqlite3_bind_int(st, 4, r.format);
-    sqlite3_bind_int(st, 5, r.date);
-    sqlite3_bind_int(st, 6, r.start_time);
-    sqlite3_bind_int(st, 7, r.end_time);
-    sqlite3_bind_int(st, 8, r.rec_trigger);
-    sqlite3_bind_int(st, 9, r.rec_mode);
-    texts.Bind(st, 10, r.keyword1);
-    texts.Bind(st, 11, r.keyword2);
-    sqlite3_bind_int64(st, 12, r.rec_size);
-    sqlite3_bind_int(st, 13, r.sound);
-    sqlite3_bind_int(st, 14, r.resolution);
-    sqlite3_bind_int(st, 15, r.quality);
-    sqlite3_bind_int(st, 16, r.img_total);
-    sqlite3_bind_int(st, 17, r.interval);
-  });
+  return InsertRows(true, arIDX.size(), [&arIDX, &texts](sqlite3_stmt* st, size_t i) { BindIdxRow(st, arIDX[i], texts); });
 }
 
+void rcvdb::BindIdxRow(sqlite3_stmt* st, const _struct_idx_info& r, CTextBinder& texts) {
+  texts.Bind(st, 1, r.rec_id);
+  sqlite3_bind_int(st, 2, r.active_flg);
+  sqlite3_bind_int(st, 3, r.cam_id);
+  sqlite3_bind_int(st, 4, r.format);
+  sqlite3_bind_int(st, 5, r.date);
+  sqlite3_bind_int(st, 6, r.start_time);
+  sqlite3_bind_int(st, 7, r.end_time);
+  sqlite3_bind_int(st, 8, r.rec_trigger);
+  sqlite3_bind_int(st, 9, r.rec_mode);
+  texts.Bind(st, 10, r.keyword1);
+  texts.Bind(st, 11, r.keyword2);
+  sqlite3_bind_int64(st, 12, r.rec_size);
+  sqlite3_bind_int(st, 13, r.sound);
+  sqlite3_bind_int(st, 14, r.resolution);
+  sqlite3_bind_int(st, 15, r.quality);
+  sqlite3_bind_int(st, 16, r.img_total);
+  sqlite3_bind_int(st, 17, r.interval);
+}
