@@ -14,6 +14,7 @@
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "MinuteValueTable.h"
 #include "PlatFileSystem.h"
 #include "RecordInfoRecords.h"
 
@@ -167,18 +168,6 @@ class CRcvDataBaseManager {
 
  private:
   plat::CFileSystem& m_fileSystem;
-  // Minute key of the old cnt_tb.
-  struct _struct_minute_key {
-    std::string rec_id;
-    int64_t cam_id;
-    int64_t hour;
-    int64_t minute;
-    bool operator==(const _struct_minute_key&) const = default;
-  };
-  struct _struct_minute_key_hash {
-    size_t operator()(const _struct_minute_key& key) const;
-  };
-
   struct _struct_new_recording;
   struct _struct_inserted_rows;
   struct _struct_old_read;
@@ -207,7 +196,7 @@ class CRcvDataBaseManager {
     int nStepErr = 0;  // a step that failed (0 none)
     int nFinalizeRc = 0;
     int nCloseRc = 0;
-    std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> map;
+    CMinuteValueTable values;  // sealed
   };
   static _struct_reserve_read ReadCntReserve(const std::string& bakPath, plat::CFileSystem& fileSystem);
   // Waits for a reading started by PrefetchCntReserve and drops it.
@@ -278,6 +267,6 @@ class CRcvDataBaseManager {
   bool m_bReserveLoaded;
   int m_nReserveStepErr;      // a step that failed while reading (0 none)
   int m_nReserveFinalizeErr;  // the result of finalizing that read
-  std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> m_mapReserve;
+  CMinuteValueTable m_reserveValues;
   std::future<_struct_reserve_read> m_futReserve;  // started by PrefetchCntReserve
 };

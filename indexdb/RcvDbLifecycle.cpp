@@ -200,7 +200,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   m_bDeletedAll = false;
   m_bLeftAlone = false;
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
 
   if (MakeParentFolders(m_strDBPath, m_fileSystem) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3011}_mkdir() Error [path:%s]", m_strDBPath.c_str());
@@ -281,7 +281,7 @@ int CRcvDataBaseManager::FinalizeDataBase() {
     }
   }
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1104}FinalizeDataBase() [date:%d]", m_nDate);
   return result;
 }
@@ -322,7 +322,7 @@ int CRcvDataBaseManager::CancelDataBase() {
     if (!RemoveSwapLeftovers()) return -1;
   }
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1103}CancelDataBase() [date:%d]", m_nDate);
   return result;
 }
@@ -336,7 +336,7 @@ int CRcvDataBaseManager::DeleteDataBaseAll() {
   m_bDeletedAll = true;
   m_pInserted.reset();
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1102}DeleteDataBaseAll() [date:%d]", m_nDate);
   return 0;
 }

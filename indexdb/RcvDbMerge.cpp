@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "IdxRowMerge.h"
+#include "Platform.h"
 #include "RcvDataBaseManager.h"
 #include "RcvDbSupport.h"
 
@@ -84,8 +85,10 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
 
 int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
   m_nProgress = 0;
-  // Every minute row is in: the old minute values are no longer needed.
+  // Every minute row is in: the old minute values are no longer needed, nor
+  // is what the walk over the files held.
   DropCntReserve();
+  plat::ReleaseFreeMemory();
   _struct_day_recordings day;
   int rc = TakeRecordingList(day);
   if (rc != 0) {

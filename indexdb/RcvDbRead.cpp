@@ -106,9 +106,9 @@ CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(co
     if (!ColumnKeyText(row, 0, key.rec_id, bNative) || !ColumnKeyInteger(row, 1, key.cam_id) ||
         !ColumnKeyInteger(row, 2, key.hour) || !ColumnKeyInteger(row, 3, key.minute))
       continue;
-    auto [it, bNew] = read.map.try_emplace(std::move(key));
-    if (bNew) it->second = bNative ? ColumnTextOfUtf16(row, 4) : ColumnText(row, 4);
+    read.values.Add(key, bNative ? ColumnTextOfUtf16(row, 4) : ColumnText(row, 4));
   }
+  read.values.Seal();
   if (st.StepRc() != SQLITE_DONE) read.nStepErr = st.StepRc();
   read.nFinalizeRc = st.Finalize();
   read.nCloseRc = db.Close();
@@ -128,7 +128,7 @@ void CRcvDataBaseManager::JoinReserveRead() {
 void CRcvDataBaseManager::DropCntReserve() {
   JoinReserveRead();
   m_bReserveLoaded = false;
-  decltype(m_mapReserve)().swap(m_mapReserve);
+  m_reserveValues = CMinuteValueTable{};
 }
 
 CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpenRc, int nPrepareRc,
@@ -165,7 +165,7 @@ int CRcvDataBaseManager::LoadCntReserve() {
     LogStepFailure(m_log, read.nStepErr, m_nDate);
     return kOldValuesUnreadable;
   }
-  m_mapReserve = std::move(read.map);
+  m_reserveValues = std::move(read.values);
   m_nReserveStepErr = read.nStepErr;
   m_nReserveFinalizeErr = read.nFinalizeRc;
   if (read.nCloseRc != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
@@ -188,9 +188,8 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
     key.cam_id = record.cam_id;
     key.hour = record.hour;
     key.minute = record.minute;
-    auto it = m_mapReserve.find(key);
-    if (it != m_mapReserve.end()) {
-      record.reserve01 = it->second;
+    if (const auto value = m_reserveValues.Find(key)) {
+      record.reserve01 = *value;
     } else if (m_nReserveFinalizeErr != SQLITE_OK) {
       // The reading stopped on an error before any value of this minute.
       LogFinalizeFailure(m_log, m_nDate);

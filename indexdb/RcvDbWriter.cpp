@@ -13,15 +13,6 @@
 
 using namespace rcvdb;
 
-size_t CRcvDataBaseManager::_struct_minute_key_hash::operator()(const _struct_minute_key& key) const {
-  size_t h = std::hash<std::string>()(key.rec_id);
-  auto mix = [&h](int64_t v) { h ^= std::hash<int64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  mix(key.cam_id);
-  mix(key.hour);
-  mix(key.minute);
-  return h;
-}
-
 CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
     : m_nProgress(0),
       m_nState(DBSTATE_RUNNING),

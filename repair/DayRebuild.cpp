@@ -159,7 +159,6 @@ void CDayRebuild::EndWalk() {
   m_listing = _struct_day_listing{};
   m_arListed = CCntInfoArray{};
   m_arRows = CCntInfoArray{};
-  m_setRecordings = {};
 }
 
 CDayRebuild::EDayWalk CDayRebuild::WalkCameras() {
@@ -300,8 +299,9 @@ CDayRebuild::EStep CDayRebuild::InsertCameraRows(int camera) {
     return EStep::Failed;
   }
   m_summary.nFilesIndexed += static_cast<int>(m_arRows.size());
-  for (const auto& row : m_arRows) m_setRecordings.insert(_struct_recording_key{row.cam_id, row.rec_id});
-  m_summary.nRecordings = static_cast<int>(m_setRecordings.size());
+  // Every file read so far gave its values, and its row is in now: the
+  // recordings of the values are those of the rows written.
+  m_summary.nRecordings = static_cast<int>(m_mapValues.size());
   Publish();
   return EStep::Next;
 }

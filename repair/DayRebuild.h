@@ -20,7 +20,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "CameraRegister.h"
 #include "DayListing.h"
@@ -204,8 +203,7 @@ class CDayRebuild {
   // The day's folders as listed when the day started: the walk and the
   // reading ahead take the same files in the same order.
   _struct_day_listing m_listing;
-  CRecordingValuesMap m_mapValues;
+  CRecordingValuesMap m_mapValues;  // of every file read (its row is written with its camera's)
   CCntInfoArray m_arListed;  // the files of the camera being walked
   CCntInfoArray m_arRows;    // its minute rows
-  std::unordered_set<_struct_recording_key, _struct_recording_key_hash> m_setRecordings;  // rows written
 };
