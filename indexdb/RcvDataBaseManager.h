@@ -66,7 +66,7 @@ class CRcvDataBaseManager {
   // Every file of the day's databases is read, written, copied, renamed and
   // removed through fileSystem, which must outlive the manager.
   explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem);
-  virtual ~CRcvDataBaseManager() = default;
+  virtual ~CRcvDataBaseManager();
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
 
@@ -88,16 +88,27 @@ class CRcvDataBaseManager {
 
   // ---------------------------------------------------------------- reading and merging
 
-  // Builds and inserts the day's idx_tb rows. 0 done (also for a day without
-  // rows, whose databases are then all removed), -1 the recording list could
-  // not be read or the rows could not be inserted, kOldValuesUnreadable (no
-  // row inserted), 2 a cancel was seen.
+  // Builds and inserts the day's idx_tb rows with the values of mapValues
+  // (in place of those kept). 0 done (also for a day without rows, whose
+  // databases are then all removed), -1 the recording list could not be read
+  // or the rows could not be inserted, kOldValuesUnreadable (no row
+  // inserted), 2 a cancel was seen.
   int GetIdxAndInsert(const CRecordingValuesMap& mapValues);
   // The same with the values as five arrays (of several elements of one
   // recording in an array, the first counts).
   int GetIdxAndInsert(const CResolutionInfoArray& arResolution, const CStartingTypeInfoArray& arStartingType,
                       const CRecIDInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
                       const CImageQualityInfoArray& arImageQuality);
+  // What the recording files tell of the day's recordings, kept from
+  // InitializeDataBase to the end of the day (FinalizeDataBase,
+  // CancelDataBase): fnUpdate is handed the values of the recording key (all
+  // empty the first time) to fill in.
+  void UpdateRecordingValues(const _struct_recording_key& key,
+                             const std::function<void(_struct_recording_values&)>& fnUpdate);
+  // The recordings whose values were updated this day.
+  size_t RecordingCount() const;
+  // GetIdxAndInsert with the values kept this day.
+  int GetIdxAndInsert();
   // The distinct recordings (rec_id, cam_id) of the new cnt_tb, ordered. 0 or -1.
   int GetRecIDArrayFromNewDB(CIdxInfoArray& list);
   // start_time, end_time, rec_size, img_total of one recording from the new cnt_tb. 0 or -1.
@@ -169,7 +180,7 @@ class CRcvDataBaseManager {
  private:
   plat::CFileSystem& m_fileSystem;
   struct _struct_new_recording;
-  struct _struct_inserted_rows;
+  struct _struct_day_map;
   struct _struct_old_read;
   struct _struct_old_idx_values;
   struct _struct_day_recordings;
@@ -226,10 +237,10 @@ class CRcvDataBaseManager {
   // the log lines of its failures are written, as a reading of its own writes them.
   int OldRowResult(const _struct_old_read& read, bool bFound, bool bLogged);
   // The idx_tb row of the day's recording at position i of its order: its
-  // key, date and aggregates sums, merged with its old row and its values
-  // from the files (MergeIdxRow). Writes no log line.
+  // key, date and aggregates sums, merged with its old row and its kept
+  // values (MergeIdxRow). Writes no log line.
   void BuildIdxRow(const _struct_day_recordings& day, size_t i, const _struct_new_recording& sums,
-                   const CRecordingValuesMap& mapValues, _struct_idx_info& row, _struct_idx_info& old);
+                   _struct_idx_info& row, _struct_idx_info& old);
   // What GetIdxAndInsert does for each recording of day before any row is
   // written: the cancel checks, the aggregates not known at once read into
   // arFetched (by position; sized only then, bSums false for a recording
@@ -253,8 +264,9 @@ class CRcvDataBaseManager {
   bool RemoveSwapLeftovers();
   ESwapHookAction Hook(ESwapStep step);
 
-  // The day's rows of the new cnt_tb, added up as they are inserted.
-  std::shared_ptr<_struct_inserted_rows> m_pInserted;
+  // The day's recordings: their values, and the rows of the new cnt_tb
+  // added up as they are inserted.
+  std::unique_ptr<_struct_day_map> m_pDay;
   bool m_bLiveExisted;   // the live database existed when the day was initialised
   bool m_bBackupMade;    // ... and the backup of it was made
   int m_nDiskError;      // see DiskError

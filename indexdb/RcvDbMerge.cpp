@@ -84,12 +84,24 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
 }
 
 int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
+  for (auto& entry : m_pDay->map) {
+    entry.second.values = _struct_recording_values{};
+    entry.second.bValues = false;
+  }
+  m_pDay->nWithValues = 0;
+  for (const auto& [key, values] : mapValues) {
+    UpdateRecordingValues(key, [&values = values](_struct_recording_values& kept) { kept = values; });
+  }
+  return GetIdxAndInsert();
+}
+
+int CRcvDataBaseManager::GetIdxAndInsert() {
   m_nProgress = 0;
   // Every minute row is in: the old minute values are no longer needed, nor
   // is what the walk over the files held.
   DropCntReserve();
   plat::ReleaseFreeMemory();
-  _struct_day_recordings day;
+  _struct_day_recordings day{m_pDay->map};
   int rc = TakeRecordingList(day);
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3109}GetRecIDArrayFromNewDB() [err:%d][date:%d]", rc, m_nDate);
@@ -104,7 +116,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
   _struct_idx_info row;
   ReadOldIdxRows(day.old, [&day, &row](const _struct_recording_key& key, sqlite3_stmt* st, bool bNative) {
     auto it = day.map.find(key);
-    if (it == day.map.end()) return;
+    if (it == day.map.end() || !it->second.bListed) return;
     ReadIdxColumns(st, row, bNative);
     day.KeepOldRow(it->second, row);
   });
@@ -130,7 +142,7 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
     rc = InsertRows(true, nRows, [&](sqlite3_stmt* st, size_t) {
       while (bSkipped(next)) ++next;
       const _struct_new_recording& recording = day.order[next]->second;
-      BuildIdxRow(day, next, recording.bSums ? recording : arFetched[next], mapValues, row, old);
+      BuildIdxRow(day, next, recording.bSums ? recording : arFetched[next], row, old);
       BindIdxRow(st, row, texts);
       ++next;
     });
@@ -177,8 +189,7 @@ size_t CRcvDataBaseManager::CheckIdxRows(const _struct_day_recordings& day,
 }
 
 void CRcvDataBaseManager::BuildIdxRow(const _struct_day_recordings& day, size_t i, const _struct_new_recording& sums,
-                                      const CRecordingValuesMap& mapValues, _struct_idx_info& row,
-                                      _struct_idx_info& old) {
+                                      _struct_idx_info& row, _struct_idx_info& old) {
   const auto& [key, recording] = *day.order[i];
   ClearIdxInfo(row);
   row.rec_id = key.rec_id;
@@ -190,6 +201,5 @@ void CRcvDataBaseManager::BuildIdxRow(const _struct_day_recordings& day, size_t 
   row.rec_size = sums.size;
   row.img_total = static_cast<int32_t>(sums.img);  // as sqlite3_column_int gives it
   const bool bOld = OldRowResult(day.old, day.OldRow(recording, old), false) == 0;
-  const auto values = mapValues.find(key);
-  MergeIdxRow(row, bOld ? &old : nullptr, values != mapValues.end() ? &values->second : nullptr);
+  MergeIdxRow(row, bOld ? &old : nullptr, recording.bValues ? &recording.values : nullptr);
 }

@@ -206,19 +206,20 @@ bool CRcvDataBaseManager::LoadNewAggregates(_struct_day_recordings& day) {
       "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id;",
       nullptr, m_nDate);
   if (!st.IsPrepared()) return false;
-  std::vector<std::pair<_struct_new_recording*, _struct_new_recording>> arRead;
+  struct _struct_sums {
+    int32_t start_time, end_time;
+    int64_t size, img;
+  };
+  std::vector<std::pair<_struct_new_recording*, _struct_sums>> arRead;
   _struct_recording_key key;
   while (st.NextRow()) {
     sqlite3_stmt* row = st.Get();
     key.cam_id = sqlite3_column_int(row, 1);
     key.rec_id = ColumnText(row, 0);
     auto it = day.map.find(key);
-    if (it == day.map.end()) continue;
-    _struct_new_recording sums;
-    sums.start_time = sqlite3_column_int(row, 2);
-    sums.end_time = sqlite3_column_int(row, 3);
-    sums.size = sqlite3_column_int64(row, 4);
-    sums.img = sqlite3_column_int(row, 5);
+    if (it == day.map.end() || !it->second.bListed) continue;
+    const _struct_sums sums{sqlite3_column_int(row, 2), sqlite3_column_int(row, 3), sqlite3_column_int64(row, 4),
+                            sqlite3_column_int(row, 5)};
     // Of several groups that read as one recording, the first counts.
     if (!it->second.bSums) arRead.emplace_back(&it->second, sums);
     it->second.bSums = true;
@@ -228,11 +229,12 @@ bool CRcvDataBaseManager::LoadNewAggregates(_struct_day_recordings& day) {
   const bool bClosed = db.Close() == SQLITE_OK;
   const bool bRead = bAllRead && bFinalized && bClosed;
   for (auto& [recording, sums] : arRead) {
-    if (bRead) {
-      *recording = sums;
-    } else {
-      recording->bSums = false;
-    }
+    recording->bSums = bRead;
+    if (!bRead) continue;
+    recording->start_time = sums.start_time;
+    recording->end_time = sums.end_time;
+    recording->size = sums.size;
+    recording->img = sums.img;
   }
   return bRead;
 }
@@ -342,14 +344,15 @@ bool CRcvDataBaseManager::_struct_day_recordings::OldRow(const _struct_new_recor
 
 int CRcvDataBaseManager::TakeRecordingList(_struct_day_recordings& day) {
   if (TakeRecordingListOfInserted(day)) return 0;
+  m_pDay->Unlist();
   if (ReadRecordingList(day)) return 0;
-  day = _struct_day_recordings{};
+  m_pDay->Unlist();
+  day.order.clear();
   CIdxInfoArray list;
   if (GetRecIDArrayFromNewDB(list) != 0) return -1;
   for (_struct_idx_info& record : list) {
-    _struct_new_recording recording;
-    recording.bSums = false;
-    auto it = day.map.try_emplace(_struct_recording_key{record.cam_id, std::move(record.rec_id)}, recording).first;
+    auto it = day.map.try_emplace(_struct_recording_key{record.cam_id, std::move(record.rec_id)}).first;
+    if (!it->second.bListed) it->second.ListWithoutSums();
     day.order.push_back(&*it);
   }
   if (!day.order.empty()) LoadNewAggregates(day);
@@ -368,13 +371,18 @@ bool CRcvDataBaseManager::ReadRecordingList(_struct_day_recordings& day) {
   while (st.NextRow()) {
     sqlite3_stmt* row = st.Get();
     _struct_recording_key key{sqlite3_column_int(row, 1), bNative ? ColumnTextOfUtf16(row, 0) : ColumnText(row, 0)};
-    _struct_new_recording sums;
-    sums.start_time = sqlite3_column_int(row, 2);
-    sums.end_time = sqlite3_column_int(row, 3);
-    sums.size = sqlite3_column_int64(row, 4);
-    sums.img = sqlite3_column_int(row, 5);
+    auto it = day.map.try_emplace(std::move(key)).first;
+    _struct_new_recording& sums = it->second;
     // Of several groups that read as one recording, the first counts.
-    day.order.push_back(&*day.map.try_emplace(std::move(key), sums).first);
+    if (!sums.bListed) {
+      sums.ListWithoutSums();
+      sums.bSums = true;
+      sums.start_time = sqlite3_column_int(row, 2);
+      sums.end_time = sqlite3_column_int(row, 3);
+      sums.size = sqlite3_column_int64(row, 4);
+      sums.img = sqlite3_column_int(row, 5);
+    }
+    day.order.push_back(&*it);
   }
   const bool bAllRead = st.StepRc() == SQLITE_DONE;
   const bool bFinalized = st.Finalize() == SQLITE_OK;
@@ -382,20 +390,33 @@ bool CRcvDataBaseManager::ReadRecordingList(_struct_day_recordings& day) {
 }
 
 bool CRcvDataBaseManager::TakeRecordingListOfInserted(_struct_day_recordings& day) {
-  if (!m_pInserted || !m_pInserted->bValid) return false;
-  // Taken, not copied: a later list of the day is read from the database.
-  day.map = std::move(m_pInserted->map);
-  m_pInserted.reset();
+  if (!m_pDay->bSumsValid) return false;
+  // Taken: a later list of the day is read from the database.
+  m_pDay->bSumsValid = false;
   // GROUP BY rec_id,cam_id ORDER BY rec_id,cam_id: the recordings in byte
   // order of their ids, then by camera.
   day.order.reserve(day.map.size());
-  for (const auto& entry : day.map) day.order.push_back(&entry);
+  for (auto& entry : day.map) {
+    if (!entry.second.bListed) continue;
+    entry.second.nOldRow = _struct_new_recording::kNoOldRow;
+    day.order.push_back(&entry);
+  }
   std::sort(day.order.begin(), day.order.end(), [](const auto* a, const auto* b) {
     const int c = a->first.rec_id.compare(b->first.rec_id);
     return c != 0 ? c < 0 : a->first.cam_id < b->first.cam_id;
   });
   return true;
 }
+
+void CRcvDataBaseManager::UpdateRecordingValues(const _struct_recording_key& key,
+                                                const std::function<void(_struct_recording_values&)>& fnUpdate) {
+  _struct_new_recording& recording = m_pDay->map.try_emplace(key).first->second;
+  if (!recording.bValues) ++m_pDay->nWithValues;
+  recording.bValues = true;
+  fnUpdate(recording.values);
+}
+
+size_t CRcvDataBaseManager::RecordingCount() const { return m_pDay->nWithValues; }
 
 
 // ================================================================ counting

@@ -180,37 +180,54 @@ void BindIdxRow(sqlite3_stmt* st, const _struct_idx_info& row, CTextBinder& text
 
 }  // namespace rcvdb
 
-// One recording of the new cnt_tb: its aggregates (MIN(start_time),
-// MAX(end_time), SUM(size), SUM(img)) when they are known, and where the old
-// day's row of it is kept (_struct_day_recordings).
+// One recording of the day: what its files told, whether the new cnt_tb
+// holds rows of it (bListed) with their aggregates (MIN(start_time),
+// MAX(end_time), SUM(size), SUM(img); bSums: known, else to be read on their
+// own), and where the old day's row of it is kept (_struct_day_recordings).
 struct CRcvDataBaseManager::_struct_new_recording {
   static constexpr uint32_t kNoOldRow = UINT32_MAX;
+  _struct_recording_values values;
+  bool bValues = false;  // values were kept for it
+  bool bListed = false;
+  bool bSums = true;
   int32_t start_time = 0;  // MIN
   int32_t end_time = 0;    // MAX
   int64_t size = 0;        // SUM
   int64_t img = 0;         // SUM; the row keeps its low 32 bits, as sqlite3_column_int gives it
-  bool bSums = true;       // false: the aggregates are to be read on their own
   uint32_t nOldRow = kNoOldRow;
+
+  // Lists it without its aggregates, and without an old row.
+  void ListWithoutSums() {
+    bListed = true;
+    bSums = false;
+    start_time = end_time = 0;
+    size = img = 0;
+    nOldRow = kNoOldRow;
+  }
 };
 
-// The rows this manager inserted into a new cnt_tb it created empty, added up
-// per recording. bValid: the table holds exactly these rows, each recording
-// id is plain ASCII (so that SQLite's byte order of the stored text is the
-// order of these strings) and no sum went beyond 64 bits.
-struct CRcvDataBaseManager::_struct_inserted_rows {
-  bool bValid = true;
+// The recordings of the day as this manager learns them, each held once: the
+// values their files told (UpdateRecordingValues), and the rows it inserted
+// into a new cnt_tb it created empty, added up. bSumsValid: the table holds
+// exactly these rows (the listed recordings), each recording id is plain
+// ASCII (so that SQLite's byte order of the stored text is the order of
+// these strings) and no sum went beyond 64 bits.
+struct CRcvDataBaseManager::_struct_day_map {
+  bool bSumsValid = false;
+  size_t nWithValues = 0;
   rcvdb::CRecKeyMap<_struct_new_recording> map;
 
   void Add(const CCntInfoArray& rows) {
     for (const _struct_cnt_info& r : rows) {
-      if (!bValid) return;
+      if (!bSumsValid) return;
       for (const char c : r.rec_id) {
         const auto u = static_cast<unsigned char>(c);
-        if (u == 0 || u >= 0x80) bValid = false;
+        if (u == 0 || u >= 0x80) bSumsValid = false;
       }
-      auto [it, bNew] = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id});
-      _struct_new_recording& sums = it->second;
-      if (bNew) {
+      _struct_new_recording& sums = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id}).first->second;
+      if (!sums.bListed) {
+        sums.bListed = true;
+        sums.bSums = true;
         sums.start_time = r.start_time;
         sums.end_time = r.end_time;
         sums.size = r.size;
@@ -221,7 +238,15 @@ struct CRcvDataBaseManager::_struct_inserted_rows {
       sums.end_time = std::max<int32_t>(sums.end_time, r.end_time);
       if (__builtin_add_overflow(sums.size, static_cast<int64_t>(r.size), &sums.size) ||
           __builtin_add_overflow(sums.img, static_cast<int64_t>(r.img), &sums.img))
-        bValid = false;
+        bSumsValid = false;
+    }
+  }
+  // Lists no recording (the values stay): the list is read from the database.
+  void Unlist() {
+    bSumsValid = false;
+    for (auto& entry : map) {
+      entry.second.ListWithoutSums();
+      entry.second.bListed = false;
     }
   }
 };
@@ -257,14 +282,14 @@ struct CRcvDataBaseManager::_struct_old_idx_values {
   uint32_t nKeyword2Length = 0;
 };
 
-// The day's recordings as GetIdxAndInsert works through them: each once in
-// the map, in the order of their idx_tb rows in order (a recording the new
-// cnt_tb holds under two keys that read the same comes twice), and the old
-// day's idx_tb rows of these recordings (the last one of each; rows of other
-// recordings are not kept).
+// The day's recordings as GetIdxAndInsert works through them: the listed
+// ones of the day's map in the order of their idx_tb rows (a recording the
+// new cnt_tb holds under two keys that read the same comes twice), and the
+// old day's idx_tb rows of these recordings (the last one of each; rows of
+// other recordings are not kept).
 struct CRcvDataBaseManager::_struct_day_recordings {
   using CMap = rcvdb::CRecKeyMap<_struct_new_recording>;
-  CMap map;
+  CMap& map;
   std::vector<const CMap::value_type*> order;
   _struct_old_read old;
   std::vector<_struct_old_idx_values> arOld;

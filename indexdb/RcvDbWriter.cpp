@@ -20,6 +20,7 @@ CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
       m_bIdxTableCreated(false),
       m_nDate(0),
       m_fileSystem(fileSystem),
+      m_pDay(std::make_unique<_struct_day_map>()),
       m_bLiveExisted(true),
       m_bBackupMade(false),
       m_nDiskError(0),
@@ -27,6 +28,8 @@ CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
       m_bReserveLoaded(false),
       m_nReserveStepErr(0),
       m_nReserveFinalizeErr(0) {}
+
+CRcvDataBaseManager::~CRcvDataBaseManager() = default;
 
 // ================================================================ connections
 
@@ -176,12 +179,10 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
     sqlite3_bind_int(st, 8, r.img);
     texts.Bind(st, 9, r.reserve01);
   });
-  if (m_pInserted) {
-    if (rc == 0) {
-      m_pInserted->Add(arCNT);
-    } else {
-      m_pInserted.reset();
-    }
+  if (rc == 0) {
+    m_pDay->Add(arCNT);
+  } else {
+    m_pDay->bSumsValid = false;
   }
   return rc;
 }
