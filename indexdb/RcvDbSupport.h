@@ -196,13 +196,18 @@ struct CRcvDataBaseManager::_struct_new_recording {
   int64_t img = 0;         // SUM; the row keeps its low 32 bits, as sqlite3_column_int gives it
   uint32_t nOldRow = kNoOldRow;
 
-  // Lists it without its aggregates, and without an old row.
-  void ListWithoutSums() {
-    bListed = true;
+  // Out of the list, without aggregates or an old row (its values stay).
+  void Unlist() {
+    bListed = false;
     bSums = false;
     start_time = end_time = 0;
     size = img = 0;
     nOldRow = kNoOldRow;
+  }
+  // In the list, its aggregates to be read on their own.
+  void ListWithoutSums() {
+    Unlist();
+    bListed = true;
   }
 };
 
@@ -244,10 +249,7 @@ struct CRcvDataBaseManager::_struct_day_map {
   // Lists no recording (the values stay): the list is read from the database.
   void Unlist() {
     bSumsValid = false;
-    for (auto& entry : map) {
-      entry.second.ListWithoutSums();
-      entry.second.bListed = false;
-    }
+    for (auto& entry : map) entry.second.Unlist();
   }
 };
 
