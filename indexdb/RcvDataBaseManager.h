@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "IndexRecords.h"
 #include "LogWriter.h"
+#include "MinuteValueTable.h"
 #include "PlatFileSystem.h"
 #include "RecordInfoRecords.h"
 
@@ -64,7 +66,7 @@ class CRcvDataBaseManager {
   // Every file of the day's databases is read, written, copied, renamed and
   // removed through fileSystem, which must outlive the manager.
   explicit CRcvDataBaseManager(plat::CFileSystem& fileSystem);
-  virtual ~CRcvDataBaseManager() = default;
+  virtual ~CRcvDataBaseManager();
   CRcvDataBaseManager(const CRcvDataBaseManager&) = delete;
   CRcvDataBaseManager& operator=(const CRcvDataBaseManager&) = delete;
 
@@ -86,16 +88,27 @@ class CRcvDataBaseManager {
 
   // ---------------------------------------------------------------- reading and merging
 
-  // Builds and inserts the day's idx_tb rows. 0 done (also for a day without
-  // rows, whose databases are then all removed), -1 the recording list could
-  // not be read or the rows could not be inserted, kOldValuesUnreadable (no
-  // row inserted), 2 a cancel was seen.
+  // Builds and inserts the day's idx_tb rows with the values of mapValues
+  // (in place of those kept). 0 done (also for a day without rows, whose
+  // databases are then all removed), -1 the recording list could not be read
+  // or the rows could not be inserted, kOldValuesUnreadable (no row
+  // inserted), 2 a cancel was seen.
   int GetIdxAndInsert(const CRecordingValuesMap& mapValues);
   // The same with the values as five arrays (of several elements of one
   // recording in an array, the first counts).
   int GetIdxAndInsert(const CResolutionInfoArray& arResolution, const CStartingTypeInfoArray& arStartingType,
                       const CRecIDInfoArray& arRecID, const CRecordingTypeInfoArray& arRecordingType,
                       const CImageQualityInfoArray& arImageQuality);
+  // What the recording files tell of the day's recordings, kept from
+  // InitializeDataBase to the end of the day (FinalizeDataBase,
+  // CancelDataBase): fnUpdate is handed the values of the recording key (all
+  // empty the first time) to fill in.
+  void UpdateRecordingValues(const _struct_recording_key& key,
+                             const std::function<void(_struct_recording_values&)>& fnUpdate);
+  // The recordings whose values were updated this day.
+  size_t RecordingCount() const;
+  // GetIdxAndInsert with the values kept this day.
+  int GetIdxAndInsert();
   // The distinct recordings (rec_id, cam_id) of the new cnt_tb, ordered. 0 or -1.
   int GetRecIDArrayFromNewDB(CIdxInfoArray& list);
   // start_time, end_time, rec_size, img_total of one recording from the new cnt_tb. 0 or -1.
@@ -166,21 +179,11 @@ class CRcvDataBaseManager {
 
  private:
   plat::CFileSystem& m_fileSystem;
-  // Minute key of the old cnt_tb.
-  struct _struct_minute_key {
-    std::string rec_id;
-    int64_t cam_id;
-    int64_t hour;
-    int64_t minute;
-    bool operator==(const _struct_minute_key&) const = default;
-  };
-  struct _struct_minute_key_hash {
-    size_t operator()(const _struct_minute_key& key) const;
-  };
-
-  struct _struct_new_aggregates;
-  struct _struct_inserted_rows;
-  struct _struct_old_idx_rows;
+  struct _struct_new_recording;
+  struct _struct_day_map;
+  struct _struct_old_read;
+  struct _struct_old_idx_values;
+  struct _struct_day_recordings;
 
   int OpenNewDataBase(sqlite3** db);
   int OpenOldDataBase(sqlite3** db);
@@ -188,6 +191,9 @@ class CRcvDataBaseManager {
   // their failures write their log lines (rcvdb::CDbConnection).
   rcvdb::CDbConnection ConnectNew(bool bLogged);
   rcvdb::CDbConnection ConnectOld(bool bLogged);
+  // Inserts nCount rows into idx_tb (bIdx) or cnt_tb in one transaction,
+  // bind binding row i for i = 0 to nCount - 1 in this order; 0 when every
+  // row was written and committed, -1 otherwise (logged).
   int InsertRows(bool bIdx, size_t nCount, const std::function<void(sqlite3_stmt*, size_t)>& bind);
   // How a read of the old database made ahead of its use got started, with
   // the log lines its caller writes where the read would have been made.
@@ -201,26 +207,49 @@ class CRcvDataBaseManager {
     int nStepErr = 0;  // a step that failed (0 none)
     int nFinalizeRc = 0;
     int nCloseRc = 0;
-    std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> map;
+    CMinuteValueTable values;  // sealed
   };
   static _struct_reserve_read ReadCntReserve(const std::string& bakPath, plat::CFileSystem& fileSystem);
   // Waits for a reading started by PrefetchCntReserve and drops it.
   void JoinReserveRead();
-  bool LoadNewAggregates(_struct_new_aggregates& aggregates);
+  // The aggregates of every recording of the new cnt_tb into the recordings
+  // of day it holds: false (none taken) when they could not all be read.
+  bool LoadNewAggregates(_struct_day_recordings& day);
   // The recordings of the new cnt_tb in order, each with its aggregates,
   // from one query; false when that query does not get through.
-  bool ReadRecordingList(CIdxInfoArray& list, _struct_new_aggregates& aggregates);
-  // GetRecIDArrayFromNewDB and LoadNewAggregates as GetIdxAndInsert calls them
-  // one after the other: one query gives both where it gets through, and
-  // TakeNewAggregates then hands over what it read.
-  int TakeRecordingList(CIdxInfoArray& list);
-  // The same from the rows inserted this day, where they are known to be
-  // exactly the rows of the new cnt_tb and the query's order and sums can be
-  // worked out without it. False otherwise (list unchanged).
-  bool TakeRecordingListOfInserted(CIdxInfoArray& list);
-  bool TakeNewAggregates(_struct_new_aggregates& aggregates);
-  void LoadOldIdxRows(_struct_old_idx_rows& rows);
-  int FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record);
+  bool ReadRecordingList(_struct_day_recordings& day);
+  // The recordings of the new cnt_tb in the order of their idx_tb rows, with
+  // their aggregates where they can be had at once (else GetIdxAndInsert
+  // reads them with GetIdxInfoFromNewDB): 0, or -1 when the list could not
+  // be read. Made from the rows inserted this day where they are known to
+  // be exactly the rows of the new cnt_tb (their order and sums worked out
+  // without a query), else from one query, else as GetRecIDArrayFromNewDB and
+  // a reading of every aggregate.
+  int TakeRecordingList(_struct_day_recordings& day);
+  bool TakeRecordingListOfInserted(_struct_day_recordings& day);
+  // Every row of the old idx_tb, in table order, handed to fnRow with its key
+  // (rows whose key no lookup can ask for are skipped); how the reading went
+  // into read. Silent: OldRowResult reports it.
+  void ReadOldIdxRows(_struct_old_read& read,
+                      const std::function<void(const _struct_recording_key&, sqlite3_stmt*, bool)>& fnRow);
+  // The result of GetIdxInfoFromOldDB for a recording whose old row was
+  // (bFound) or was not found by a reading that went as read; with bLogged
+  // the log lines of its failures are written, as a reading of its own writes them.
+  int OldRowResult(const _struct_old_read& read, bool bFound, bool bLogged);
+  // The idx_tb row of the day's recording at position i of its order: its
+  // key, date and aggregates sums, merged with its old row and its kept
+  // values (MergeIdxRow). Writes no log line.
+  void BuildIdxRow(const _struct_day_recordings& day, size_t i, const _struct_new_recording& sums,
+                   _struct_idx_info& row, _struct_idx_info& old);
+  // What GetIdxAndInsert does for each recording of day before any row is
+  // written: the cancel checks, the aggregates not known at once read into
+  // arFetched (by position; sized only then, bSums false for a recording
+  // left out), the log lines. The number of rows to write, or kCancelled.
+  static constexpr size_t kCancelled = SIZE_MAX;
+  size_t CheckIdxRows(const _struct_day_recordings& day, std::vector<_struct_new_recording>& arFetched);
+  // Waits for a reading of the old minute values and gives them up; a later
+  // GetCntReserveFromOldDB reads them again.
+  void DropCntReserve();
   // SQLITE_OK, or the SQLite result of the failed step (the backup removed).
   int BackupLiveDataBase();
   // kOldValuesUnreadable when a read of the backup ended on rc for a reason
@@ -235,9 +264,9 @@ class CRcvDataBaseManager {
   bool RemoveSwapLeftovers();
   ESwapHookAction Hook(ESwapStep step);
 
-  std::shared_ptr<_struct_new_aggregates> m_pNewAggregates;  // read by TakeRecordingList, not yet taken
-  // The day's rows of the new cnt_tb, added up as they are inserted.
-  std::shared_ptr<_struct_inserted_rows> m_pInserted;
+  // The day's recordings: their values, and the rows of the new cnt_tb
+  // added up as they are inserted.
+  std::unique_ptr<_struct_day_map> m_pDay;
   bool m_bLiveExisted;   // the live database existed when the day was initialised
   bool m_bBackupMade;    // ... and the backup of it was made
   int m_nDiskError;      // see DiskError
@@ -250,6 +279,6 @@ class CRcvDataBaseManager {
   bool m_bReserveLoaded;
   int m_nReserveStepErr;      // a step that failed while reading (0 none)
   int m_nReserveFinalizeErr;  // the result of finalizing that read
-  std::unordered_map<_struct_minute_key, std::string, _struct_minute_key_hash> m_mapReserve;
+  CMinuteValueTable m_reserveValues;
   std::future<_struct_reserve_read> m_futReserve;  // started by PrefetchCntReserve
 };

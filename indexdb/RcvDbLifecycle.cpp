@@ -200,7 +200,8 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   m_bDeletedAll = false;
   m_bLeftAlone = false;
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
+  *m_pDay = _struct_day_map{};
 
   if (MakeParentFolders(m_strDBPath, m_fileSystem) != 0)
     WRITE_LOG(m_log, LOG_ERR, -1, "{3011}_mkdir() Error [path:%s]", m_strDBPath.c_str());
@@ -235,7 +236,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
     if (m_bLiveExisted && backupRc != SQLITE_NOTADB) {
       WRITE_LOG(m_log, LOG_ERR, -1, "{3130}InitializeDataBase() The old index is kept [err:%d][syserr:%d][date:%d]",
                 backupRc, m_nDiskError, m_nDate);
-      m_pInserted.reset();
+      m_pDay->bSumsValid = false;
       return kOldValuesUnreadable;
     }
   }
@@ -254,8 +255,7 @@ int CRcvDataBaseManager::InitializeDataBase(int date, const std::string& folder)
   int rc = CreateTables();
   // A new database the disk refused: the cause is the disk's.
   m_nDiskError = rc != 0 ? TakeLastFailedFileError() : 0;
-  m_pInserted.reset();
-  if (bFresh && rc == 0 && m_bCntTableCreated) m_pInserted = std::make_shared<_struct_inserted_rows>();
+  m_pDay->bSumsValid = bFresh && rc == 0 && m_bCntTableCreated;
   WRITE_LOG(m_log, LOG_INF, -1, "{1105}InitializeDataBase() [date:%d]", m_nDate);
   return rc;
 }
@@ -281,7 +281,8 @@ int CRcvDataBaseManager::FinalizeDataBase() {
     }
   }
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
+  *m_pDay = _struct_day_map{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1104}FinalizeDataBase() [date:%d]", m_nDate);
   return result;
 }
@@ -322,7 +323,8 @@ int CRcvDataBaseManager::CancelDataBase() {
     if (!RemoveSwapLeftovers()) return -1;
   }
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
+  *m_pDay = _struct_day_map{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1103}CancelDataBase() [date:%d]", m_nDate);
   return result;
 }
@@ -334,9 +336,9 @@ int CRcvDataBaseManager::DeleteDataBaseAll() {
   RemoveDataBaseFiles(m_strBakDBPath, true);
   if (plat::PathExists(GetSwapPath())) m_fileSystem.Remove(GetSwapPath());
   m_bDeletedAll = true;
-  m_pInserted.reset();
+  m_pDay->bSumsValid = false;
   m_bReserveLoaded = false;
-  m_mapReserve.clear();
+  m_reserveValues = CMinuteValueTable{};
   WRITE_LOG(m_log, LOG_INF, -1, "{1102}DeleteDataBaseAll() [date:%d]", m_nDate);
   return 0;
 }

@@ -1,8 +1,10 @@
 // The merge: the day's idx_tb rows from the new cnt_tb, the old day's rows
 // and what the recording files told, one recording at a time.
 #include <string>
+#include <vector>
 
 #include "IdxRowMerge.h"
+#include "Platform.h"
 #include "RcvDataBaseManager.h"
 #include "RcvDbSupport.h"
 
@@ -82,71 +84,69 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CResolutionInfoArray& arResolutio
 }
 
 int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
+  for (auto& entry : m_pDay->map) {
+    entry.second.values = _struct_recording_values{};
+    entry.second.bValues = false;
+  }
+  m_pDay->nWithValues = 0;
+  for (const auto& [key, values] : mapValues) {
+    UpdateRecordingValues(key, [&values = values](_struct_recording_values& kept) { kept = values; });
+  }
+  return GetIdxAndInsert();
+}
+
+int CRcvDataBaseManager::GetIdxAndInsert() {
   m_nProgress = 0;
-  CIdxInfoArray list;
-  int rc = TakeRecordingList(list);
+  // Every minute row is in: the old minute values are no longer needed, nor
+  // is what the walk over the files held.
+  DropCntReserve();
+  plat::ReleaseFreeMemory();
+  _struct_day_recordings day{m_pDay->map};
+  int rc = TakeRecordingList(day);
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3109}GetRecIDArrayFromNewDB() [err:%d][date:%d]", rc, m_nDate);
     return -1;
   }
-  if (list.empty()) {
+  if (day.order.empty()) {
     DeleteDataBaseAll();
     return 0;
   }
 
-  // Each database is read once; every recording then looks its values up.
-  _struct_new_aggregates aggregates;
-  const bool bAggregates = TakeNewAggregates(aggregates);
-  _struct_old_idx_rows oldRows;
-  LoadOldIdxRows(oldRows);
-  if (OldReadResult(oldRows.nOpenErr, false, 0) != 0 || OldReadResult(oldRows.nPrepareErr, true, 0) != 0 ||
-      OldReadResult(oldRows.nStepErr, false, 0) != 0) {
+  // The old database is read once; only the rows of the day's recordings are kept.
+  _struct_idx_info row;
+  ReadOldIdxRows(day.old, [&day, &row](const _struct_recording_key& key, sqlite3_stmt* st, bool bNative) {
+    auto it = day.map.find(key);
+    if (it == day.map.end() || !it->second.bListed) return;
+    ReadIdxColumns(st, row, bNative);
+    day.KeepOldRow(it->second, row);
+  });
+  if (OldReadResult(day.old.nOpenErr, false, 0) != 0 || OldReadResult(day.old.nPrepareErr, true, 0) != 0 ||
+      OldReadResult(day.old.nStepErr, false, 0) != 0) {
     // The old rows' values would be lost with the old index: it stays.
     WRITE_LOG(m_log, LOG_ERR, -1, "{3131}GetIdxInfoFromOldDB() The old index is kept [open:%d][prepare:%d][step:%d]"
-              "[date:%d]", oldRows.nOpenErr, oldRows.nPrepareErr, oldRows.nStepErr, m_nDate);
+              "[date:%d]", day.old.nOpenErr, day.old.nPrepareErr, day.old.nStepErr, m_nDate);
     return kOldValuesUnreadable;
   }
 
-  CIdxInfoArray output;
-  output.reserve(list.size());
-  const size_t n = list.size();
-  _struct_idx_info row;
-  _struct_idx_info old;
-  for (size_t i = 0; i < n; ++i) {
-    if (IsCancelRequested()) return 2;
-    ClearIdxInfo(row);
-    row.rec_id = list[i].rec_id;
-    row.cam_id = list[i].cam_id;
-    row.date = GetDateFromRecID(row.rec_id);
-    row.active_flg = 1;
-    const _struct_recording_key key{row.cam_id, row.rec_id};
-
-    auto agg = bAggregates ? aggregates.map.find(key) : aggregates.map.end();
-    if (agg != aggregates.map.end()) {
-      row.start_time = agg->second.start_time;
-      row.end_time = agg->second.end_time;
-      row.rec_size = agg->second.rec_size;
-      row.img_total = agg->second.img_total;
-    } else {
-      rc = GetIdxInfoFromNewDB(row);
-      if (rc != 0) {
-        WRITE_LOG(m_log, LOG_ERR, -1, "{3110}GetIdxInfoFromNewDB() [err:%d][date:%d]", rc, m_nDate);
-        continue;
-      }
-    }
-    if (IsCancelRequested()) return 2;
-
-    old.rec_id = row.rec_id;
-    old.cam_id = row.cam_id;
-    rc = FindOldIdxRow(oldRows, old);
-    if (rc != 0) WRITE_LOG(m_log, LOG_INF, -1, "{1106}GetIdxInfoFromOldDB() [err:%d][date:%d]", rc, m_nDate);
-    const auto values = mapValues.find(key);
-    MergeIdxRow(row, rc == 0 ? &old : nullptr, values != mapValues.end() ? &values->second : nullptr);
-    output.push_back(row);
-    m_nProgress = static_cast<int>((i + 1) * 100 / n);
+  // Every check and log line of the rows first, in their order; the rows
+  // themselves are made again one at a time as they are written.
+  std::vector<_struct_new_recording> arFetched;  // aggregates read on their own, by position
+  const size_t nRows = CheckIdxRows(day, arFetched);
+  if (nRows == kCancelled) return 2;
+  auto bSkipped = [&day, &arFetched](size_t i) { return !day.order[i]->second.bSums && !arFetched[i].bSums; };
+  rc = -1;  // as InsertIDXArray with no rows
+  if (nRows > 0) {
+    rcvdb::CTextBinder texts;
+    _struct_idx_info old;
+    size_t next = 0;
+    rc = InsertRows(true, nRows, [&](sqlite3_stmt* st, size_t) {
+      while (bSkipped(next)) ++next;
+      const _struct_new_recording& recording = day.order[next]->second;
+      BuildIdxRow(day, next, recording.bSums ? recording : arFetched[next], row, old);
+      BindIdxRow(st, row, texts);
+      ++next;
+    });
   }
-
-  rc = InsertIDXArray(output);
   if (rc != 0) {
     WRITE_LOG(m_log, LOG_ERR, -1, "{3111}InsertIDXArray() [err:%d][date:%d]", rc, m_nDate);
     // The new database lacks rows: it must not replace the live one.
@@ -155,3 +155,51 @@ int CRcvDataBaseManager::GetIdxAndInsert(const CRecordingValuesMap& mapValues) {
   return 0;
 }
 
+size_t CRcvDataBaseManager::CheckIdxRows(const _struct_day_recordings& day,
+                                         std::vector<_struct_new_recording>& arFetched) {
+  const size_t n = day.order.size();
+  size_t nRows = 0;
+  _struct_idx_info row;
+  for (size_t i = 0; i < n; ++i) {
+    if (IsCancelRequested()) return kCancelled;
+    const auto& [key, recording] = *day.order[i];
+    if (!recording.bSums) {
+      if (arFetched.empty()) arFetched.resize(n);
+      ClearIdxInfo(row);
+      row.rec_id = key.rec_id;
+      row.cam_id = key.cam_id;
+      const int rc = GetIdxInfoFromNewDB(row);
+      if (rc != 0) {
+        WRITE_LOG(m_log, LOG_ERR, -1, "{3110}GetIdxInfoFromNewDB() [err:%d][date:%d]", rc, m_nDate);
+        arFetched[i].bSums = false;  // this recording gets no row
+        continue;
+      }
+      arFetched[i].start_time = row.start_time;
+      arFetched[i].end_time = row.end_time;
+      arFetched[i].size = row.rec_size;
+      arFetched[i].img = row.img_total;
+    }
+    if (IsCancelRequested()) return kCancelled;
+    const int rc = OldRowResult(day.old, recording.nOldRow != _struct_new_recording::kNoOldRow, true);
+    if (rc != 0) WRITE_LOG(m_log, LOG_INF, -1, "{1106}GetIdxInfoFromOldDB() [err:%d][date:%d]", rc, m_nDate);
+    ++nRows;
+    m_nProgress = static_cast<int>((i + 1) * 100 / n);
+  }
+  return nRows;
+}
+
+void CRcvDataBaseManager::BuildIdxRow(const _struct_day_recordings& day, size_t i, const _struct_new_recording& sums,
+                                      _struct_idx_info& row, _struct_idx_info& old) {
+  const auto& [key, recording] = *day.order[i];
+  ClearIdxInfo(row);
+  row.rec_id = key.rec_id;
+  row.cam_id = key.cam_id;
+  row.date = GetDateFromRecID(row.rec_id);
+  row.active_flg = 1;
+  row.start_time = sums.start_time;
+  row.end_time = sums.end_time;
+  row.rec_size = sums.size;
+  row.img_total = static_cast<int32_t>(sums.img);  // as sqlite3_column_int gives it
+  const bool bOld = OldRowResult(day.old, day.OldRow(recording, old), false) == 0;
+  MergeIdxRow(row, bOld ? &old : nullptr, recording.bValues ? &recording.values : nullptr);
+}

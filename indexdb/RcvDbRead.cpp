@@ -67,9 +67,15 @@ int CRcvDataBaseManager::GetIdxInfoFromNewDB(_struct_idx_info& record) {
 }
 
 int CRcvDataBaseManager::GetIdxInfoFromOldDB(_struct_idx_info& record) {
-  _struct_old_idx_rows rows;
-  LoadOldIdxRows(rows);
-  return FindOldIdxRow(rows, record);
+  _struct_old_read read;
+  const _struct_recording_key wanted{record.cam_id, record.rec_id};
+  bool bFound = false;
+  ReadOldIdxRows(read, [&](const _struct_recording_key& key, sqlite3_stmt* st, bool bNative) {
+    if (key != wanted) return;
+    ReadIdxColumns(st, record, bNative);
+    bFound = true;
+  });
+  return OldRowResult(read, bFound, true);
 }
 
 CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(const std::string& bakPath,
@@ -100,9 +106,9 @@ CRcvDataBaseManager::_struct_reserve_read CRcvDataBaseManager::ReadCntReserve(co
     if (!ColumnKeyText(row, 0, key.rec_id, bNative) || !ColumnKeyInteger(row, 1, key.cam_id) ||
         !ColumnKeyInteger(row, 2, key.hour) || !ColumnKeyInteger(row, 3, key.minute))
       continue;
-    auto [it, bNew] = read.map.try_emplace(std::move(key));
-    if (bNew) it->second = bNative ? ColumnTextOfUtf16(row, 4) : ColumnText(row, 4);
+    read.values.Add(key, bNative ? ColumnTextOfUtf16(row, 4) : ColumnText(row, 4));
   }
+  read.values.Seal();
   if (st.StepRc() != SQLITE_DONE) read.nStepErr = st.StepRc();
   read.nFinalizeRc = st.Finalize();
   read.nCloseRc = db.Close();
@@ -117,6 +123,12 @@ void CRcvDataBaseManager::PrefetchCntReserve() {
 
 void CRcvDataBaseManager::JoinReserveRead() {
   if (m_futReserve.valid()) m_futReserve.get();
+}
+
+void CRcvDataBaseManager::DropCntReserve() {
+  JoinReserveRead();
+  m_bReserveLoaded = false;
+  m_reserveValues = CMinuteValueTable{};
 }
 
 CRcvDataBaseManager::EOldReadStart CRcvDataBaseManager::LogOldReadStart(int nOpenRc, int nPrepareRc,
@@ -153,7 +165,7 @@ int CRcvDataBaseManager::LoadCntReserve() {
     LogStepFailure(m_log, read.nStepErr, m_nDate);
     return kOldValuesUnreadable;
   }
-  m_mapReserve = std::move(read.map);
+  m_reserveValues = std::move(read.values);
   m_nReserveStepErr = read.nStepErr;
   m_nReserveFinalizeErr = read.nFinalizeRc;
   if (read.nCloseRc != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
@@ -176,9 +188,8 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
     key.cam_id = record.cam_id;
     key.hour = record.hour;
     key.minute = record.minute;
-    auto it = m_mapReserve.find(key);
-    if (it != m_mapReserve.end()) {
-      record.reserve01 = it->second;
+    if (const auto value = m_reserveValues.Find(key)) {
+      record.reserve01 = *value;
     } else if (m_nReserveFinalizeErr != SQLITE_OK) {
       // The reading stopped on an error before any value of this minute.
       LogFinalizeFailure(m_log, m_nDate);
@@ -187,7 +198,7 @@ int CRcvDataBaseManager::GetCntReserveFromOldDB(CCntInfoArray& arCNT) {
   return 0;
 }
 
-bool CRcvDataBaseManager::LoadNewAggregates(_struct_new_aggregates& aggregates) {
+bool CRcvDataBaseManager::LoadNewAggregates(_struct_day_recordings& day) {
   CDbConnection db = ConnectNew(false);
   if (!db.IsOpen()) return false;
   CDbStatement st(
@@ -195,31 +206,50 @@ bool CRcvDataBaseManager::LoadNewAggregates(_struct_new_aggregates& aggregates) 
       "SELECT rec_id,cam_id,MIN(start_time),MAX(end_time),SUM(size),SUM(img) FROM cnt_tb GROUP BY rec_id,cam_id;",
       nullptr, m_nDate);
   if (!st.IsPrepared()) return false;
+  struct _struct_sums {
+    int32_t start_time, end_time;
+    int64_t size, img;
+  };
+  std::vector<std::pair<_struct_new_recording*, _struct_sums>> arRead;
+  _struct_recording_key key;
   while (st.NextRow()) {
     sqlite3_stmt* row = st.Get();
-    _struct_new_aggregates::_struct_values values;
-    values.start_time = sqlite3_column_int(row, 2);
-    values.end_time = sqlite3_column_int(row, 3);
-    values.rec_size = sqlite3_column_int64(row, 4);
-    values.img_total = sqlite3_column_int(row, 5);
-    aggregates.map.emplace(_struct_recording_key{sqlite3_column_int(row, 1), ColumnText(row, 0)}, values);
+    key.cam_id = sqlite3_column_int(row, 1);
+    key.rec_id = ColumnText(row, 0);
+    auto it = day.map.find(key);
+    if (it == day.map.end() || !it->second.bListed) continue;
+    const _struct_sums sums{sqlite3_column_int(row, 2), sqlite3_column_int(row, 3), sqlite3_column_int64(row, 4),
+                            sqlite3_column_int(row, 5)};
+    // Of several groups that read as one recording, the first counts.
+    if (!it->second.bSums) arRead.emplace_back(&it->second, sums);
+    it->second.bSums = true;
   }
   const bool bAllRead = st.StepRc() == SQLITE_DONE;
   const bool bFinalized = st.Finalize() == SQLITE_OK;
-  return db.Close() == SQLITE_OK && bAllRead && bFinalized;
+  const bool bClosed = db.Close() == SQLITE_OK;
+  const bool bRead = bAllRead && bFinalized && bClosed;
+  for (auto& [recording, sums] : arRead) {
+    recording->bSums = bRead;
+    if (!bRead) continue;
+    recording->start_time = sums.start_time;
+    recording->end_time = sums.end_time;
+    recording->size = sums.size;
+    recording->img = sums.img;
+  }
+  return bRead;
 }
 
-void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
-  // Silent: the codes are kept for FindOldIdxRow to report.
+void CRcvDataBaseManager::ReadOldIdxRows(
+    _struct_old_read& read, const std::function<void(const _struct_recording_key&, sqlite3_stmt*, bool)>& fnRow) {
   CDbConnection db = ConnectOld(false);
   if (!db.IsOpen()) {
-    rows.nOpenErr = db.OpenRc();
+    read.nOpenErr = db.OpenRc();
     return;
   }
   CDbStatement st(db.Get(), "SELECT " + GetIdxColumns() + " FROM idx_tb;", nullptr, m_nDate);
   if (!st.IsPrepared()) {
-    rows.nPrepareErr = st.PrepareRc();
-    rows.nCloseErr = db.Close();
+    read.nPrepareErr = st.PrepareRc();
+    read.nCloseErr = db.Close();
     return;
   }
   const bool bNative = IsNativeUtf16(db.Get());
@@ -230,55 +260,106 @@ void CRcvDataBaseManager::LoadOldIdxRows(_struct_old_idx_rows& rows) {
     // A camera beyond 32 bits is no recording's: no lookup can ask for it.
     if (camera < INT32_MIN || camera > INT32_MAX) continue;
     key.cam_id = static_cast<int32_t>(camera);
-    _struct_idx_info row;
-    ReadIdxColumns(st.Get(), row, bNative);
-    rows.map.insert_or_assign(key, std::move(row));
+    fnRow(key, st.Get(), bNative);
   }
-  if (st.StepRc() != SQLITE_DONE) rows.nStepErr = st.StepRc();
-  rows.nFinalizeErr = st.Finalize();
-  rows.nCloseErr = db.Close();
+  if (st.StepRc() != SQLITE_DONE) read.nStepErr = st.StepRc();
+  read.nFinalizeErr = st.Finalize();
+  read.nCloseErr = db.Close();
 }
 
-int CRcvDataBaseManager::FindOldIdxRow(const _struct_old_idx_rows& rows, _struct_idx_info& record) {
-  // Answers and logs as GetIdxInfoFromOldDB would for this recording.
-  switch (LogOldReadStart(rows.nOpenErr, rows.nPrepareErr, rows.nCloseErr)) {
-    case EOldReadStart::OpenFailed: return -2;
-    case EOldReadStart::PrepareFailed: return -3;
-    case EOldReadStart::Started: break;
+int CRcvDataBaseManager::OldRowResult(const _struct_old_read& read, bool bFound, bool bLogged) {
+  // Answers and logs as GetIdxInfoFromOldDB reading on its own would.
+  if (bLogged) {
+    switch (LogOldReadStart(read.nOpenErr, read.nPrepareErr, read.nCloseErr)) {
+      case EOldReadStart::OpenFailed: return -2;
+      case EOldReadStart::PrepareFailed: return -3;
+      case EOldReadStart::Started: break;
+    }
+  } else if (read.nOpenErr != SQLITE_OK) {
+    return -2;
+  } else if (read.nPrepareErr != SQLITE_OK) {
+    return -3;
   }
-  int result = -1;
-  auto it = rows.map.find(_struct_recording_key{record.cam_id, record.rec_id});
-  if (it != rows.map.end()) {
-    record = it->second;
-    result = 0;
-  }
-  if (rows.nStepErr != SQLITE_OK) {
-    LogStepFailure(m_log, rows.nStepErr, m_nDate);
+  int result = bFound ? 0 : -1;
+  if (read.nStepErr != SQLITE_OK) {
+    if (bLogged) LogStepFailure(m_log, read.nStepErr, m_nDate);
     result = -4;
   }
-  if (rows.nFinalizeErr != SQLITE_OK) LogFinalizeFailure(m_log, m_nDate);
-  if (rows.nCloseErr != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
+  if (bLogged && read.nFinalizeErr != SQLITE_OK) LogFinalizeFailure(m_log, m_nDate);
+  if (bLogged && read.nCloseErr != SQLITE_OK) LogCloseFailure(m_log, m_nDate);
   return result;
+}
+
+void CRcvDataBaseManager::_struct_day_recordings::KeepOldRow(_struct_new_recording& recording,
+                                                             const _struct_idx_info& row) {
+  if (recording.nOldRow == _struct_new_recording::kNoOldRow) {
+    recording.nOldRow = static_cast<uint32_t>(arOld.size());
+    arOld.emplace_back();
+  }
+  _struct_old_idx_values& old = arOld[recording.nOldRow];
+  old.active_flg = row.active_flg;
+  old.format = row.format;
+  old.date = row.date;
+  old.start_time = row.start_time;
+  old.end_time = row.end_time;
+  old.interval = row.interval;
+  old.rec_trigger = row.rec_trigger;
+  old.rec_mode = row.rec_mode;
+  old.resolution = row.resolution;
+  old.quality = row.quality;
+  old.sound = row.sound;
+  old.img_total = row.img_total;
+  old.rec_size = row.rec_size;
+  old.nKeywordsAt = strOldTexts.size();
+  old.nKeyword1Length = static_cast<uint32_t>(row.keyword1.size());
+  old.nKeyword2Length = static_cast<uint32_t>(row.keyword2.size());
+  strOldTexts += row.keyword1;
+  strOldTexts += row.keyword2;
+}
+
+bool CRcvDataBaseManager::_struct_day_recordings::OldRow(const _struct_new_recording& recording,
+                                                         _struct_idx_info& row) const {
+  if (recording.nOldRow == _struct_new_recording::kNoOldRow) return false;
+  const _struct_old_idx_values& old = arOld[recording.nOldRow];
+  row.active_flg = old.active_flg;
+  row.format = old.format;
+  row.date = old.date;
+  row.start_time = old.start_time;
+  row.end_time = old.end_time;
+  row.interval = old.interval;
+  row.rec_trigger = old.rec_trigger;
+  row.rec_mode = old.rec_mode;
+  row.resolution = old.resolution;
+  row.quality = old.quality;
+  row.sound = old.sound;
+  row.img_total = old.img_total;
+  row.rec_size = old.rec_size;
+  row.keyword1.assign(strOldTexts, old.nKeywordsAt, old.nKeyword1Length);
+  row.keyword2.assign(strOldTexts, old.nKeywordsAt + old.nKeyword1Length, old.nKeyword2Length);
+  return true;
 }
 
 
 // ================================================================ one reading of the new cnt_tb
 
-int CRcvDataBaseManager::TakeRecordingList(CIdxInfoArray& list) {
-  // The recordings in order, each with its aggregates, from one query; when
-  // that query does not get through, the list is read on its own as before.
-  m_pNewAggregates.reset();
-  if (TakeRecordingListOfInserted(list)) return 0;
-  auto aggregates = std::make_shared<_struct_new_aggregates>();
-  if (ReadRecordingList(list, *aggregates)) {
-    m_pNewAggregates = std::move(aggregates);
-    return 0;
+int CRcvDataBaseManager::TakeRecordingList(_struct_day_recordings& day) {
+  if (TakeRecordingListOfInserted(day)) return 0;
+  m_pDay->Unlist();
+  if (ReadRecordingList(day)) return 0;
+  m_pDay->Unlist();
+  day.order.clear();
+  CIdxInfoArray list;
+  if (GetRecIDArrayFromNewDB(list) != 0) return -1;
+  for (_struct_idx_info& record : list) {
+    auto it = day.map.try_emplace(_struct_recording_key{record.cam_id, std::move(record.rec_id)}).first;
+    if (!it->second.bListed) it->second.ListWithoutSums();
+    day.order.push_back(&*it);
   }
-  list.clear();
-  return GetRecIDArrayFromNewDB(list);
+  if (!day.order.empty()) LoadNewAggregates(day);
+  return 0;
 }
 
-bool CRcvDataBaseManager::ReadRecordingList(CIdxInfoArray& list, _struct_new_aggregates& aggregates) {
+bool CRcvDataBaseManager::ReadRecordingList(_struct_day_recordings& day) {
   CDbConnection db = ConnectNew(false);
   if (!db.IsOpen()) return false;
   CDbStatement st(db.Get(),
@@ -289,61 +370,53 @@ bool CRcvDataBaseManager::ReadRecordingList(CIdxInfoArray& list, _struct_new_agg
   const bool bNative = IsNativeUtf16(db.Get());
   while (st.NextRow()) {
     sqlite3_stmt* row = st.Get();
-    _struct_idx_info record;
-    ClearIdxInfo(record);
-    record.rec_id = bNative ? ColumnTextOfUtf16(row, 0) : ColumnText(row, 0);
-    record.cam_id = sqlite3_column_int(row, 1);
-    _struct_new_aggregates::_struct_values values;
-    values.start_time = sqlite3_column_int(row, 2);
-    values.end_time = sqlite3_column_int(row, 3);
-    values.rec_size = sqlite3_column_int64(row, 4);
-    values.img_total = sqlite3_column_int(row, 5);
-    aggregates.map.emplace(_struct_recording_key{record.cam_id, record.rec_id}, values);
-    list.push_back(std::move(record));
+    _struct_recording_key key{sqlite3_column_int(row, 1), bNative ? ColumnTextOfUtf16(row, 0) : ColumnText(row, 0)};
+    auto it = day.map.try_emplace(std::move(key)).first;
+    _struct_new_recording& sums = it->second;
+    // Of several groups that read as one recording, the first counts.
+    if (!sums.bListed) {
+      sums.ListWithoutSums();
+      sums.bSums = true;
+      sums.start_time = sqlite3_column_int(row, 2);
+      sums.end_time = sqlite3_column_int(row, 3);
+      sums.size = sqlite3_column_int64(row, 4);
+      sums.img = sqlite3_column_int(row, 5);
+    }
+    day.order.push_back(&*it);
   }
   const bool bAllRead = st.StepRc() == SQLITE_DONE;
   const bool bFinalized = st.Finalize() == SQLITE_OK;
   return db.Close() == SQLITE_OK && bAllRead && bFinalized;
 }
 
-bool CRcvDataBaseManager::TakeRecordingListOfInserted(CIdxInfoArray& list) {
-  if (!m_pInserted || !m_pInserted->bValid) return false;
+bool CRcvDataBaseManager::TakeRecordingListOfInserted(_struct_day_recordings& day) {
+  if (!m_pDay->bSumsValid) return false;
+  // Taken: a later list of the day is read from the database.
+  m_pDay->bSumsValid = false;
   // GROUP BY rec_id,cam_id ORDER BY rec_id,cam_id: the recordings in byte
   // order of their ids, then by camera.
-  using CEntry = CRecKeyMap<_struct_inserted_rows::_struct_sums>::value_type;
-  std::vector<const CEntry*> order;
-  order.reserve(m_pInserted->map.size());
-  for (const CEntry& entry : m_pInserted->map) order.push_back(&entry);
-  std::sort(order.begin(), order.end(), [](const CEntry* a, const CEntry* b) {
+  day.order.reserve(day.map.size());
+  for (auto& entry : day.map) {
+    if (!entry.second.bListed) continue;
+    entry.second.nOldRow = _struct_new_recording::kNoOldRow;
+    day.order.push_back(&entry);
+  }
+  std::sort(day.order.begin(), day.order.end(), [](const auto* a, const auto* b) {
     const int c = a->first.rec_id.compare(b->first.rec_id);
     return c != 0 ? c < 0 : a->first.cam_id < b->first.cam_id;
   });
-  auto aggregates = std::make_shared<_struct_new_aggregates>();
-  aggregates->map.reserve(order.size());
-  list.reserve(list.size() + order.size());
-  for (const CEntry* entry : order) {
-    _struct_idx_info record;
-    ClearIdxInfo(record);
-    record.rec_id = entry->first.rec_id;
-    record.cam_id = static_cast<int>(entry->first.cam_id);
-    _struct_new_aggregates::_struct_values values;
-    values.start_time = entry->second.start_time;
-    values.end_time = entry->second.end_time;
-    values.rec_size = entry->second.size;
-    values.img_total = static_cast<int32_t>(entry->second.img);  // as sqlite3_column_int gives it
-    aggregates->map.emplace(entry->first, values);
-    list.push_back(std::move(record));
-  }
-  m_pNewAggregates = std::move(aggregates);
   return true;
 }
 
-bool CRcvDataBaseManager::TakeNewAggregates(_struct_new_aggregates& aggregates) {
-  if (!m_pNewAggregates) return LoadNewAggregates(aggregates);
-  aggregates = std::move(*m_pNewAggregates);
-  m_pNewAggregates.reset();
-  return true;
+void CRcvDataBaseManager::UpdateRecordingValues(const _struct_recording_key& key,
+                                                const std::function<void(_struct_recording_values&)>& fnUpdate) {
+  _struct_new_recording& recording = m_pDay->map.try_emplace(key).first->second;
+  if (!recording.bValues) ++m_pDay->nWithValues;
+  recording.bValues = true;
+  fnUpdate(recording.values);
 }
+
+size_t CRcvDataBaseManager::RecordingCount() const { return m_pDay->nWithValues; }
 
 
 // ================================================================ counting

@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "IndexRecords.h"
 #include "PlatFileSystem.h"
@@ -173,43 +175,64 @@ class CTextBinder {
   std::u16string m_arUnits[kColumns];
 };
 
+// Binds the 17 columns of an idx_tb row to the insert statement st.
+void BindIdxRow(sqlite3_stmt* st, const _struct_idx_info& row, CTextBinder& texts);
+
 }  // namespace rcvdb
 
-// Aggregates of every recording of the new cnt_tb.
-struct CRcvDataBaseManager::_struct_new_aggregates {
-  struct _struct_values {
-    int32_t start_time = 0;
-    int32_t end_time = 0;
-    int64_t rec_size = 0;
-    int32_t img_total = 0;
-  };
-  rcvdb::CRecKeyMap<_struct_values> map;
+// One recording of the day: what its files told, whether the new cnt_tb
+// holds rows of it (bListed) with their aggregates (MIN(start_time),
+// MAX(end_time), SUM(size), SUM(img); bSums: known, else to be read on their
+// own), and where the old day's row of it is kept (_struct_day_recordings).
+struct CRcvDataBaseManager::_struct_new_recording {
+  static constexpr uint32_t kNoOldRow = UINT32_MAX;
+  _struct_recording_values values;
+  bool bValues = false;  // values were kept for it
+  bool bListed = false;
+  bool bSums = true;
+  int32_t start_time = 0;  // MIN
+  int32_t end_time = 0;    // MAX
+  int64_t size = 0;        // SUM
+  int64_t img = 0;         // SUM; the row keeps its low 32 bits, as sqlite3_column_int gives it
+  uint32_t nOldRow = kNoOldRow;
+
+  // Out of the list, without aggregates or an old row (its values stay).
+  void Unlist() {
+    bListed = false;
+    bSums = false;
+    start_time = end_time = 0;
+    size = img = 0;
+    nOldRow = kNoOldRow;
+  }
+  // In the list, its aggregates to be read on their own.
+  void ListWithoutSums() {
+    Unlist();
+    bListed = true;
+  }
 };
 
-// The rows this manager inserted into a new cnt_tb it created empty, added up
-// per recording. bValid: the table holds exactly these rows, each recording
-// id is plain ASCII (so that SQLite's byte order of the stored text is the
-// order of these strings) and no sum went beyond 64 bits.
-struct CRcvDataBaseManager::_struct_inserted_rows {
-  struct _struct_sums {
-    int32_t start_time = 0;  // MIN
-    int32_t end_time = 0;    // MAX
-    int64_t size = 0;        // SUM
-    int64_t img = 0;         // SUM
-  };
-  bool bValid = true;
-  rcvdb::CRecKeyMap<_struct_sums> map;
+// The recordings of the day as this manager learns them, each held once: the
+// values their files told (UpdateRecordingValues), and the rows it inserted
+// into a new cnt_tb it created empty, added up. bSumsValid: the table holds
+// exactly these rows (the listed recordings), each recording id is plain
+// ASCII (so that SQLite's byte order of the stored text is the order of
+// these strings) and no sum went beyond 64 bits.
+struct CRcvDataBaseManager::_struct_day_map {
+  bool bSumsValid = false;
+  size_t nWithValues = 0;
+  rcvdb::CRecKeyMap<_struct_new_recording> map;
 
   void Add(const CCntInfoArray& rows) {
     for (const _struct_cnt_info& r : rows) {
-      if (!bValid) return;
+      if (!bSumsValid) return;
       for (const char c : r.rec_id) {
         const auto u = static_cast<unsigned char>(c);
-        if (u == 0 || u >= 0x80) bValid = false;
+        if (u == 0 || u >= 0x80) bSumsValid = false;
       }
-      auto [it, bNew] = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id});
-      _struct_sums& sums = it->second;
-      if (bNew) {
+      _struct_new_recording& sums = map.try_emplace(_struct_recording_key{r.cam_id, r.rec_id}).first->second;
+      if (!sums.bListed) {
+        sums.bListed = true;
+        sums.bSums = true;
         sums.start_time = r.start_time;
         sums.end_time = r.end_time;
         sums.size = r.size;
@@ -220,19 +243,63 @@ struct CRcvDataBaseManager::_struct_inserted_rows {
       sums.end_time = std::max<int32_t>(sums.end_time, r.end_time);
       if (__builtin_add_overflow(sums.size, static_cast<int64_t>(r.size), &sums.size) ||
           __builtin_add_overflow(sums.img, static_cast<int64_t>(r.img), &sums.img))
-        bValid = false;
+        bSumsValid = false;
     }
+  }
+  // Lists no recording (the values stay): the list is read from the database.
+  void Unlist() {
+    bSumsValid = false;
+    for (auto& entry : map) entry.second.Unlist();
   }
 };
 
-// The old idx_tb, read once, and how that reading went: every recording's
-// lookup reports what a lookup of its own would have met.
-struct CRcvDataBaseManager::_struct_old_idx_rows {
+// How a reading of the old idx_tb went: every recording's lookup reports what
+// a lookup of its own would have met.
+struct CRcvDataBaseManager::_struct_old_read {
   int nOpenErr = 0;
   int nPrepareErr = 0;
   int nStepErr = 0;
   int nFinalizeErr = 0;
   int nCloseErr = 0;
-  rcvdb::CRecKeyMap<_struct_idx_info> map;  // the last row of each recording
 };
 
+// What the merge takes of an old idx_tb row beside its key. The keywords are
+// kept in the text store of the day's recordings, one after the other.
+struct CRcvDataBaseManager::_struct_old_idx_values {
+  int32_t active_flg = 0;
+  int32_t format = 0;
+  int32_t date = 0;
+  int32_t start_time = 0;
+  int32_t end_time = 0;
+  int32_t interval = 0;
+  int32_t rec_trigger = 0;
+  int32_t rec_mode = 0;
+  int32_t resolution = 0;
+  int32_t quality = 0;
+  int32_t sound = 0;
+  int32_t img_total = 0;
+  int64_t rec_size = 0;
+  size_t nKeywordsAt = 0;  // keyword1, then keyword2, in the text store
+  uint32_t nKeyword1Length = 0;
+  uint32_t nKeyword2Length = 0;
+};
+
+// The day's recordings as GetIdxAndInsert works through them: the listed
+// ones of the day's map in the order of their idx_tb rows (a recording the
+// new cnt_tb holds under two keys that read the same comes twice), and the
+// old day's idx_tb rows of these recordings (the last one of each; rows of
+// other recordings are not kept).
+struct CRcvDataBaseManager::_struct_day_recordings {
+  using CMap = rcvdb::CRecKeyMap<_struct_new_recording>;
+  CMap& map;
+  std::vector<const CMap::value_type*> order;
+  _struct_old_read old;
+  std::vector<_struct_old_idx_values> arOld;
+  std::string strOldTexts;  // the keywords of arOld
+
+  // Keeps row as the old row of recording (an element of map), in place of
+  // an earlier one.
+  void KeepOldRow(_struct_new_recording& recording, const _struct_idx_info& row);
+  // The old row of a recording into row (its key untouched): false when it has none.
+  bool OldRow(const _struct_new_recording& recording, _struct_idx_info& row) const;
+};

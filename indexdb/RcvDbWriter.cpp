@@ -13,15 +13,6 @@
 
 using namespace rcvdb;
 
-size_t CRcvDataBaseManager::_struct_minute_key_hash::operator()(const _struct_minute_key& key) const {
-  size_t h = std::hash<std::string>()(key.rec_id);
-  auto mix = [&h](int64_t v) { h ^= std::hash<int64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  mix(key.cam_id);
-  mix(key.hour);
-  mix(key.minute);
-  return h;
-}
-
 CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
     : m_nProgress(0),
       m_nState(DBSTATE_RUNNING),
@@ -29,6 +20,7 @@ CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
       m_bIdxTableCreated(false),
       m_nDate(0),
       m_fileSystem(fileSystem),
+      m_pDay(std::make_unique<_struct_day_map>()),
       m_bLiveExisted(true),
       m_bBackupMade(false),
       m_nDiskError(0),
@@ -36,6 +28,8 @@ CRcvDataBaseManager::CRcvDataBaseManager(plat::CFileSystem& fileSystem)
       m_bReserveLoaded(false),
       m_nReserveStepErr(0),
       m_nReserveFinalizeErr(0) {}
+
+CRcvDataBaseManager::~CRcvDataBaseManager() = default;
 
 // ================================================================ connections
 
@@ -185,12 +179,10 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
     sqlite3_bind_int(st, 8, r.img);
     texts.Bind(st, 9, r.reserve01);
   });
-  if (m_pInserted) {
-    if (rc == 0) {
-      m_pInserted->Add(arCNT);
-    } else {
-      m_pInserted.reset();
-    }
+  if (rc == 0) {
+    m_pDay->Add(arCNT);
+  } else {
+    m_pDay->bSumsValid = false;
   }
   return rc;
 }
@@ -198,25 +190,25 @@ int CRcvDataBaseManager::InsertCNTArray(const CCntInfoArray& arCNT) {
 int CRcvDataBaseManager::InsertIDXArray(const CIdxInfoArray& arIDX) {
   if (arIDX.empty()) return -1;
   CTextBinder texts;
-  return InsertRows(true, arIDX.size(), [&arIDX, &texts](sqlite3_stmt* st, size_t i) {
-    const _struct_idx_info& r = arIDX[i];
-    texts.Bind(st, 1, r.rec_id);
-    sqlite3_bind_int(st, 2, r.active_flg);
-    sqlite3_bind_int(st, 3, r.cam_id);
-    sqlite3_bind_int(st, 4, r.format);
-    sqlite3_bind_int(st, 5, r.date);
-    sqlite3_bind_int(st, 6, r.start_time);
-    sqlite3_bind_int(st, 7, r.end_time);
-    sqlite3_bind_int(st, 8, r.rec_trigger);
-    sqlite3_bind_int(st, 9, r.rec_mode);
-    texts.Bind(st, 10, r.keyword1);
-    texts.Bind(st, 11, r.keyword2);
-    sqlite3_bind_int64(st, 12, r.rec_size);
-    sqlite3_bind_int(st, 13, r.sound);
-    sqlite3_bind_int(st, 14, r.resolution);
-    sqlite3_bind_int(st, 15, r.quality);
-    sqlite3_bind_int(st, 16, r.img_total);
-    sqlite3_bind_int(st, 17, r.interval);
-  });
+  return InsertRows(true, arIDX.size(), [&arIDX, &texts](sqlite3_stmt* st, size_t i) { BindIdxRow(st, arIDX[i], texts); });
 }
 
+void rcvdb::BindIdxRow(sqlite3_stmt* st, const _struct_idx_info& r, CTextBinder& texts) {
+  texts.Bind(st, 1, r.rec_id);
+  sqlite3_bind_int(st, 2, r.active_flg);
+  sqlite3_bind_int(st, 3, r.cam_id);
+  sqlite3_bind_int(st, 4, r.format);
+  sqlite3_bind_int(st, 5, r.date);
+  sqlite3_bind_int(st, 6, r.start_time);
+  sqlite3_bind_int(st, 7, r.end_time);
+  sqlite3_bind_int(st, 8, r.rec_trigger);
+  sqlite3_bind_int(st, 9, r.rec_mode);
+  texts.Bind(st, 10, r.keyword1);
+  texts.Bind(st, 11, r.keyword2);
+  sqlite3_bind_int64(st, 12, r.rec_size);
+  sqlite3_bind_int(st, 13, r.sound);
+  sqlite3_bind_int(st, 14, r.resolution);
+  sqlite3_bind_int(st, 15, r.quality);
+  sqlite3_bind_int(st, 16, r.img_total);
+  sqlite3_bind_int(st, 17, r.interval);
+}

@@ -138,7 +138,7 @@ class CRegionPrefetch {
                   size_t nAhead = kDefaultAhead, int64_t llMaxBytes = kDefaultMaxBytes,
                   size_t nReaders = kDefaultReaders);
   static constexpr size_t kDefaultAhead = 8192;
-  static constexpr int64_t kDefaultMaxBytes = 16 << 20;
+  static constexpr int64_t kDefaultMaxBytes = 4 << 20;
   // Reads in flight: what a disk's queue or a network store serves at once.
   static constexpr size_t kDefaultReaders = 32;
   static constexpr size_t kMaxReaders = 256;

@@ -76,7 +76,7 @@ EDayOutcome CDayRebuild::WriteRecordings() {
   m_run.link.SetDatabaseItem(m_nIndex);
   // GetIdxAndInsert looks for a cancel request itself.
   m_run.link.IsCancelPoint(ECancelPoint::DatabasePhase, -1);
-  int rc = db.GetIdxAndInsert(m_mapValues);
+  int rc = db.GetIdxAndInsert();
   m_run.link.SetDatabaseItem(-1);
   WriteRepairDate("RepairOK");
   if (rc == 2) return Cancel();
@@ -159,7 +159,6 @@ void CDayRebuild::EndWalk() {
   m_listing = _struct_day_listing{};
   m_arListed = CCntInfoArray{};
   m_arRows = CCntInfoArray{};
-  m_setRecordings = {};
 }
 
 CDayRebuild::EDayWalk CDayRebuild::WalkCameras() {
@@ -302,8 +301,9 @@ CDayRebuild::EStep CDayRebuild::InsertCameraRows(int camera) {
     return EStep::Failed;
   }
   m_summary.nFilesIndexed += static_cast<int>(m_arRows.size());
-  for (const auto& row : m_arRows) m_setRecordings.insert(_struct_recording_key{row.cam_id, row.rec_id});
-  m_summary.nRecordings = static_cast<int>(m_setRecordings.size());
+  // Every file read so far gave its values, and its row is in now: the
+  // recordings of the values are those of the rows written.
+  m_summary.nRecordings = static_cast<int>(db.RecordingCount());
   Publish();
   return EStep::Next;
 }
@@ -335,24 +335,27 @@ CDayRebuild::EFileRead CDayRebuild::ReadFile(int camera, _struct_cnt_info& recor
 
 void CDayRebuild::GatherValues(const _struct_cnt_info& record) {
   CRecordFileOps& files = m_run.recordFile;
+  const int day = m_nDay;
   // The first file of a recording that gives a value decides it.
-  _struct_recording_values& values = m_mapValues[_struct_recording_key{record.cam_id, record.rec_id}];
-  if (values.IsComplete()) return;
-  if (!values.sound && files.GetSoundInfo(record, m_nDay) == 1) values.sound = true;
-  // A JPEG decode: only where the result is kept.
-  if (!values.resolution) values.resolution = ::GetResolutionInfo(files, record, m_nDay);
-  if (!values.starting_type) {
-    const int value = files.GetStartingTypeInfo(record, m_nDay);
-    if (value >= 0) values.starting_type = static_cast<uint8_t>(value);
-  }
-  if (!values.recording_type) {
-    const int value = files.GetRecordingTypeInfo(record, m_nDay);
-    if (value >= 0) values.recording_type = static_cast<uint8_t>(value);
-  }
-  if (!values.quality) {
-    const int value = files.GetImageQualityInfo(record, m_nDay);
-    if (value >= 0) values.quality = static_cast<uint8_t>(value);
-  }
+  m_run.dbManager.UpdateRecordingValues(
+      _struct_recording_key{record.cam_id, record.rec_id}, [&files, &record, day](_struct_recording_values& values) {
+        if (values.IsComplete()) return;
+        if (!values.sound && files.GetSoundInfo(record, day) == 1) values.sound = true;
+        // A JPEG decode: only where the result is kept.
+        if (!values.resolution) values.resolution = ::GetResolutionInfo(files, record, day);
+        if (!values.starting_type) {
+          const int value = files.GetStartingTypeInfo(record, day);
+          if (value >= 0) values.starting_type = static_cast<uint8_t>(value);
+        }
+        if (!values.recording_type) {
+          const int value = files.GetRecordingTypeInfo(record, day);
+          if (value >= 0) values.recording_type = static_cast<uint8_t>(value);
+        }
+        if (!values.quality) {
+          const int value = files.GetImageQualityInfo(record, day);
+          if (value >= 0) values.quality = static_cast<uint8_t>(value);
+        }
+      });
 }
 
 bool CDayRebuild::RemovalFailed(int camera) {

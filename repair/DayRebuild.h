@@ -20,7 +20,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "CameraRegister.h"
 #include "DayListing.h"
@@ -161,6 +160,8 @@ class CDayRebuild {
   // The camera's minute rows into the new database.
   EStep InsertCameraRows(int camera);
   EFileRead ReadFile(int camera, _struct_cnt_info& record);
+  // The values of the file's recording that no earlier file of it gave, kept
+  // by the database manager.
   void GatherValues(const _struct_cnt_info& record);
   // True when a removal of a recording file failed since the last look (a
   // quarantine that could not move it: the file is kept): logged, and the
@@ -206,8 +207,6 @@ class CDayRebuild {
   // The day's folders as listed when the day started: the walk and the
   // reading ahead take the same files in the same order.
   _struct_day_listing m_listing;
-  CRecordingValuesMap m_mapValues;
   CCntInfoArray m_arListed;  // the files of the camera being walked
   CCntInfoArray m_arRows;    // its minute rows
-  std::unordered_set<_struct_recording_key, _struct_recording_key_hash> m_setRecordings;  // rows written
 };

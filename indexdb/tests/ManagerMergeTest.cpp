@@ -140,6 +140,31 @@ TEST_F(CMergeTest, ValuesFromTheFilesUseTheFirstMatch) {
   EXPECT_EQ(NewRow(), "33,0,0,2,-2147483648,,,0,1,1,20170117,90000000,90159999,2000,60");
 }
 
+TEST_F(CMergeTest, ValuesKeptDuringTheDayGoIntoItsRowsAndEndWithIt) {
+  // A walk keeps the values file by file; a recording whose files gave none
+  // and one that has values but no minute row.
+  ASSERT_EQ(m_db->InitializeDataBase(kDay, m_strFolder), 0);
+  const std::string other = "20170117091000000";
+  auto keep = [this](const std::string& rec, const std::function<void(_struct_recording_values&)>& fill) {
+    m_db->UpdateRecordingValues(_struct_recording_key{1, rec}, fill);
+  };
+  keep(kRec, [](_struct_recording_values& values) { values.resolution = 5; });
+  keep(kRec, [](_struct_recording_values& values) {
+    EXPECT_EQ(values.resolution, 5) << "a later file of the recording sees what the first told";
+    values.quality = 12;
+  });
+  keep(other, [](_struct_recording_values&) {});
+  keep("20170117092000000", [](_struct_recording_values& values) { values.sound = true; });
+  EXPECT_EQ(m_db->RecordingCount(), 3u);
+  ASSERT_EQ(m_db->InsertCNTArray(Minutes(kRec, 1, 2)), 0);
+  ASSERT_EQ(m_db->InsertCNTArray(Minutes(other, 1, 1)), 0);
+  ASSERT_EQ(m_db->GetIdxAndInsert(), 0);
+  EXPECT_THAT(Query(New(), "SELECT rec_id,resolution,quality,sound,active_flg FROM idx_tb ORDER BY idx_id;"),
+              ElementsAre(CRow{kRec, "5", "12", "0", "33"}, CRow{other, "1", "1", "0", "33"}));
+  ASSERT_EQ(m_db->FinalizeDataBase(), 0);
+  EXPECT_EQ(m_db->RecordingCount(), 0u);
+}
+
 TEST_F(CMergeTest, OldDatabaseMissingOrWithoutTablesIsReportedPerRecording) {
   const _struct_merge_case noDb{"", {}, true, ""};
   EXPECT_EQ(Build(noDb), 0);

@@ -152,6 +152,10 @@ long CurrentProcessId();
 // True while a process with the identifier runs (also one of another user);
 // false once it has ended, or for an identifier no process has.
 bool IsProcessAlive(long processId);
+// Gives the memory the C runtime's heaps hold free (left by what was freed,
+// on any thread) back to the system, so that it no longer counts for this
+// process. Nothing that is in use moves; best effort.
+void ReleaseFreeMemory();
 
 #ifndef M4_FILES_THROUGH_SEAM
 // The operations below return 0 or a system error code. They are the

@@ -3,6 +3,9 @@
 #include "Platform.h"
 
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -161,6 +164,14 @@ bool MayChange(const std::string& path) {
 }
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  // Every arena, also those of threads that have ended, and the free pages
+  // inside them, not only at their tops.
+  malloc_trim(0);
+#endif
+}
 
 bool IsProcessAlive(long processId) {
   if (processId <= 0) return false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <malloc.h>
 #include <mutex>
 
 #include "PlatSystem.h"
@@ -148,6 +149,8 @@ bool MayChange(const std::string& path) {
 }
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+void ReleaseFreeMemory() { _heapmin(); }
 
 bool IsProcessAlive(long processId) {
   if (processId <= 0) return false;
