@@ -41,6 +41,11 @@ std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 // a + separator + b, without doubling a separator already at the end of a.
 std::string JoinPath(const std::string& a, const std::string& b);
+// The part of path after folder and one separator ("a/b" for folder "/s" and
+// path "/s/a/b"); "" when path is folder itself or lies elsewhere. The names
+// are compared byte for byte, as the run spells them: no case folding, no
+// resolving of links or "..".
+std::string PathBelow(const std::string& folder, const std::string& path);
 
 // Windows: every "\" from the second character on becomes "/", worked on
 // the UTF-16 form so that a 0x5C trail byte of a double-byte character

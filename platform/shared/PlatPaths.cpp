@@ -27,6 +27,11 @@ std::string JoinPath(const std::string& a, const std::string& b) {
   return a + kPathSep + b;
 }
 
+std::string PathBelow(const std::string& folder, const std::string& path) {
+  const std::string prefix = folder + kPathSep;
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : std::string();
+}
+
 static char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 static bool MatchFrom(const char* name, const char* pat) {

@@ -29,12 +29,6 @@ bool IsWithin(const fs::path& inner, const fs::path& folder) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// path below from ("" when it is not below it).
-std::string Below(const std::string& from, const std::string& path) {
-  const std::string prefix = from + plat::kPathSep;
-  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : std::string();
-}
-
 }  // namespace
 
 std::string TempFolderInsideStoreProblem(const std::string& saveFolder) {
@@ -105,7 +99,7 @@ std::map<int, std::string> DaysThisUserCannotChange(const CRecoverProcess& proce
   }
   for (const _struct_file_action& action : actions) {
     for (const std::string* path : {&action.strPath, &action.strMainPath}) {
-      const std::string relative = Below(workFolder, *path);
+      const std::string relative = plat::PathBelow(workFolder, *path);
       if (!relative.empty()) mark(action.nDay, plat::FolderOf(plat::JoinPath(saveFolder, relative)));
     }
   }

@@ -341,8 +341,8 @@ namespace {
 
 // path below folder ("" for a path elsewhere, which the run never gives).
 std::string Below(const std::string& folder, const std::string& path) {
-  const std::string prefix = folder + plat::kPathSep;
-  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+  const std::string below = plat::PathBelow(folder, path);
+  return below.empty() ? path : below;
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ CRunRecord::CRunRecord(CLogWriter& log, CJsonLines& json, const _struct_run_requ
       m_start(std::chrono::steady_clock::now()) {}
 
 std::string CRunRecord::StorePath(const std::string& workPath) const {
-  const std::string prefix = m_strWorkFolder + plat::kPathSep;
-  if (m_strWorkFolder == m_request.strFolder || workPath.compare(0, prefix.size(), prefix) != 0) return workPath;
-  return m_request.strFolder + plat::kPathSep + workPath.substr(prefix.size());
+  const std::string below = plat::PathBelow(m_strWorkFolder, workPath);
+  if (m_strWorkFolder == m_request.strFolder || below.empty()) return workPath;
+  return m_request.strFolder + plat::kPathSep + below;
 }
 
 std::string CRunRecord::OptionsText() const {

@@ -37,8 +37,8 @@ bool IsRecorderRunning() {
 
 // path below folder, as the text report shows it.
 std::string Below(const std::string& folder, const std::string& path) {
-  const std::string prefix = folder + plat::kPathSep;
-  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+  const std::string below = plat::PathBelow(folder, path);
+  return below.empty() ? path : below;
 }
 
 std::string Plural(int count, const std::string& one, const std::string& many) {
