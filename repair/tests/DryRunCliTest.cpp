@@ -371,9 +371,13 @@ TEST_F(DryRunCliTest, ADryRunRefusesATemporaryFolderInsideTheStore) {
   const std::string day = Store() + "/zel_20170117";
   const auto before = Snapshot(Store());
   // A time of our own, set after the store is made: a file system that
-  // reports the times of its last changes late cannot move it.
-  const fs::file_time_type dayTime = fs::last_write_time(day) - std::chrono::hours(24);
-  fs::last_write_time(day, dayTime);
+  // reports the times of its last changes late cannot move it. (The C++
+  // runtime of the Windows build cannot set a folder's time: there the time
+  // the system reports is taken.)
+  fs::file_time_type dayTime = fs::last_write_time(day) - std::chrono::hours(24);
+  std::error_code timeNotSet;
+  fs::last_write_time(day, dayTime, timeNotSet);
+  if (timeNotSet) dayTime = fs::last_write_time(day);
   for (const char* name : {"TMPDIR", "TMP", "TEMP"}) m_mapEnv[name] = day;
   _struct_cli_result r = Run({"rebuild", "--folder", Store(), "--dry-run"});
   EXPECT_EQ(r.nExit, 6) << r.strOut << r.strErr;
