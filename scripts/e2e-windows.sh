@@ -196,6 +196,14 @@ grep -q "ZEL4.reg; to set it: mkdir -p " "$out/linux/21-fresh-install-list.err" 
   fail "21-fresh-install-list: where the language setting lives, for each system"
 sed -i '/^  The setting is /d' "$out/linux/21-fresh-install-list.err" "$out/windows/21-fresh-install-list.err"
 
+# The whole run's progress lines (the time of day, the rate) and the run's
+# elapsed time differ from run to run: left out of the comparison.
+for file in "$out"/linux/*.out "$out"/windows/*.out; do
+  grep -Ev '^([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  day [0-9]+/[0-9]+ |elapsed [0-9]+:[0-9]{2}:[0-9]{2}$)' "$file" \
+    >"$file.compared" || true
+  mv "$file.compared" "$file"
+done
+
 echo "== mendora4-cli (Linux) and mendora4-cli.exe (wine): exit codes and output"
 for rcfile in "$out"/linux/*.rc; do
   name=$(basename "$rcfile" .rc)
