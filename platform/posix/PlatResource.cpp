@@ -316,28 +316,36 @@ bool CVersionResource::QueryString(const std::string& subBlock, std::string& val
   return true;
 }
 
-uint32_t GetVersionResourceSize(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> sections;
-  if (!posix::ReadElfSections(path, kVersionSection, sections)) return 0;
-  for (const auto& [name, bytes] : sections) {
-    if (name == kVersionSection) return static_cast<uint32_t>(bytes.size());
-  }
-  return 0;
-}
+namespace {
 
-bool ReadVersionResource(const std::string& path, CVersionResource& resource) {
-  resource.m_strBlock.clear();
+// The bytes of the first non-empty version section of the file at path;
+// false when it has none (or is no ELF file we can read). The size and the
+// reading of the version resource both take this one.
+bool ReadVersionSection(const std::string& path, std::string& bytes) {
   std::vector<std::pair<std::string, std::string>> sections;
   if (!posix::ReadElfSections(path, kVersionSection, sections)) return false;
-  for (auto& [name, bytes] : sections) {
-    if (name == kVersionSection && !bytes.empty()) {
-      resource.m_strBlock = std::move(bytes);
-      // A C array in a section may carry a terminating zero.
-      while (!resource.m_strBlock.empty() && resource.m_strBlock.back() == '\0') resource.m_strBlock.pop_back();
+  for (auto& [name, content] : sections) {
+    if (name == kVersionSection && !content.empty()) {
+      bytes = std::move(content);
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+uint32_t GetVersionResourceSize(const std::string& path) {
+  std::string bytes;
+  return ReadVersionSection(path, bytes) ? static_cast<uint32_t>(bytes.size()) : 0;
+}
+
+bool ReadVersionResource(const std::string& path, CVersionResource& resource) {
+  resource.m_strBlock.clear();
+  if (!ReadVersionSection(path, resource.m_strBlock)) return false;
+  // A C array in a section may carry a terminating zero.
+  while (!resource.m_strBlock.empty() && resource.m_strBlock.back() == '\0') resource.m_strBlock.pop_back();
+  return true;
 }
 
 }  // namespace plat
