@@ -128,6 +128,18 @@ class CCliFixture : public ::testing::Test {
     return manifest;
   }
 
+  // Takes the lock as Mendora4 holds it, in the child's lock folder (Linux).
+  plat::CNamedMutex* HoldLock() {
+    const std::map<std::string, std::string> saved = m4test::CurrentEnvironment();
+    m4test::SetEnvironmentValue("M4_LOCK_DIR", m_temp / "lock");
+    plat::CNamedMutex* mutex = nullptr;
+    const int rc = plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, mutex);
+    if (saved.count("M4_LOCK_DIR")) m4test::SetEnvironmentValue("M4_LOCK_DIR", saved.at("M4_LOCK_DIR"));
+    else m4test::UnsetEnvironmentValue("M4_LOCK_DIR");
+    EXPECT_EQ(rc, plat::kMutexOk);
+    return mutex;
+  }
+
   // Starts mendora4-cli with args; false when it cannot be started.
   bool Start(const std::vector<std::string>& args) {
     std::filesystem::remove(OutFile());

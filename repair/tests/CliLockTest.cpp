@@ -16,17 +16,6 @@ namespace {
 
 class CliLockTest : public CCliFixture {
  protected:
-  // Takes the lock as Mendora4 holds it, in the child's lock folder (Linux).
-  plat::CNamedMutex* HoldLock() {
-    const std::map<std::string, std::string> saved = m4test::CurrentEnvironment();
-    m4test::SetEnvironmentValue("M4_LOCK_DIR", m_temp / "lock");
-    plat::CNamedMutex* mutex = nullptr;
-    const int rc = plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, mutex);
-    if (saved.count("M4_LOCK_DIR")) m4test::SetEnvironmentValue("M4_LOCK_DIR", saved.at("M4_LOCK_DIR"));
-    else m4test::UnsetEnvironmentValue("M4_LOCK_DIR");
-    EXPECT_EQ(rc, plat::kMutexOk);
-    return mutex;
-  }
 #ifndef _WIN32
   // "<program> (process <id>)" of this test process, as the refusal names it.
   static std::string ThisHolder() {

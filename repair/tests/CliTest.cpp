@@ -327,14 +327,8 @@ TEST_F(CliTest, ARecorderThatCannotBeStartedAgainEndsWithItsOwnStatus) {
 
 TEST_F(CliTest, RefusesToRunBesideAnotherInstance) {
   Generate(1, 1, 2, 0, 0);
-  // The lock as Mendora4 holds it, in the child's lock folder (Linux).
-  const std::map<std::string, std::string> saved = m4test::CurrentEnvironment();
-  m4test::SetEnvironmentValue("M4_LOCK_DIR", m_temp / "lock");
-  plat::CNamedMutex* mutex = nullptr;
-  const int rc = plat::NamedMutexCreate(plat::SystemHasGlobalNamespace() ? kGlobalMutexName : kMutexName, mutex);
-  if (saved.count("M4_LOCK_DIR")) m4test::SetEnvironmentValue("M4_LOCK_DIR", saved.at("M4_LOCK_DIR"));
-  else m4test::UnsetEnvironmentValue("M4_LOCK_DIR");
-  ASSERT_EQ(rc, plat::kMutexOk);
+  plat::CNamedMutex* mutex = HoldLock();
+  ASSERT_NE(mutex, nullptr);
   _struct_cli_result r = Run({"rebuild"});
   plat::NamedMutexRelease(mutex);
   EXPECT_EQ(r.nExit, 3);
