@@ -63,6 +63,8 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
+}  // namespace
+
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -73,8 +75,6 @@ std::string Hex(const std::string& bytes) {
   }
   return hex;
 }
-
-}  // namespace
 
 void PutPath(CJson& object, const std::string& key, const std::string& path) {
   // Windows: the ANSI code page through UTF-16; Linux: the bytes themselves.

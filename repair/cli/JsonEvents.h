@@ -47,6 +47,8 @@ CJson Event(const char* name);
 // Sets object[key] to path as UTF-8 text; where path is no text of the
 // system's code page, also object[key + "_hex"] to its bytes in hexadecimal.
 void PutPath(CJson& object, const std::string& key, const std::string& path);
+// bytes as lower-case hexadecimal digits, two per byte.
+std::string Hex(const std::string& bytes);
 // A day number as its eight digits, "20170117".
 std::string DayText(int day);
 // Seconds with millisecond precision.

@@ -21,16 +21,6 @@ constexpr const char* kJournalKind = "mendora4-cli rebuild journal";
 constexpr int kJournalVersion = 1;
 constexpr int64_t kJournalMaxBytes = 1 << 20;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
-  return hex;
-}
-
 // The bytes of hex; false when it is no even run of lower-case hexadecimal digits.
 bool FromHex(const std::string& hex, std::string& bytes) {
   auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
